@@ -1,0 +1,34 @@
+#include "plugin-runtime/deadline/deadline.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace deadline {
+namespace {
+
+using std::chrono::nanoseconds;
+
+TEST(DeadlineTest, ZeroOrNegativeHasAlreadyPassed) {
+  EXPECT_TRUE(Deadline::After(nanoseconds(0)).Expired());
+  EXPECT_TRUE(Deadline::After(nanoseconds(-5)).Expired());
+  EXPECT_EQ(Deadline::After(nanoseconds(-5)).Remaining(), nanoseconds(0));
+}
+
+TEST(DeadlineTest, FutureDeadlineUntilCancelled) {
+  Deadline d = Deadline::After(std::chrono::seconds(60));
+  EXPECT_FALSE(d.Expired());
+  EXPECT_GT(d.Remaining(), std::chrono::seconds(50));
+  d.Cancel();
+  EXPECT_TRUE(d.Expired());
+  EXPECT_EQ(d.Remaining(), nanoseconds(0));
+}
+
+TEST(DeadlineTest, HugeDurationDoesNotOverflow) {
+  Deadline d = Deadline::After(nanoseconds(std::numeric_limits<int64_t>::max()));
+  EXPECT_FALSE(d.Expired());
+  EXPECT_FALSE(Deadline::Never().Expired());
+}
+
+}  // namespace
+}  // namespace deadline

@@ -1,0 +1,47 @@
+#include "plugin-runtime/errors/errors.h"
+
+#include <gtest/gtest.h>
+
+namespace errors {
+namespace {
+
+Status Fails() { return New("plugin name cannot be empty"); }
+
+TEST(ErrorsTest, WrapReadsMessageColonCause) {
+  Status inner = Fails();
+  ASSERT_FALSE(inner);
+  Status outer = Wrap(inner.error(), "invalid PluginDescriptor specified");
+  ASSERT_FALSE(outer);
+  EXPECT_EQ(outer.error().message(), "invalid PluginDescriptor specified: plugin name cannot be empty");
+}
+
+TEST(ErrorsTest, JoinUsesSemicolonSpace) {
+  EXPECT_EQ(Join({}), "");
+  EXPECT_EQ(Join({"a"}), "a");
+  EXPECT_EQ(Join({"a", "b", "c"}), "a; b; c");
+}
+
+TEST(ErrorsTest, QuoteEscapes) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"telemetry", R"("telemetry")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\n\t\r\a\b\f\v", R"("\n\t\r\a\b\f\v")"},
+      {std::string("\x00\x1b\x7f", 3), R"("\x00\x1b\x7f")"},
+      {"h\xC3\xA9llo \xE6\x97\xA5", "\"h\xC3\xA9llo \xE6\x97\xA5\""},  // printable UTF-8 kept
+      {"\xff", R"("\xff")"},                                            // invalid byte
+      {"\xC0\xAF", R"("\xc0\xaf")"},                                    // overlong form
+      {"\xC2\x85", R"("\u0085")"},                                      // C1 control
+      {"\xE2\x80\xA8", R"("\u2028")"},                                  // line separator
+      {"\xC2\xA0", R"("\u00a0")"},                                      // no-break space
+      {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},                     // emoji kept
+      {"\xF3\xB0\x80\x80", R"("\U000f0000")"},                          // private use plane
+  };
+  for (const Case& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
+}
+
+}  // namespace
+}  // namespace errors
