@@ -1,0 +1,32 @@
+// process: runs a program as a child process and collects what it printed.
+//
+//   e2e::Run run = e2e::RunProgram(TELEMETRY_BIN, {"--help"}, {{"HOME", home.path()}});
+//   EXPECT_EQ(run.exit_code, 0);
+//   EXPECT_EQ(run.out, "...");
+//
+// The child starts with exactly the environment given (nothing inherited but
+// PATH, which is kept so that tools can be found), standard input from
+// `input`, and is killed when it outlives `timeout`.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct Run {
+  int exit_code = -1;    // -1 when the child did not exit normally
+  int signal = 0;        // the signal that ended it, if any
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+};
+
+using Env = std::map<std::string, std::string>;
+
+Run RunProgram(const std::string& program, const std::vector<std::string>& args, const Env& env,
+               const std::string& input = "", std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+}  // namespace e2e
