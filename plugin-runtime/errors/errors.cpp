@@ -1,5 +1,7 @@
 #include "plugin-runtime/errors/errors.h"
 
+#include "plugin-runtime/unicode/utf8.h"
+
 #include <cstdint>
 #include <cstdio>
 
@@ -15,40 +17,6 @@ std::string Join(const std::vector<std::string>& messages) {
 }
 
 namespace {
-
-// Decodes one UTF-8 sequence at text[i]. Returns the code point and its length,
-// or length 0 when the bytes there are not valid UTF-8 (overlong forms,
-// surrogates and values above U+10FFFF included).
-struct Decoded {
-  char32_t rune;
-  size_t length;
-};
-
-Decoded DecodeRune(std::string_view text, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char b0 = byte(i);
-  if (b0 < 0x80) return {b0, 1};
-  size_t length = 0;
-  char32_t rune = 0;
-  char32_t minimum = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    length = 2, rune = b0 & 0x1F, minimum = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    length = 3, rune = b0 & 0x0F, minimum = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    length = 4, rune = b0 & 0x07, minimum = 0x10000;
-  } else {
-    return {0, 0};
-  }
-  if (i + length > text.size()) return {0, 0};
-  for (size_t k = 1; k < length; ++k) {
-    const unsigned char b = byte(i + k);
-    if ((b & 0xC0) != 0x80) return {0, 0};
-    rune = (rune << 6) | (b & 0x3F);
-  }
-  if (rune < minimum || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) return {0, 0};
-  return {rune, length};
-}
 
 // Printable: letters, marks, numbers, punctuation, symbols and the ASCII
 // space. This keeps to the ranges that matter in practice: control and format
@@ -83,7 +51,7 @@ std::string Quote(std::string_view text) {
   out.reserve(text.size() + 2);
   out += '"';
   for (size_t i = 0; i < text.size();) {
-    const Decoded d = DecodeRune(text, i);
+    const unicode::Decoded d = unicode::DecodeRune(text, i);
     if (d.length == 0) {
       AppendHex(out, "\\x", static_cast<unsigned char>(text[i]), 2);
       ++i;

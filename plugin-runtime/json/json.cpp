@@ -1,0 +1,225 @@
+#include "plugin-runtime/json/json.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "plugin-runtime/unicode/utf8.h"
+
+namespace json {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void AppendEscapedByte(std::string& out, unsigned char c) {
+  out += "\\u00";
+  out += kHex[c >> 4];
+  out += kHex[c & 0xF];
+}
+
+// Bytes below 0x80 that are written as they are. Everything else in the
+// ASCII range takes an escape: quote, backslash, control characters and the
+// HTML-significant <, > and &.
+constexpr bool IsPlainAscii(unsigned char c) {
+  return c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
+std::string UnsupportedFloat(double value) {
+  if (std::isnan(value)) return "json: unsupported value: NaN";
+  return value > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf";
+}
+
+// Encodes `value` into `out`; `indent` empty means compact. `depth` is the
+// nesting level of the value itself.
+errors::Status Encode(std::string& out, const Value& value, std::string_view prefix, std::string_view indent,
+                      int depth);
+
+void NewLine(std::string& out, std::string_view prefix, std::string_view indent, int depth) {
+  out += '\n';
+  out += prefix;
+  for (int i = 0; i < depth; ++i) out += indent;
+}
+
+errors::Status EncodeArray(std::string& out, const Array& array, std::string_view prefix, std::string_view indent,
+                           int depth) {
+  const bool pretty = !indent.empty() || !prefix.empty();
+  out += '[';
+  for (size_t i = 0; i < array.size(); ++i) {
+    if (i > 0) out += ',';
+    if (pretty) NewLine(out, prefix, indent, depth + 1);
+    if (auto ok = Encode(out, array[i], prefix, indent, depth + 1); !ok) return ok;
+  }
+  if (pretty && !array.empty()) NewLine(out, prefix, indent, depth);
+  out += ']';
+  return {};
+}
+
+errors::Status EncodeObject(std::string& out, const Object& object, std::string_view prefix,
+                            std::string_view indent, int depth) {
+  const bool pretty = !indent.empty() || !prefix.empty();
+  out += '{';
+  for (size_t i = 0; i < object.size(); ++i) {
+    if (i > 0) out += ',';
+    if (pretty) NewLine(out, prefix, indent, depth + 1);
+    AppendString(out, object[i].first);
+    out += pretty ? ": " : ":";
+    if (auto ok = Encode(out, object[i].second, prefix, indent, depth + 1); !ok) return ok;
+  }
+  if (pretty && !object.empty()) NewLine(out, prefix, indent, depth);
+  out += '}';
+  return {};
+}
+
+errors::Status Encode(std::string& out, const Value& value, std::string_view prefix, std::string_view indent,
+                      int depth) {
+  struct Visitor {
+    std::string& out;
+    std::string_view prefix, indent;
+    int depth;
+    errors::Status operator()(std::nullptr_t) { return out += "null", errors::Status{}; }
+    errors::Status operator()(bool b) { return out += b ? "true" : "false", errors::Status{}; }
+    errors::Status operator()(int64_t i) { return AppendInt(out, i), errors::Status{}; }
+    errors::Status operator()(uint64_t u) { return AppendUint(out, u), errors::Status{}; }
+    errors::Status operator()(double d) { return AppendFloat(out, d); }
+    errors::Status operator()(const std::string& s) { return AppendString(out, s), errors::Status{}; }
+    errors::Status operator()(const Array& a) { return EncodeArray(out, a, prefix, indent, depth); }
+    errors::Status operator()(const Object& o) { return EncodeObject(out, o, prefix, indent, depth); }
+  };
+  return std::visit(Visitor{out, prefix, indent, depth}, value.variant());
+}
+
+}  // namespace
+
+Object SortedObject(const std::map<std::string, Value>& members) {
+  // std::map<std::string, ...> already orders by key bytes (char_traits
+  // compares as unsigned char).
+  return Object(members.begin(), members.end());
+}
+
+void SortMembers(Object& object) {
+  std::stable_sort(object.begin(), object.end(),
+                   [](const Member& a, const Member& b) { return a.first < b.first; });
+}
+
+errors::Result<std::string> Marshal(const Value& value) {
+  std::string out;
+  if (auto ok = Encode(out, value, "", "", 0); !ok) return std::unexpected(ok.error());
+  return out;
+}
+
+errors::Result<std::string> MarshalIndent(const Value& value, std::string_view prefix, std::string_view indent) {
+  std::string out;
+  if (auto ok = Encode(out, value, prefix, indent, 0); !ok) return std::unexpected(ok.error());
+  return out;
+}
+
+void AppendString(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
+  out += '"';
+  size_t i = 0;
+  while (i < text.size()) {
+    // Copy the longest run of plain ASCII in one go.
+    size_t run = i;
+    while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80 &&
+           IsPlainAscii(static_cast<unsigned char>(text[run]))) {
+      ++run;
+    }
+    out.append(text.data() + i, run - i);
+    i = run;
+    if (i >= text.size()) break;
+
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: AppendEscapedByte(out, c);
+      }
+      ++i;
+      continue;
+    }
+    const unicode::Decoded d = unicode::DecodeRune(text, i);
+    if (d.length == 0) {
+      out += "\\ufffd";  // one replacement per stray byte
+      ++i;
+    } else if (d.rune == 0x2028 || d.rune == 0x2029) {
+      // Valid in JSON, but they end lines in script contexts that embed it.
+      out += d.rune == 0x2028 ? "\\u2028" : "\\u2029";
+      i += d.length;
+    } else {
+      out.append(text.data() + i, d.length);
+      i += d.length;
+    }
+  }
+  out += '"';
+}
+
+void AppendInt(std::string& out, int64_t value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+void AppendUint(std::string& out, uint64_t value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+errors::Status AppendFloat(std::string& out, double value) {
+  if (!std::isfinite(value)) return errors::New(UnsupportedFloat(value));
+  // Shortest round-trip text in the chosen notation. Fixed notation of a
+  // double below 1e21 is at most 21 integer digits plus the shortest fraction
+  // (which for magnitudes >= 1e-6 stays well under 40 digits).
+  char buffer[64];
+  const double magnitude = std::fabs(value);
+  const bool exponent = magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21);
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                    exponent ? std::chars_format::scientific : std::chars_format::fixed);
+  std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
+  if (exponent) {
+    // Two-digit exponents lose their leading zero: 1.5e-07 becomes 1.5e-7.
+    const size_t e = text.find('e');
+    if (e != std::string_view::npos && text.size() == e + 4 && text[e + 2] == '0') {
+      out.append(text.substr(0, e + 2));
+      out += text[e + 3];
+      return {};
+    }
+  }
+  out.append(text);
+  return {};
+}
+
+void AppendBase64(std::string& out, std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  const auto at = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[k])); };
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const uint32_t n = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += kAlphabet[n & 63];
+  }
+  const size_t rest = bytes.size() - i;
+  if (rest == 1) {
+    const uint32_t n = at(i) << 16;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += "==";
+  } else if (rest == 2) {
+    const uint32_t n = (at(i) << 16) | (at(i + 1) << 8);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += '=';
+  }
+}
+
+}  // namespace json
