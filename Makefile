@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps build build-asan demo test test-plain test-asan bench fuzz clean
+.PHONY: deps build build-asan build-fuzz demo test test-plain test-asan fuzz-smoke bench fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -27,7 +27,20 @@ test-asan: build-asan
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)
 
-test: test-plain test-asan
+build-fuzz: deps
+	CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -DTELEMETRY_FUZZ=ON -DTELEMETRY_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+
+# A few seconds of every fuzz target, from its seed corpus.
+fuzz-smoke: build-fuzz
+	scripts/fuzz 5
+
+# FUZZ_SECONDS of every fuzz target; new corpus entries are kept.
+FUZZ_SECONDS ?= 120
+fuzz: build-fuzz
+	scripts/fuzz $(FUZZ_SECONDS) --keep
+
+test: test-plain fuzz-smoke test-asan
 
 clean:
 	rm -rf build build-asan build-bench build-fuzz
