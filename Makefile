@@ -42,5 +42,9 @@ fuzz: build-fuzz
 
 test: test-plain fuzz-smoke test-asan
 
+# Whole-process benchmarks against peers measured in the same run.
+bench: build
+	/usr/bin/python3 bench/run_all.py build/bin/telemetry
+
 clean:
 	rm -rf build build-asan build-bench build-fuzz

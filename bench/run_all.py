@@ -1,0 +1,81 @@
+"""Runs every benchmark against its peer and prints one table.
+
+    python3 bench/run_all.py build/bin/telemetry
+
+- start-up: `telemetry version`, `info` and `--help` against `curl --version`,
+  a program that loads a comparable set of shared libraries;
+- configuration update: `update --opt-in`/`--opt-out` alternating on a
+  configuration of 5,000 contexts (about 1.3 MB) against a comment-preserving
+  round trip of the same file by ruamel.yaml;
+- collect: a 1,000,000-row usage table uploaded to the local receiver,
+  against `sqlite3 -json | curl --data-binary @-` (bench/collect_bench.py).
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import compare, print_table  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PYTHON = "/usr/bin/python3"  # the Debian interpreter, which has ruamel.yaml
+
+
+def startup(binary, rows, peers):
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": tempfile.gettempdir()}
+    for args in (["version"], ["info"], ["--help"]):
+        name = "start-up: " + " ".join(args)
+        rows.append(compare(name, [binary] + args, ["curl", "--version"], runs=30, env=env))
+        peers[name] = "curl --version"
+
+
+def config_update(binary, rows, peers):
+    with tempfile.TemporaryDirectory() as tmp:
+        original = os.path.join(tmp, "original.yaml")
+        with open(original, "w") as f:
+            subprocess.run([PYTHON, os.path.join(HERE, "make_config.py"), "5000"], stdout=f, check=True)
+        ours = os.path.join(tmp, "ours.yaml")
+        theirs = os.path.join(tmp, "theirs.yaml")
+        shutil.copy(original, ours)
+        shutil.copy(original, theirs)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": tmp, "DRAL_CONFIG": ours}
+        flip = {"n": 0}
+
+        def ours_cmd():
+            flip["n"] += 1
+            flag = "--opt-in" if flip["n"] % 2 else "--opt-out"
+            return [binary, "cli-usage-analytics", "update", flag]
+
+        def theirs_cmd():
+            return [PYTHON, os.path.join(HERE, "ruamel_update.py"), theirs, "true" if flip["n"] % 2 else "false"]
+
+        name = "config update (5,000 contexts)"
+        rows.append(compare(name, ours_cmd, theirs_cmd, runs=5, env=env))
+        peers[name] = "ruamel.yaml round trip"
+
+
+def collect(binary, rows, peers):
+    script = os.path.join(HERE, "collect_bench.py")
+    if not os.path.exists(script):
+        return
+    sys.path.insert(0, HERE)
+    import collect_bench  # noqa: E402
+    row, peer = collect_bench.run(binary)
+    rows.append(row)
+    peers[row["name"]] = peer
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin/telemetry")
+    rows, peers = [], {}
+    startup(binary, rows, peers)
+    config_update(binary, rows, peers)
+    collect(binary, rows, peers)
+    print_table(rows, peers)
+
+
+if __name__ == "__main__":
+    main()
