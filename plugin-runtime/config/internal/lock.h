@@ -1,0 +1,40 @@
+// lock internals: one exclusive flock on a lock file, taken with a deadline.
+//
+//   auto lock = config::internal::getFileLockWithTimeOut("/tmp/x/.dral.lock", std::chrono::seconds(600));
+//   if (!lock) ...;            // "timeout waiting for lock" or the system error
+//   lock->Unlock();            // drops the flock; the descriptor closes with the object
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "plugin-runtime/errors/errors.h"
+
+namespace config::internal {
+
+// An open lock file that holds an exclusive flock. Move-only; closing the
+// descriptor (destruction) also drops a lock that was not dropped before.
+class FileLock {
+ public:
+  explicit FileLock(int fd) : fd_(fd) {}
+  FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+  // Drops the flock (the descriptor stays open until destruction).
+  errors::Status Unlock();
+
+ private:
+  int fd_;
+};
+
+// Creates the lock file's directory (0700, with parents) when it is missing,
+// opens the lock file read-only (created 0750 if needed) and takes an
+// exclusive flock with one blocking call on a waiter thread. Returns the lock
+// once that call succeeds, or "timeout waiting for lock" when `timeout` ends
+// first; the waiter then drops whatever it gets and closes the file.
+errors::Result<FileLock> getFileLockWithTimeOut(const std::string& path, std::chrono::nanoseconds timeout);
+
+}  // namespace config::internal

@@ -1,0 +1,45 @@
+#include "plugin-runtime/config/location.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "plugin-runtime/config/internal/location.h"
+#include "plugin-runtime/config/internal/path.h"
+
+namespace config {
+namespace internal {
+
+errors::Result<std::string> localDirPath(std::string_view subPath) {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') {
+    return errors::Wrap(errors::Error("$HOME is not defined"), "could not locate local dral dir");
+  }
+  return JoinPath({home, subPath});
+}
+
+errors::Result<std::string> clientConfigPath(const LocalDirProvider& localDir) {
+  auto dir = localDir();
+  if (!dir) return std::unexpected(dir.error());
+  // Set but empty still counts: the host tool then uses the empty path.
+  if (const char* override = std::getenv("DRAL_CONFIG"); override != nullptr) return std::string(override);
+  return JoinPath({*dir, "config.yaml"});
+}
+
+}  // namespace internal
+
+errors::Result<std::string> LocalDir() { return internal::localDirPath(internal::kLocalDralDir); }
+
+errors::Result<std::string> ClientConfigPath() { return internal::clientConfigPath(LocalDir); }
+
+errors::Result<bool> FileExists(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return true;
+  const int err = errno;
+  if (err == ENOENT) return false;
+  return errors::New("stat " + path + ": " + std::strerror(err));
+}
+
+}  // namespace config

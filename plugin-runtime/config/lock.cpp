@@ -1,0 +1,221 @@
+#include "plugin-runtime/config/lock.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+
+#include "plugin-runtime/config/internal/lock.h"
+#include "plugin-runtime/config/internal/path.h"
+#include "plugin-runtime/config/location.h"
+
+namespace config {
+namespace internal {
+namespace {
+
+constexpr std::chrono::seconds kLockTimeout(600);
+
+errors::Error SystemError(std::string_view operation, const std::string& path, int err) {
+  std::string text(operation);
+  text += ' ';
+  text += path;
+  text += ": ";
+  text += std::strerror(err);
+  return errors::Error(std::move(text));
+}
+
+// mkdir -p with the given permission bits for every directory it creates.
+errors::Status MakeDirs(const std::string& dir, mode_t mode) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return std::unexpected(SystemError("mkdir", dir, ENOTDIR));
+  }
+  const std::string parent = DirPath(dir);
+  if (parent != dir && parent != "." && parent != "/") {
+    if (auto made = MakeDirs(parent, mode); !made) return made;
+  }
+  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return std::unexpected(SystemError("mkdir", dir, errno));
+  return {};
+}
+
+// What the caller and the waiter thread share. Whoever decides under `mu`
+// first owns the descriptor: the caller once `done` is set, the waiter once
+// `cancelled` is set. Deciding under one mutex is the hand-over: the waiter
+// never gives a lock to a caller that has already given up.
+struct Handoff {
+  std::mutex mu;
+  std::condition_variable cv;
+  int fd = -1;
+  bool done = false;
+  bool cancelled = false;
+  int error = 0;  // errno of the flock call, 0 on success
+};
+
+void* WaitForLock(void* arg) {
+  std::unique_ptr<std::shared_ptr<Handoff>> owned(static_cast<std::shared_ptr<Handoff>*>(arg));
+  Handoff& h = **owned;
+  // The one blocking lock call. A signal that interrupts it is no outcome.
+  int rc;
+  do {
+    rc = ::flock(h.fd, LOCK_EX);
+  } while (rc != 0 && errno == EINTR);
+  const int err = rc == 0 ? 0 : errno;
+
+  std::unique_lock guard(h.mu);
+  if (h.cancelled) {
+    if (rc == 0) ::flock(h.fd, LOCK_UN);
+    ::close(h.fd);
+    return nullptr;
+  }
+  h.error = err;
+  h.done = true;
+  guard.unlock();
+  h.cv.notify_one();
+  return nullptr;
+}
+
+}  // namespace
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+errors::Status FileLock::Unlock() {
+  if (fd_ < 0) return errors::New("lock file is not open");
+  if (::flock(fd_, LOCK_UN) != 0) return errors::New(std::string("unlock: ") + std::strerror(errno));
+  return {};
+}
+
+errors::Result<FileLock> getFileLockWithTimeOut(const std::string& path, std::chrono::nanoseconds timeout) {
+  const std::string dir = DirPath(path);
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 && errno == ENOENT) {
+    if (auto made = MakeDirs(dir, 0700); !made) return std::unexpected(made.error());
+  }
+
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0750);
+  if (fd < 0) return std::unexpected(SystemError("open", path, errno));
+
+  auto handoff = std::make_shared<Handoff>();
+  handoff->fd = fd;
+  auto* arg = new std::shared_ptr<Handoff>(handoff);
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  const int started = pthread_create(&thread, &attr, WaitForLock, arg);
+  pthread_attr_destroy(&attr);
+  if (started != 0) {
+    delete arg;
+    ::close(fd);
+    return errors::New(std::string("cannot start lock waiter: ") + std::strerror(started));
+  }
+
+  // Clamp so that now + timeout stays inside the clock's range.
+  const auto now = std::chrono::steady_clock::now();
+  const auto room = std::chrono::steady_clock::time_point::max() - now;
+  const auto until = timeout >= room ? std::chrono::steady_clock::time_point::max()
+                                     : now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
+
+  std::unique_lock guard(handoff->mu);
+  if (!handoff->cv.wait_until(guard, until, [&] { return handoff->done; })) {
+    handoff->cancelled = true;  // the waiter now owns the descriptor
+    return errors::New("timeout waiting for lock");
+  }
+  FileLock lock(fd);
+  if (handoff->error != 0) return std::unexpected(SystemError("flock", path, handoff->error));
+  return lock;
+}
+
+}  // namespace internal
+
+namespace {
+
+// The process-wide lock state. `processMutex` is held from the end of a
+// successful acquisition to the matching release; a semaphore rather than a
+// std::mutex because it is released by a later call, which must not depend on
+// being made from the same thread.
+struct LockState {
+  std::mutex pathMu;
+  std::string lockPath;  // fixed by the first acquisition
+  std::mutex slotMu;
+  std::optional<internal::FileLock> held;
+  std::binary_semaphore processMutex{1};
+};
+
+LockState& State() {
+  static LockState state;
+  return state;
+}
+
+// Ends the process abnormally. _Exit rather than exit: a waiter thread may
+// still be blocked in flock, and no destructor of the process should run
+// under it. Our own buffered output goes out first.
+[[noreturn]] void FatalStop(const std::string& message) {
+  std::fflush(nullptr);
+  const std::string line = message + "\n";
+  (void)!::write(STDERR_FILENO, line.data(), line.size());
+  std::_Exit(2);
+}
+
+}  // namespace
+
+void AcquireDralConfigLock() {
+  LockState& state = State();
+  std::string lockPath;
+  {
+    std::lock_guard guard(state.pathMu);
+    if (state.lockPath.empty()) {
+      auto configPath = ClientConfigPath();
+      if (!configPath) {
+        FatalStop("cannot get config path while acquiring lock on dral config file, reason: " +
+                  configPath.error().message());
+      }
+      state.lockPath = internal::JoinPath({internal::DirPath(*configPath), ".dral.lock"});
+    }
+    lockPath = state.lockPath;
+  }
+
+  auto lock = internal::getFileLockWithTimeOut(lockPath, internal::kLockTimeout);
+  if (!lock) FatalStop("cannot acquire lock for dral config file, reason: " + lock.error().message());
+
+  state.processMutex.acquire();
+  std::lock_guard guard(state.slotMu);
+  state.held.emplace(std::move(*lock));
+}
+
+void ReleaseDralConfigLock() {
+  LockState& state = State();
+  {
+    std::lock_guard guard(state.slotMu);
+    if (!state.held) return;
+    if (auto unlocked = state.held->Unlock(); !unlocked) {
+      FatalStop("cannot release lock for dral config file, reason: " + unlocked.error().message());
+    }
+    state.held.reset();
+  }
+  state.processMutex.release();
+}
+
+}  // namespace config

@@ -1,0 +1,40 @@
+// lock: the cross-process lock that guards the client configuration file.
+//
+// The host tool and every plugin take an exclusive flock on ".dral.lock" beside
+// the configuration file around every read and every read-modify-write of it.
+// Acquisition waits at most 600 seconds. Failing to take or drop the lock
+// stops the process at once: the reason on standard error, exit status 2.
+//
+//   {
+//     config::ConfigLock lock;        // AcquireDralConfigLock
+//     ... read, change, write ...
+//   }                                 // ReleaseDralConfigLock, on every path
+//
+// The lock is not re-entrant: code that runs while it is held must not take
+// it again (a second acquisition waits for the first release, as another
+// process would).
+#pragma once
+
+namespace config {
+
+// Takes the lock, waiting up to 600 seconds. The lock file's path is fixed by
+// the first acquisition of the process; later changes of DRAL_CONFIG or HOME
+// do not move it. Fatal stops:
+//   "cannot get config path while acquiring lock on dral config file, reason: %v"
+//   "cannot acquire lock for dral config file, reason: %v"
+void AcquireDralConfigLock();
+
+// Drops the lock; does nothing when it is not held. Fatal stop:
+//   "cannot release lock for dral config file, reason: %v"
+void ReleaseDralConfigLock();
+
+// Holds the lock for the life of the object.
+class ConfigLock {
+ public:
+  ConfigLock() { AcquireDralConfigLock(); }
+  ~ConfigLock() { ReleaseDralConfigLock(); }
+  ConfigLock(const ConfigLock&) = delete;
+  ConfigLock& operator=(const ConfigLock&) = delete;
+};
+
+}  // namespace config

@@ -1,0 +1,164 @@
+#include "plugin-runtime/config/lock.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "plugin-runtime/config/internal/lock.h"
+#include "plugin-runtime/config/testing/env.h"
+
+namespace config {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FreshDir;
+using testing::ScopedEnv;
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// Another holder of the lock, on its own descriptor (as another process).
+class OtherHolder {
+ public:
+  explicit OtherHolder(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+  }
+  ~OtherHolder() { Release(); }
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST(FileLockTest, CreatesMissingDirectoriesAndAnEmptyLockFile) {
+  const mode_t old = ::umask(022);
+  const std::string dir = FreshDir("lock_dirs");
+  const std::string path = dir + "/a/b/.dral.lock";
+  {
+    auto lock = internal::getFileLockWithTimeOut(path, 10s);
+    ASSERT_TRUE(lock.has_value()) << lock.error().message();
+    EXPECT_TRUE(lock->Unlock().has_value());
+  }
+  ::umask(old);
+  EXPECT_EQ(ModeOf(dir + "/a"), 0700u);
+  EXPECT_EQ(ModeOf(dir + "/a/b"), 0700u);
+  EXPECT_EQ(ModeOf(path), 0750u);
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+}
+
+TEST(FileLockTest, TimesOutWhileAnotherHolderKeepsIt) {
+  const std::string path = FreshDir("lock_timeout") + "/.dral.lock";
+  OtherHolder other(path);
+  auto lock = internal::getFileLockWithTimeOut(path, 20ms);
+  ASSERT_FALSE(lock.has_value());
+  EXPECT_EQ(lock.error().message(), "timeout waiting for lock");
+
+  // The abandoned waiter gets the lock once the holder lets go and drops it
+  // again at once, so a later acquisition succeeds.
+  other.Release();
+  auto later = internal::getFileLockWithTimeOut(path, 60s);
+  ASSERT_TRUE(later.has_value()) << later.error().message();
+}
+
+TEST(FileLockTest, WaitsForTheHolderToLetGo) {
+  const std::string path = FreshDir("lock_wait") + "/.dral.lock";
+  OtherHolder other(path);
+  std::atomic<bool> released{false};
+  std::thread holder([&] {
+    std::this_thread::sleep_for(50ms);
+    released = true;
+    other.Release();
+  });
+  auto lock = internal::getFileLockWithTimeOut(path, 60s);
+  EXPECT_TRUE(released.load());
+  ASSERT_TRUE(lock.has_value()) << lock.error().message();
+  holder.join();
+}
+
+TEST(FileLockTest, ReportsAnUnopenableLockFile) {
+  const std::string dir = FreshDir("lock_unopenable");
+  testing::WriteWholeFile(dir + "/file", "");
+  auto lock = internal::getFileLockWithTimeOut(dir + "/file/.dral.lock", 1s);
+  ASSERT_FALSE(lock.has_value());
+  EXPECT_NE(lock.error().message().find("Not a directory"), std::string::npos) << lock.error().message();
+}
+
+TEST(ConfigLockTest, SecondAcquisitionInTheProcessWaitsForRelease) {
+  const std::string dir = FreshDir("lock_process");
+  ScopedEnv home("HOME", dir);
+  ScopedEnv override("DRAL_CONFIG", dir + "/cfg.yaml");
+
+  AcquireDralConfigLock();
+  std::atomic<bool> firstReleased{false};
+  std::atomic<bool> secondHeld{false};
+  std::thread second([&] {
+    ConfigLock lock;
+    EXPECT_TRUE(firstReleased.load());
+    secondHeld = true;
+  });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(secondHeld.load());
+  firstReleased = true;
+  ReleaseDralConfigLock();
+  second.join();
+  EXPECT_TRUE(secondHeld.load());
+}
+
+TEST(ConfigLockTest, ReleaseWithoutHoldingDoesNothing) {
+  const std::string dir = FreshDir("lock_release");
+  ScopedEnv home("HOME", dir);
+  ScopedEnv override("DRAL_CONFIG", dir + "/cfg.yaml");
+  ReleaseDralConfigLock();
+  AcquireDralConfigLock();
+  ReleaseDralConfigLock();
+  ReleaseDralConfigLock();  // released once only
+  ConfigLock again;         // and the lock is free to take
+}
+
+// The fatal stops run in a fresh copy of the test binary, so that the lock
+// path is not yet cached from earlier tests.
+class ConfigLockDeathTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(ConfigLockDeathTest, MissingHomeStopsEvenWithOverride) {
+  EXPECT_EXIT(
+      {
+        ::unsetenv("HOME");
+        ::setenv("DRAL_CONFIG", "/tmp/unused/cfg.yaml", 1);
+        AcquireDralConfigLock();
+      },
+      ::testing::ExitedWithCode(2),
+      "^cannot get config path while acquiring lock on dral config file, reason: could not locate local dral dir: "
+      "\\$HOME is not defined\n$");
+}
+
+TEST_F(ConfigLockDeathTest, UnopenableLockFileStops) {
+  // /dev/null is no directory: the lock file below it cannot be opened.
+  EXPECT_EXIT(
+      {
+        ::setenv("HOME", "/nonexistent", 1);
+        ::setenv("DRAL_CONFIG", "/dev/null/cfg.yaml", 1);
+        AcquireDralConfigLock();
+      },
+      ::testing::ExitedWithCode(2),
+      "^cannot acquire lock for dral config file, reason: open /dev/null/.dral.lock: Not a directory\n$");
+}
+
+}  // namespace
+}  // namespace config
