@@ -1,0 +1,122 @@
+#include "plugin-runtime/component/styling.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "plugin-runtime/component/internal/styling_decision.h"
+#include "plugin-runtime/unicode/utf8.h"
+
+namespace component {
+namespace {
+
+std::string wrap(std::string_view code, std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + code.size() + 7);
+  out += "\x1b[";
+  out += code;
+  out += 'm';
+  out += text;
+  out += "\x1b[0m";
+  return out;
+}
+
+bool isSet(const char* value) { return value != nullptr && *value != '\0'; }
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// White space as Unicode defines it (the White_Space property).
+bool isUnicodeSpace(char32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+// Fixes the colouriser while the program starts, before any command runs, so
+// that nothing done later (a command changing the environment or redirecting
+// standard output) can change it.
+[[maybe_unused]] const Colorizer& startupColorizer = NewColorizer();
+
+}  // namespace
+
+namespace internal {
+
+bool WantsStyling(const char* dral_no_color, const char* no_color, const char* term,
+                  bool stdout_is_terminal) {
+  if (isSet(dral_no_color)) return false;
+  if (isSet(no_color)) return false;
+  if (term != nullptr && equalsIgnoringAsciiCase(term, "DUMB")) return false;
+  return stdout_is_terminal;
+}
+
+}  // namespace internal
+
+std::string Colorizer::Bold(std::string_view text) const {
+  return styling_ ? wrap("1", text) : std::string(text);
+}
+
+std::string Colorizer::Underline(std::string_view text) const {
+  return styling_ ? wrap("4", text) : std::string(text);
+}
+
+const Colorizer& NewColorizer() {
+  static const Colorizer colorizer(IsTTYEnabled());
+  return colorizer;
+}
+
+bool IsTTYEnabled() {
+  return internal::WantsStyling(std::getenv("DRAL_CLI_NO_COLOR"), std::getenv("NO_COLOR"),
+                                std::getenv("TERM"), isatty(STDOUT_FILENO) == 1);
+}
+
+std::string Bold(std::string_view text) { return NewColorizer().Bold(text); }
+
+std::string Underline(std::string_view text) { return NewColorizer().Underline(text); }
+
+std::string Rpad(std::string_view text, int width) {
+  // The field width is taken by magnitude: a negative width reads as a
+  // left-justify flag followed by the same width, never as "cut".
+  const long long field = width < 0 ? -static_cast<long long>(width) : width;
+  long long points = 0;
+  for (size_t i = 0; i < text.size();) {
+    const unicode::Decoded d = unicode::DecodeRune(text, i);
+    i += d.length == 0 ? 1 : d.length;  // a stray byte stands for one character
+    ++points;
+  }
+  std::string out(text);
+  if (points < field) out.append(static_cast<size_t>(field - points), ' ');
+  return out;
+}
+
+std::string TrimRightSpace(std::string_view text) {
+  size_t end = text.size();
+  while (end > 0) {
+    // Step back to the start of the last code point (at most four bytes).
+    size_t start = end - 1;
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    const unicode::Decoded d = unicode::DecodeRune(text, start);
+    // A last byte that belongs to no valid sequence is not white space.
+    if (d.length == 0 || start + d.length != end) break;
+    if (!isUnicodeSpace(d.rune)) break;
+    end = start;
+  }
+  return std::string(text.substr(0, end));
+}
+
+bool BeginsWith(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
+
+}  // namespace component
