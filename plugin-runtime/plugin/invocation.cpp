@@ -1,0 +1,85 @@
+#include "plugin-runtime/plugin/invocation.h"
+
+#include <cstdlib>
+
+#include "plugin-runtime/unicode/utf8.h"
+
+namespace plugin {
+namespace {
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+// White space by the Unicode White_Space property, as the user may type or
+// paste it into a path.
+bool isSpace(char32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+// Length of the white space rune at `i`, 0 when there is none.
+size_t spaceAt(std::string_view text, size_t i) {
+  const unicode::Decoded d = unicode::DecodeRune(text, i);
+  return (d.length != 0 && isSpace(d.rune)) ? d.length : 0;
+}
+
+bool isBlank(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = spaceAt(text, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string InvocationContext::CLIInvocationString() const {
+  return buildInvocationString({invokedGroup, invokedCommand});
+}
+
+std::optional<InvocationContext> GetInvocationContext() {
+  InvocationContext context{env("DRAL_CLI_INVOKED_GROUP"), env("DRAL_CLI_INVOKED_COMMAND"),
+                            env("DRAL_CLI_COMMAND_MAPPED_FROM")};
+  if (context.invokedGroup.empty() && context.invokedCommand.empty()) return std::nullopt;
+  return context;
+}
+
+std::string buildInvocationString(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& part : parts) {
+    if (isBlank(part)) continue;
+    if (!out.empty()) out += ' ';
+    out += part;
+  }
+  return out;
+}
+
+std::vector<std::string> hierarchyFromPath(std::string_view path) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < path.size()) {
+    if (const size_t n = spaceAt(path, i); n != 0) {
+      i += n;
+      continue;
+    }
+    const size_t start = i;
+    while (i < path.size() && spaceAt(path, i) == 0) {
+      const unicode::Decoded d = unicode::DecodeRune(path, i);
+      i += d.length != 0 ? d.length : 1;  // a stray byte belongs to the word
+    }
+    words.emplace_back(path.substr(start, i - start));
+  }
+  return words;
+}
+
+}  // namespace plugin
+
