@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "plugin-runtime/component/internal/styling_decision.h"
+#include "plugin-runtime/component/internal/text_width.h"
 #include "plugin-runtime/unicode/utf8.h"
 
 namespace component {
@@ -30,18 +31,6 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
-}
-
-// White space as Unicode defines it (the White_Space property).
-bool isUnicodeSpace(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
 }
 
 // Fixes the colouriser while the program starts, before any command runs, so
@@ -111,7 +100,7 @@ std::string TrimRightSpace(std::string_view text) {
     const unicode::Decoded d = unicode::DecodeRune(text, start);
     // A last byte that belongs to no valid sequence is not white space.
     if (d.length == 0 || start + d.length != end) break;
-    if (!isUnicodeSpace(d.rune)) break;
+    if (!internal::IsSpace(d.rune)) break;
     end = start;
   }
   return std::string(text.substr(0, end));

@@ -1,0 +1,192 @@
+#include "plugin-runtime/component/output_writer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "plugin-runtime/component/internal/table_layout.h"
+#include "plugin-runtime/component/internal/text_width.h"
+#include "plugin-runtime/component/styling.h"
+
+namespace component {
+namespace {
+
+void write(std::ostream& out, std::string_view text) {
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.flush();
+}
+
+bool isEmptyText(const Value& value) { return value.is<std::string>() && value.as<std::string>().empty(); }
+
+// A column with no rows counts as empty. A row too short to reach the column
+// shows a blank cell there, so it counts as empty too.
+bool allEmptyColumn(const std::vector<std::vector<Value>>& rows, size_t column) {
+  return std::all_of(rows.begin(), rows.end(), [&](const std::vector<Value>& row) {
+    return column >= row.size() || isEmptyText(row[column]);
+  });
+}
+
+struct Filtered {
+  std::vector<std::string> keys;
+  std::vector<std::vector<Value>> rows;
+};
+
+Filtered filterDynamicColumns(const std::vector<std::string>& keys, const std::vector<std::string>& dynamic_keys,
+                              const std::vector<std::vector<Value>>& rows) {
+  std::vector<size_t> kept;
+  Filtered result;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const bool dynamic = std::find(dynamic_keys.begin(), dynamic_keys.end(), keys[i]) != dynamic_keys.end();
+    if (dynamic && allEmptyColumn(rows, i)) continue;
+    kept.push_back(i);
+    result.keys.push_back(keys[i]);
+  }
+  result.rows.reserve(rows.size());
+  for (const auto& row : rows) {
+    std::vector<Value> cells;
+    for (size_t column : kept) {
+      if (column < row.size()) cells.push_back(row[column]);
+    }
+    result.rows.push_back(std::move(cells));
+  }
+  return result;
+}
+
+// Keys for JSON and YAML: spaces become "_", then the key is lower-cased.
+std::string recordKey(std::string_view key) {
+  std::string spaced(key);
+  std::replace(spaced.begin(), spaced.end(), ' ', '_');
+  return internal::ToLower(spaced);
+}
+
+}  // namespace
+
+std::string DefaultText(const Value& value) {
+  struct Visitor {
+    std::string operator()(std::nullptr_t) const { return {}; }
+    std::string operator()(bool b) const { return b ? "true" : "false"; }
+    std::string operator()(int64_t i) const { return std::to_string(i); }
+    std::string operator()(uint64_t u) const { return std::to_string(u); }
+    std::string operator()(double d) const {
+      if (std::isnan(d)) return "NaN";
+      if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
+      std::string out;
+      (void)json::AppendFloat(out, d);  // cannot fail for finite values
+      return out;
+    }
+    std::string operator()(const std::string& s) const { return s; }
+    std::string operator()(const json::Array& a) const { return compact(a); }
+    std::string operator()(const json::Object& o) const { return compact(o); }
+
+    static std::string compact(const Value& v) {
+      auto text = json::Marshal(v);
+      return text ? *text : text.error().message();
+    }
+  };
+  return std::visit(Visitor{}, value.variant());
+}
+
+OutputWriterOption WithAutoStringifyFields() {
+  return [](OutputWriter& writer) { writer.auto_stringify_fields_ = true; };
+}
+
+OutputWriter NewOutputWriterWithOptions(std::ostream& out, OutputType type,
+                                        const std::vector<OutputWriterOption>& options,
+                                        std::vector<std::string> keys) {
+  OutputWriter writer(out, std::move(type), std::move(keys));
+  for (const auto& option : options) {
+    if (option) option(writer);
+  }
+  return writer;
+}
+
+void OutputWriter::AddRow(std::vector<Value> values) {
+  if (auto_stringify_fields_) {
+    for (auto& value : values) value = DefaultText(value);
+  }
+  values_.push_back(std::move(values));
+}
+
+void OutputWriter::MarkDynamicKeys(std::vector<std::string> keys) { dynamic_keys_ = std::move(keys); }
+
+void OutputWriter::SetKeys(std::vector<std::string> keys) { keys_ = std::move(keys); }
+
+void OutputWriter::Render() {
+  if (output_format_ == OutputTypeJSON) {
+    renderJSON();
+  } else if (output_format_ == OutputTypeYAML) {
+    renderYAML();
+  } else if (output_format_ == OutputTypeListTable) {
+    renderListTable();
+  } else {
+    renderTable();
+  }
+}
+
+std::vector<std::map<std::string, Value>> OutputWriter::dataStruct() {
+  for (auto& key : keys_) key = recordKey(key);
+  std::vector<std::map<std::string, Value>> records;
+  records.reserve(values_.size());
+  for (const auto& row : values_) {
+    std::map<std::string, Value> record;
+    const size_t cells = std::min(row.size(), keys_.size());
+    for (size_t i = 0; i < cells; ++i) record[keys_[i]] = row[i];  // the later of equal keys wins
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+void OutputWriter::renderJSON() {
+  json::Array list;
+  for (const auto& record : dataStruct()) list.emplace_back(json::SortedObject(record));
+  auto text = json::MarshalIndent(list, "", "  ");
+  write(*out_, text ? *text : text.error().message());
+}
+
+void OutputWriter::renderYAML() {
+  // TODO(component): YAML form once the YAML layer lands.
+}
+
+void OutputWriter::renderListTable() {
+  size_t width = 10;
+  for (const auto& key : keys_) width = std::max(width, key.size() + 2);
+  std::string out;
+  for (size_t i = 0; i < keys_.size(); ++i) {
+    std::string joined;
+    bool first = true;
+    for (const auto& row : values_) {
+      if (i >= row.size()) continue;
+      if (!first) joined += ", ";
+      joined += DefaultText(row[i]);
+      first = false;
+    }
+    out += "  ";
+    out += Rpad(keys_[i] + ":", static_cast<int>(width));
+    out += "   ";
+    out += joined;
+    out += '\n';
+  }
+  write(*out_, out);
+}
+
+void OutputWriter::renderTable() {
+  Filtered filtered = filterDynamicColumns(keys_, dynamic_keys_, values_);
+  keys_ = std::move(filtered.keys);
+  values_ = std::move(filtered.rows);
+  if (keys_.empty()) return;
+
+  std::vector<std::vector<std::string>> cells;
+  cells.reserve(values_.size() + 1);
+  std::vector<std::string> header;
+  header.reserve(keys_.size());
+  for (const auto& key : keys_) header.push_back(internal::TitleKey(key));
+  cells.push_back(std::move(header));
+  for (const auto& row : values_) {
+    std::vector<std::string> texts;
+    texts.reserve(row.size());
+    for (const auto& value : row) texts.push_back(DefaultText(value));
+    cells.push_back(std::move(texts));
+  }
+  write(*out_, internal::LayoutTable(cells));
+}
+
+}  // namespace component
