@@ -1,0 +1,186 @@
+#include "plugin-runtime/log/writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "plugin-runtime/log/internal/exit.h"
+#include "plugin-runtime/log/internal/file_level.h"
+
+namespace logging {
+namespace internal {
+namespace {
+
+constexpr int32_t kInitialMaxLogFileLevel = 4;
+constinit int32_t maxLogFileLevel = kInitialMaxLogFileLevel;
+
+}  // namespace
+
+int32_t MaxLogFileLevel() { return maxLogFileLevel; }
+void ResetMaxLogFileLevelForTesting() { maxLogFileLevel = kInitialMaxLogFileLevel; }
+
+void ExitProcess(int status) {
+  // "At once": the callers' clean-up must not run, and neither should static
+  // destructors, which could race with a thread still waiting on the
+  // configuration lock. Flushing first keeps what was already printed.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+}  // namespace internal
+
+namespace {
+
+// Owns a file descriptor; closes it on every way out.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool IsDirectory(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Creates `dir` and every missing parent with mode 0700. Directories that
+// already exist are left as they are.
+bool MakeDirectories(const std::string& dir) {
+  if (dir.empty() || IsDirectory(dir)) return true;
+  // Strip trailing slashes, then create the parent first.
+  size_t end = dir.size();
+  while (end > 1 && dir[end - 1] == '/') --end;
+  const size_t slash = dir.rfind('/', end - 1);
+  if (slash != std::string::npos && slash > 0) {
+    if (!MakeDirectories(dir.substr(0, slash))) return false;
+  }
+  if (::mkdir(dir.c_str(), 0700) == 0) return true;
+  // Lost a race with another process, or the path names something else.
+  return errno == EEXIST && IsDirectory(dir);
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+void WriteToStream(const Stream& replacement, std::FILE* standard, std::string_view bytes) {
+  if (replacement) {
+    replacement(bytes);
+  } else {
+    // Write errors on the terminal are ignored.
+    (void)std::fwrite(bytes.data(), 1, bytes.size(), standard);
+  }
+}
+
+class writer final : public Writer {
+ public:
+  void QuietMode(bool quiet) override { quiet_ = quiet; }
+  void SetAuditLog(std::string path) override { auditFile_ = std::move(path); }
+  void SetFile(std::string path) override { logFile_ = std::move(path); }
+  void SetStderr(Stream stream) override { stderr_ = std::move(stream); }
+  void SetStdout(Stream stream) override { stdout_ = std::move(stream); }
+  void SetVerbosity(int32_t verbosity) override {
+    verbosity_ = verbosity;
+    if (verbosity > internal::maxLogFileLevel) internal::maxLogFileLevel = verbosity;
+  }
+  void ShowTimestamp(bool show) override { showTimestamp_ = show; }
+
+  size_t Write(std::string_view header, std::string_view text, bool enabled, int32_t level,
+               std::string_view logType) override {
+    const bool toAudit = !auditFile_.empty() && level < 9;
+    const bool toLog = level <= internal::maxLogFileLevel && !logFile_.empty();
+    const bool isOutput = logType == "OUTPUT";
+    const bool stamped = showTimestamp_ && !isOutput;
+
+    // The full line is only assembled when a destination takes it.
+    std::string full;
+    if (toAudit || toLog || stamped) {
+      full.reserve(header.size() + text.size());
+      full.append(header);
+      full.append(text);
+    }
+    if (toAudit) fileWriter(auditFile_, full);
+    if (toLog) fileWriter(logFile_, full);
+
+    const std::string_view terminal = stamped ? std::string_view(full) : text;
+    if (!quiet_ && enabled) {
+      if (isOutput) {
+        stdoutWriter(terminal);
+      } else {
+        stderrWriter(terminal);
+      }
+    }
+    return terminal.size();
+  }
+
+  bool Accepts(bool enabled) const override {
+    return (enabled && !quiet_) || !logFile_.empty() || !auditFile_.empty();
+  }
+
+ private:
+  void stdoutWriter(std::string_view bytes) const { WriteToStream(stdout_, stdout, bytes); }
+  void stderrWriter(std::string_view bytes) const { WriteToStream(stderr_, stderr, bytes); }
+
+  [[noreturn]] void fail(std::string_view message) const {
+    stderrWriter(message);
+    internal::ExitProcess(1);
+  }
+
+  // Appends one line to the file at `path`, creating its directory (0700)
+  // and the file (0600) when missing. Opened and closed for every line.
+  void fileWriter(const std::string& path, std::string_view line) const {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (!MakeDirectories(dir)) fail("Unable to create log directory: " + dir);
+
+    // A path ending in "/" names the directory itself; opening it for writing
+    // fails below with the system's message.
+    const std::string target = dir + "/" + name;
+    FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    if (file.get() < 0) fail("open " + target + ": " + std::strerror(errno));
+    if (!WriteAll(file.get(), line)) fail("write " + target + ": " + std::strerror(errno));
+  }
+
+  std::string logFile_;
+  int32_t verbosity_ = 0;
+  bool quiet_ = false;
+  std::string auditFile_;
+  bool showTimestamp_ = false;
+  Stream stdout_;
+  Stream stderr_;
+};
+
+}  // namespace
+
+std::unique_ptr<Writer> NewWriter() { return std::make_unique<writer>(); }
+
+Writer& DefaultWriter() {
+  // Never destroyed: lines logged from other static destructors at exit
+  // still find their writer.
+  static Writer& shared = *NewWriter().release();
+  return shared;
+}
+
+}  // namespace logging
