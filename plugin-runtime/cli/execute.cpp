@@ -1,0 +1,242 @@
+// Finding the command that the arguments name, running it, and printing
+// help and failures.
+#include <algorithm>
+#include <optional>
+
+#include "plugin-runtime/cli/command.h"
+#include "plugin-runtime/cli/completion.h"
+
+namespace cli {
+
+namespace {
+
+// Index of the first word of `args` that is neither a flag nor a flag's
+// value, judged with the flags `flags` declares. Words after "--" are never
+// command words. An unknown flag is taken to need a value, so that
+// "--bogus x" reports the flag rather than an unknown command "x".
+std::optional<std::size_t> FirstWord(const std::vector<std::string>& args, const FlagSet& flags) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") return std::nullopt;
+    if (arg.empty() || arg[0] != '-') return i;
+    if (arg.size() == 1) continue;  // "-" alone is no command word
+    if (arg.find('=') != std::string::npos) continue;
+    bool takes_next = false;
+    if (arg[1] == '-') {
+      const Flag* flag = flags.Lookup(std::string_view(arg).substr(2));
+      takes_next = flag == nullptr || flag->implied_value.empty();
+    } else {
+      // Grouped short forms: a flag that needs a value takes the rest of the
+      // group, or the next argument when it is the last of the group.
+      for (std::size_t j = 1; j < arg.size(); ++j) {
+        const Flag* flag = flags.ShorthandLookup(arg[j]);
+        if (flag == nullptr || flag->implied_value.empty()) {
+          takes_next = j + 1 == arg.size();
+          break;
+        }
+      }
+    }
+    if (takes_next) ++i;
+  }
+  return std::nullopt;
+}
+
+std::string ToLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t above = row[j];
+      std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + cost});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+constexpr std::size_t kSuggestionDistance = 2;
+
+enum class Outcome { kRan, kShowHelp };
+
+}  // namespace
+
+std::vector<std::string> Command::SuggestionsFor(std::string_view word) const {
+  std::string typed = ToLower(word);
+  std::vector<std::string> out;
+  for (const Command* child : SortedCommands()) {
+    if (!child->IsAvailableCommand()) continue;
+    std::string name = ToLower(child->Name());
+    if (EditDistance(typed, name) <= kSuggestionDistance || name.starts_with(typed)) {
+      out.emplace_back(child->Name());
+    }
+  }
+  return out;
+}
+
+errors::Result<Command::Found> Command::Find(const std::vector<std::string>& args) {
+  Command* command = this;
+  std::vector<std::string> rest = args;
+  while (true) {
+    std::optional<std::size_t> word = FirstWord(rest, command->AllFlags());
+    if (!word) break;
+    Command* child = command->FindChild(rest[*word]);
+    if (child == nullptr) break;
+    rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(*word));
+    command = child;
+  }
+  // Only a root with children rejects a word it does not know; commands
+  // further down receive extra words as arguments.
+  if (!command->HasParent() && command->HasSubCommands()) {
+    if (std::optional<std::size_t> word = FirstWord(rest, command->AllFlags())) {
+      const std::string& typed = rest[*word];
+      std::string message = "unknown command " + errors::Quote(typed) + " for " +
+                            errors::Quote(command->CommandPath());
+      std::vector<std::string> suggestions = command->SuggestionsFor(typed);
+      if (!suggestions.empty()) {
+        message += "\n\nDid you mean this?\n";
+        for (const std::string& s : suggestions) message += "\t" + s + "\n";
+      }
+      return errors::New(std::move(message));
+    }
+  }
+  return Found{command, std::move(rest)};
+}
+
+namespace {
+
+errors::Result<Outcome> RunCommand(Command& command, const std::vector<std::string>& args) {
+  if (!command.Deprecated().empty()) {
+    command.Print("Command " + errors::Quote(command.Name()) + " is deprecated, " +
+                  command.Deprecated() + "\n");
+  }
+  command.InitDefaultHelpFlag();
+  FlagSet flags = command.AllFlags();
+  auto positional = flags.Parse(args);
+  if (!positional) return std::unexpected(positional.error());
+  if (auto help = flags.GetBool("help"); help && *help) return Outcome::kShowHelp;
+  if (!command.Runnable()) return Outcome::kShowHelp;
+  // The nearest persistent pre-run hook, from the command upwards.
+  for (Command* c = &command; c != nullptr; c = c->Parent()) {
+    if (c->PersistentPreRun()) {
+      if (auto st = c->PersistentPreRun()(command, *positional); !st) {
+        return std::unexpected(st.error());
+      }
+      break;
+    }
+  }
+  if (auto st = command.GetHandler()(command, *positional); !st) return std::unexpected(st.error());
+  return Outcome::kRan;
+}
+
+}  // namespace
+
+errors::Status Command::Execute(const std::vector<std::string>& args) {
+  if (parent_ != nullptr) return Root().Execute(args);
+  InitDefaultHelpCmd();
+  InitDefaultCompletionCmd();
+
+  auto found = Find(args);
+  if (!found) {
+    if (!SilenceErrors()) {
+      WriteErr("Error: " + found.error().message() + "\n");
+      WriteErr("Run '" + CommandPath() + " --help' for usage.\n");
+    }
+    return std::unexpected(found.error());
+  }
+  Command& command = *found->command;
+  auto outcome = RunCommand(command, found->args);
+  if (!outcome) {
+    // The root's silence settings hold for the whole tree.
+    if (!command.SilenceErrors() && !SilenceErrors()) {
+      command.WriteErr("Error: " + outcome.error().message() + "\n");
+    }
+    if (!command.SilenceUsage() && !SilenceUsage()) {
+      command.WriteErr(command.UsageString() + "\n");
+    }
+    return std::unexpected(outcome.error());
+  }
+  if (*outcome == Outcome::kShowHelp) command.Help();
+  return {};
+}
+
+void Command::InitDefaultHelpCmd() {
+  if (!HasSubCommands() || help_command_ != nullptr) return;
+  auto help = std::make_unique<Command>(CommandOptions{
+      .use = "help [command]",
+      .short_description = "Help about any command",
+      .long_description = "Help shows the help page of any command.\nType " + DisplayName() +
+                          " help followed by the path of a command for its details.",
+      .handler = [](Command& self, const std::vector<std::string>& args) -> errors::Status {
+        Command& root = self.Root();
+        auto target = root.Find(args);
+        if (!target) {
+          std::string topic;
+          for (const std::string& arg : args) topic += (topic.empty() ? "" : " ") + arg;
+          self.Print("Unknown help topic " + errors::Quote(topic) + "\n");
+          root.Print(root.UsageString());
+          return {};
+        }
+        target->command->InitDefaultHelpFlag();
+        target->command->Help();
+        return {};
+      },
+  });
+  help_command_ = &AddCommand(std::move(help));
+}
+
+void Command::InitDefaultCompletionCmd() {
+  if (!HasSubCommands()) return;
+  for (const Command* child : Commands()) {
+    if (child->Name() == "completion" || child->HasAlias("completion")) return;
+  }
+  auto completion = std::make_unique<Command>(CommandOptions{
+      .use = "completion",
+      .short_description = "Generate the autocompletion script for the specified shell",
+      .long_description = "Generate the autocompletion script of " + DisplayName() +
+                          " for the specified shell.\nSee each sub-command's help for how to use "
+                          "the generated script.",
+      .hidden = completion_hidden_,
+  });
+  struct Shell {
+    const char* name;
+    std::string (*script)(const Command&);
+    const char* how;
+  };
+  static constexpr Shell kShells[] = {
+      {"bash", &BashCompletionScript,
+       "To load completions in the current shell session:\n\n\tsource <(%s completion bash)\n"},
+      {"zsh", &ZshCompletionScript,
+       "To load completions in the current shell session:\n\n\tsource <(%s completion zsh)\n"},
+      {"fish", &FishCompletionScript,
+       "To load completions in the current shell session:\n\n\t%s completion fish | source\n"},
+  };
+  for (const Shell& shell : kShells) {
+    std::string how = shell.how;
+    how.replace(how.find("%s"), 2, DisplayName());
+    auto script = shell.script;
+    completion->AddCommand(std::make_unique<Command>(CommandOptions{
+        .use = shell.name,
+        .short_description = std::string("Generate the autocompletion script for ") + shell.name,
+        .long_description = "Generate the autocompletion script for the " + std::string(shell.name) +
+                            " shell.\n\n" + how,
+        .handler = [script](Command& self, const std::vector<std::string>&) -> errors::Status {
+          self.WriteOut(script(self.Root()));
+          return {};
+        },
+    }));
+  }
+  AddCommand(std::move(completion));
+}
+
+}  // namespace cli

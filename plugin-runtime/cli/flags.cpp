@@ -1,0 +1,494 @@
+#include "plugin-runtime/cli/flags.h"
+
+#include <algorithm>
+
+#include "plugin-runtime/cli/internal/values.h"
+
+namespace cli {
+
+namespace {
+
+using internal::BoolValue;
+using internal::DurationValue;
+using internal::Int32Value;
+using internal::Int64Value;
+using internal::StringSliceValue;
+using internal::StringValue;
+
+std::string QuoteChar(char c) {
+  // A single character is quoted the way a character literal is written.
+  std::string out = "'";
+  if (c == '\'' || c == '\\') {
+    out += '\\';
+    out += c;
+  } else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\x";
+    out += kHex[static_cast<unsigned char>(c) >> 4];
+    out += kHex[static_cast<unsigned char>(c) & 0xf];
+  } else {
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+// How a flag is named in "invalid argument" messages.
+std::string FlagLabel(const Flag& flag) {
+  if (flag.HasShorthand()) return std::string("-") + flag.shorthand + ", --" + flag.name;
+  return "--" + flag.name;
+}
+
+errors::Status SetFlag(Flag& flag, std::string_view text) {
+  if (auto st = flag.value->Set(text); !st) {
+    return errors::New("invalid argument " + errors::Quote(text) + " for " +
+                       errors::Quote(FlagLabel(flag)) + " flag: " + st.error().message());
+  }
+  flag.changed = true;
+  return {};
+}
+
+// The default of `flag` counts as its type's zero value (and is then not
+// shown in help).
+bool DefaultIsZero(const Flag& flag) {
+  std::string_view type = flag.value->Type();
+  const std::string& def = flag.default_value;
+  if (type == "bool") return def == "false";
+  if (type == "duration") return def == "0" || def == "0s";
+  if (type == "int" || type == "int32" || type == "int64") return def == "0";
+  if (type == "string") return def.empty();
+  if (type == "stringSlice") return def == "[]";
+  return def.empty() || def == "false" || def == "0" || def == "<nil>";
+}
+
+// The value name shown after the flag and the usage text without the
+// back-quotes that marked it.
+std::pair<std::string, std::string> UnquoteUsage(const Flag& flag) {
+  const std::string& usage = flag.usage;
+  std::size_t open = usage.find('`');
+  if (open != std::string::npos) {
+    std::size_t close = usage.find('`', open + 1);
+    if (close != std::string::npos) {
+      std::string name = usage.substr(open + 1, close - open - 1);
+      return {name, usage.substr(0, open) + name + usage.substr(close + 1)};
+    }
+  }
+  std::string_view type = flag.value->Type();
+  std::string name;
+  if (type == "bool") {
+    name = "";
+  } else if (type == "float64") {
+    name = "float";
+  } else if (type == "int64") {
+    name = "int";
+  } else if (type == "uint64") {
+    name = "uint";
+  } else if (type == "stringSlice") {
+    name = "strings";
+  } else if (type == "intSlice") {
+    name = "ints";
+  } else if (type == "uintSlice") {
+    name = "uints";
+  } else if (type == "boolSlice") {
+    name = "bools";
+  } else {
+    name = std::string(type);
+  }
+  return {name, usage};
+}
+
+}  // namespace
+
+// --- Declaring -------------------------------------------------------------
+
+Flag& FlagSet::Insert(std::unique_ptr<Flag> flag) {
+  auto same_name = std::find_if(flags_.begin(), flags_.end(),
+                                [&](const auto& f) { return f->name == flag->name; });
+  if (same_name != flags_.end()) flags_.erase(same_name);
+  if (flag->HasShorthand() && ShorthandLookup(flag->shorthand) != nullptr) flag->shorthand = '\0';
+  flags_.push_back(std::shared_ptr<Flag>(std::move(flag)));
+  return *flags_.back();
+}
+
+Flag& FlagSet::Add(std::unique_ptr<Value> value, std::string_view name, char shorthand,
+                   std::string_view usage) {
+  auto flag = std::make_unique<Flag>();
+  flag->name = name;
+  flag->shorthand = shorthand;
+  flag->usage = usage;
+  flag->default_value = value->String();
+  // Booleans may be given bare.
+  if (value->Type() == "bool") flag->implied_value = "true";
+  flag->value = std::move(value);
+  return Insert(std::move(flag));
+}
+
+bool FlagSet::AddShared(std::shared_ptr<Flag> flag) {
+  if (Lookup(flag->name) != nullptr) return false;
+  flags_.push_back(std::move(flag));
+  return true;
+}
+
+namespace {
+
+template <typename V, typename T>
+std::unique_ptr<Value> MakeValue(T* target, T def) {
+  auto value = std::make_unique<V>(target);
+  value->Get() = std::move(def);
+  return value;
+}
+
+std::unique_ptr<Value> MakeInt64(int64_t* target, int64_t def, std::string_view type) {
+  auto value = std::make_unique<Int64Value>(target, type);
+  value->Get() = def;
+  return value;
+}
+
+}  // namespace
+
+Flag& FlagSet::Bool(std::string_view name, bool def, std::string_view usage) {
+  return Add(MakeValue<BoolValue, bool>(nullptr, def), name, '\0', usage);
+}
+Flag& FlagSet::Bool(std::string_view name, char shorthand, bool def, std::string_view usage) {
+  return Add(MakeValue<BoolValue, bool>(nullptr, def), name, shorthand, usage);
+}
+Flag& FlagSet::BoolVar(bool& target, std::string_view name, bool def, std::string_view usage) {
+  return Add(MakeValue<BoolValue, bool>(&target, def), name, '\0', usage);
+}
+Flag& FlagSet::BoolVar(bool& target, std::string_view name, char shorthand, bool def,
+                       std::string_view usage) {
+  return Add(MakeValue<BoolValue, bool>(&target, def), name, shorthand, usage);
+}
+
+Flag& FlagSet::String(std::string_view name, std::string_view def, std::string_view usage) {
+  return Add(MakeValue<StringValue, std::string>(nullptr, std::string(def)), name, '\0', usage);
+}
+Flag& FlagSet::String(std::string_view name, char shorthand, std::string_view def,
+                      std::string_view usage) {
+  return Add(MakeValue<StringValue, std::string>(nullptr, std::string(def)), name, shorthand, usage);
+}
+Flag& FlagSet::StringVar(std::string& target, std::string_view name, std::string_view def,
+                         std::string_view usage) {
+  return Add(MakeValue<StringValue, std::string>(&target, std::string(def)), name, '\0', usage);
+}
+Flag& FlagSet::StringVar(std::string& target, std::string_view name, char shorthand,
+                         std::string_view def, std::string_view usage) {
+  return Add(MakeValue<StringValue, std::string>(&target, std::string(def)), name, shorthand, usage);
+}
+
+Flag& FlagSet::Int(std::string_view name, int64_t def, std::string_view usage) {
+  return Add(MakeInt64(nullptr, def, "int"), name, '\0', usage);
+}
+Flag& FlagSet::Int(std::string_view name, char shorthand, int64_t def, std::string_view usage) {
+  return Add(MakeInt64(nullptr, def, "int"), name, shorthand, usage);
+}
+Flag& FlagSet::IntVar(int64_t& target, std::string_view name, int64_t def, std::string_view usage) {
+  return Add(MakeInt64(&target, def, "int"), name, '\0', usage);
+}
+Flag& FlagSet::IntVar(int64_t& target, std::string_view name, char shorthand, int64_t def,
+                      std::string_view usage) {
+  return Add(MakeInt64(&target, def, "int"), name, shorthand, usage);
+}
+
+Flag& FlagSet::Int32(std::string_view name, int32_t def, std::string_view usage) {
+  return Add(MakeValue<Int32Value, int32_t>(nullptr, def), name, '\0', usage);
+}
+Flag& FlagSet::Int32(std::string_view name, char shorthand, int32_t def, std::string_view usage) {
+  return Add(MakeValue<Int32Value, int32_t>(nullptr, def), name, shorthand, usage);
+}
+Flag& FlagSet::Int32Var(int32_t& target, std::string_view name, int32_t def,
+                        std::string_view usage) {
+  return Add(MakeValue<Int32Value, int32_t>(&target, def), name, '\0', usage);
+}
+Flag& FlagSet::Int32Var(int32_t& target, std::string_view name, char shorthand, int32_t def,
+                        std::string_view usage) {
+  return Add(MakeValue<Int32Value, int32_t>(&target, def), name, shorthand, usage);
+}
+
+Flag& FlagSet::Int64(std::string_view name, int64_t def, std::string_view usage) {
+  return Add(MakeInt64(nullptr, def, "int64"), name, '\0', usage);
+}
+Flag& FlagSet::Int64(std::string_view name, char shorthand, int64_t def, std::string_view usage) {
+  return Add(MakeInt64(nullptr, def, "int64"), name, shorthand, usage);
+}
+Flag& FlagSet::Int64Var(int64_t& target, std::string_view name, int64_t def,
+                        std::string_view usage) {
+  return Add(MakeInt64(&target, def, "int64"), name, '\0', usage);
+}
+Flag& FlagSet::Int64Var(int64_t& target, std::string_view name, char shorthand, int64_t def,
+                        std::string_view usage) {
+  return Add(MakeInt64(&target, def, "int64"), name, shorthand, usage);
+}
+
+Flag& FlagSet::Duration(std::string_view name, std::chrono::nanoseconds def,
+                        std::string_view usage) {
+  return Add(MakeValue<DurationValue, std::chrono::nanoseconds>(nullptr, def), name, '\0', usage);
+}
+Flag& FlagSet::Duration(std::string_view name, char shorthand, std::chrono::nanoseconds def,
+                        std::string_view usage) {
+  return Add(MakeValue<DurationValue, std::chrono::nanoseconds>(nullptr, def), name, shorthand,
+             usage);
+}
+Flag& FlagSet::DurationVar(std::chrono::nanoseconds& target, std::string_view name,
+                           std::chrono::nanoseconds def, std::string_view usage) {
+  return Add(MakeValue<DurationValue, std::chrono::nanoseconds>(&target, def), name, '\0', usage);
+}
+Flag& FlagSet::DurationVar(std::chrono::nanoseconds& target, std::string_view name,
+                           char shorthand, std::chrono::nanoseconds def, std::string_view usage) {
+  return Add(MakeValue<DurationValue, std::chrono::nanoseconds>(&target, def), name, shorthand,
+             usage);
+}
+
+Flag& FlagSet::StringSlice(std::string_view name, std::vector<std::string> def,
+                           std::string_view usage) {
+  return Add(MakeValue<StringSliceValue, std::vector<std::string>>(nullptr, std::move(def)), name,
+             '\0', usage);
+}
+Flag& FlagSet::StringSlice(std::string_view name, char shorthand, std::vector<std::string> def,
+                           std::string_view usage) {
+  return Add(MakeValue<StringSliceValue, std::vector<std::string>>(nullptr, std::move(def)), name,
+             shorthand, usage);
+}
+Flag& FlagSet::StringSliceVar(std::vector<std::string>& target, std::string_view name,
+                              std::vector<std::string> def, std::string_view usage) {
+  return Add(MakeValue<StringSliceValue, std::vector<std::string>>(&target, std::move(def)), name,
+             '\0', usage);
+}
+Flag& FlagSet::StringSliceVar(std::vector<std::string>& target, std::string_view name,
+                              char shorthand, std::vector<std::string> def,
+                              std::string_view usage) {
+  return Add(MakeValue<StringSliceValue, std::vector<std::string>>(&target, std::move(def)), name,
+             shorthand, usage);
+}
+
+// --- Looking up ------------------------------------------------------------
+
+Flag* FlagSet::Lookup(std::string_view name) const {
+  for (const auto& flag : flags_) {
+    if (flag->name == name) return flag.get();
+  }
+  return nullptr;
+}
+
+Flag* FlagSet::ShorthandLookup(char shorthand) const {
+  if (shorthand == '\0') return nullptr;
+  for (const auto& flag : flags_) {
+    if (flag->shorthand == shorthand) return flag.get();
+  }
+  return nullptr;
+}
+
+bool FlagSet::Changed(std::string_view name) const {
+  const Flag* flag = Lookup(name);
+  return flag != nullptr && flag->changed;
+}
+
+bool FlagSet::AnyChanged() const {
+  return std::any_of(flags_.begin(), flags_.end(), [](const auto& f) { return f->changed; });
+}
+
+bool FlagSet::HasAvailableFlags() const {
+  return std::any_of(flags_.begin(), flags_.end(), [](const auto& f) { return !f->hidden; });
+}
+
+std::vector<Flag*> FlagSet::Sorted() const {
+  std::vector<Flag*> sorted;
+  sorted.reserve(flags_.size());
+  for (const auto& flag : flags_) sorted.push_back(flag.get());
+  std::sort(sorted.begin(), sorted.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
+  return sorted;
+}
+
+// --- Reading values --------------------------------------------------------
+
+namespace {
+
+template <typename V>
+errors::Result<const V*> TypedLookup(const FlagSet& set, std::string_view name,
+                                     std::string_view type) {
+  const Flag* flag = set.Lookup(name);
+  if (flag == nullptr) return errors::New("flag accessed but not defined: " + std::string(name));
+  const auto* value = dynamic_cast<const V*>(flag->value.get());
+  if (value == nullptr || flag->value->Type() != type) {
+    return errors::New("trying to get " + std::string(type) + " value of flag of type " +
+                       std::string(flag->value->Type()));
+  }
+  return value;
+}
+
+}  // namespace
+
+errors::Result<bool> FlagSet::GetBool(std::string_view name) const {
+  auto v = TypedLookup<BoolValue>(*this, name, "bool");
+  if (!v) return std::unexpected(v.error());
+  return (*v)->Get();
+}
+errors::Result<std::string> FlagSet::GetString(std::string_view name) const {
+  auto v = TypedLookup<StringValue>(*this, name, "string");
+  if (!v) return std::unexpected(v.error());
+  return (*v)->Get();
+}
+errors::Result<int64_t> FlagSet::GetInt(std::string_view name) const {
+  auto v = TypedLookup<Int64Value>(*this, name, "int");
+  if (!v) return std::unexpected(v.error());
+  return (*v)->Get();
+}
+errors::Result<int32_t> FlagSet::GetInt32(std::string_view name) const {
+  auto v = TypedLookup<Int32Value>(*this, name, "int32");
+  if (!v) return std::unexpected(v.error());
+  return (*v)->Get();
+}
+errors::Result<int64_t> FlagSet::GetInt64(std::string_view name) const {
+  auto v = TypedLookup<Int64Value>(*this, name, "int64");
+  if (!v) return std::unexpected(v.error());
+  return (*v)->Get();
+}
+errors::Result<std::chrono::nanoseconds> FlagSet::GetDuration(std::string_view name) const {
+  auto v = TypedLookup<DurationValue>(*this, name, "duration");
+  if (!v) return std::unexpected(v.error());
+  return (*v)->Get();
+}
+errors::Result<std::vector<std::string>> FlagSet::GetStringSlice(std::string_view name) const {
+  auto v = TypedLookup<StringSliceValue>(*this, name, "stringSlice");
+  if (!v) return std::unexpected(v.error());
+  return (*v)->Get();
+}
+
+errors::Status FlagSet::Set(std::string_view name, std::string_view text) {
+  Flag* flag = Lookup(name);
+  if (flag == nullptr) return errors::New("no such flag -" + std::string(name));
+  return SetFlag(*flag, text);
+}
+
+// --- Parsing ---------------------------------------------------------------
+
+errors::Result<std::vector<std::string>> FlagSet::Parse(const std::vector<std::string>& args) {
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.size() < 2 || arg[0] != '-') {  // a word, or "-" alone
+      positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      positional.insert(positional.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      break;
+    }
+    if (arg[1] == '-') {
+      // --name, --name=value, --name value
+      std::string_view body = std::string_view(arg).substr(2);
+      if (body.empty() || body[0] == '-' || body[0] == '=') {
+        return errors::New("bad flag syntax: " + arg);
+      }
+      std::size_t eq = body.find('=');
+      std::string_view name = body.substr(0, eq);
+      Flag* flag = Lookup(name);
+      if (flag == nullptr) return errors::New("unknown flag: --" + std::string(name));
+      std::string_view value;
+      if (eq != std::string_view::npos) {
+        value = body.substr(eq + 1);
+      } else if (!flag->implied_value.empty()) {
+        value = flag->implied_value;
+      } else if (i + 1 < args.size()) {
+        value = args[++i];  // the next word is the value, whatever it looks like
+      } else {
+        return errors::New("flag needs an argument: --" + std::string(name));
+      }
+      if (auto st = SetFlag(*flag, value); !st) return std::unexpected(st.error());
+      continue;
+    }
+    // One or more short forms: -abc, -t5, -t 5, -t=5.
+    std::string_view shorts = std::string_view(arg).substr(1);
+    while (!shorts.empty()) {
+      char c = shorts[0];
+      Flag* flag = ShorthandLookup(c);
+      if (flag == nullptr) {
+        return errors::New("unknown shorthand flag: " + QuoteChar(c) + " in -" + std::string(shorts));
+      }
+      std::string_view value;
+      std::string_view rest = shorts.substr(1);
+      if (!rest.empty() && rest[0] == '=') {
+        value = rest.substr(1);
+        rest = {};
+      } else if (!flag->implied_value.empty()) {
+        value = flag->implied_value;
+      } else if (!rest.empty()) {
+        value = rest;
+        rest = {};
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        return errors::New("flag needs an argument: " + QuoteChar(c) + " in -" + std::string(shorts));
+      }
+      if (auto st = SetFlag(*flag, value); !st) return std::unexpected(st.error());
+      shorts = rest;
+    }
+  }
+  return positional;
+}
+
+// --- Help ------------------------------------------------------------------
+
+std::string FlagSet::FlagUsages() const {
+  struct Line {
+    std::string left;
+    std::string rest;
+  };
+  std::vector<Line> lines;
+  std::size_t widest = 0;
+  for (const Flag* flag : Sorted()) {
+    if (flag->hidden) continue;
+    Line line;
+    if (flag->HasShorthand()) {
+      line.left = std::string("  -") + flag->shorthand + ", --" + flag->name;
+    } else {
+      line.left = "      --" + flag->name;
+    }
+    auto [value_name, usage] = UnquoteUsage(*flag);
+    if (!value_name.empty()) line.left += " " + value_name;
+    if (!flag->implied_value.empty()) {
+      std::string_view type = flag->value->Type();
+      if (type == "string") {
+        line.left += "[=\"" + flag->implied_value + "\"]";
+      } else if (type == "bool") {
+        if (flag->implied_value != "true") line.left += "[=" + flag->implied_value + "]";
+      } else if (type == "count") {
+        if (flag->implied_value != "+1") line.left += "[=" + flag->implied_value + "]";
+      } else {
+        line.left += "[=" + flag->implied_value + "]";
+      }
+    }
+    widest = std::max(widest, line.left.size());
+    line.rest = std::move(usage);
+    if (!DefaultIsZero(*flag)) {
+      line.rest += " (default ";
+      line.rest += flag->value->Type() == "string" ? errors::Quote(flag->default_value)
+                                                   : flag->default_value;
+      line.rest += ')';
+    }
+    lines.push_back(std::move(line));
+  }
+  const std::size_t column = widest + 3;
+  const std::string indent(column, ' ');
+  std::string out;
+  for (const Line& line : lines) {
+    out += line.left;
+    out.append(column - line.left.size(), ' ');
+    // Continuation lines of a multi-line usage text start at the usage column.
+    std::size_t start = 0;
+    while (true) {
+      std::size_t nl = line.rest.find('\n', start);
+      if (nl == std::string::npos) {
+        out.append(line.rest, start);
+        break;
+      }
+      out.append(line.rest, start, nl - start + 1);
+      out += indent;
+      start = nl + 1;
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace cli

@@ -1,0 +1,192 @@
+// cli/flags: command-line flags and the sets that hold them.
+//
+// A `FlagSet` declares typed flags (bool, string, int, int32, int64,
+// duration, string list), parses GNU-style arguments into them and lists them
+// in the help layout (`FlagUsages`). A flag's value lives either in storage
+// of the set (read back with `GetInt32(...)` and friends) or in a variable of
+// the caller bound at declaration (`...Var`).
+//
+//   cli::FlagSet flags;
+//   int64_t timeout = 0;
+//   flags.Int64Var(timeout, "timeout", 't', 2, "timeout in seconds");
+//   flags.Bool("quiet", 'q', false, "disables logging");
+//   auto rest = flags.Parse({"-qt", "5", "file"});     // rest: {"file"}
+//   bool quiet = flags.GetBool("quiet").value();       // true; timeout == 5
+//
+// Accepted forms: `--name=value`, `--name value`, `-n value`, `-nvalue`,
+// `-n=value`, grouped booleans (`-qv`), a bare `--name` / `-n` for flags with
+// an implied value (every boolean: "true"), and `--` to end the flags. Error
+// messages follow the usual wording of command-line tools:
+//   unknown flag: --name             unknown shorthand flag: 'x' in -xyz
+//   flag needs an argument: --name   flag needs an argument: 't' in -t
+//   invalid argument "x" for "-t, --timeout" flag: invalid syntax
+//
+// Flags are held by `std::shared_ptr`: the sets a command computes (its local,
+// inherited or complete flags) share the flag objects with the sets that
+// declared them, so a value parsed through one is seen through all.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plugin-runtime/errors/errors.h"
+
+namespace cli {
+
+// The value of one flag: text in, text out.
+class Value {
+ public:
+  virtual ~Value() = default;
+  // The current value as text ("true", "5", "2s", "[a,b]").
+  virtual std::string String() const = 0;
+  // Parses `text` into the value. The error is the bare reason ("invalid
+  // syntax", "value out of range"); the set adds which flag and which text.
+  virtual errors::Status Set(std::string_view text) = 0;
+  // The type name: "bool", "string", "int", "int32", "int64", "duration",
+  // "stringSlice", or a custom value's own name.
+  virtual std::string_view Type() const = 0;
+};
+
+// One flag. Plain data: the declaring calls fill it, the parser sets
+// `changed`, help and lint read the rest.
+struct Flag {
+  std::string name;
+  char shorthand = '\0';                 // '\0': no short form
+  std::string usage;
+  std::string default_value;             // the default as text, for help
+  std::string implied_value;             // used when given bare; "" = needs a value
+  bool hidden = false;                   // left out of help and docs
+  bool changed = false;                  // appeared on the command line
+  std::map<std::string, std::vector<std::string>> annotations;
+  std::unique_ptr<Value> value;
+
+  bool HasShorthand() const { return shorthand != '\0'; }
+};
+
+class FlagSet {
+ public:
+  FlagSet() = default;
+  FlagSet(FlagSet&&) = default;
+  FlagSet& operator=(FlagSet&&) = default;
+  // Copies share the flag objects (see the file comment).
+  FlagSet(const FlagSet&) = default;
+  FlagSet& operator=(const FlagSet&) = default;
+
+  // --- Declaring. Each returns the new flag for further settings
+  // (`.hidden = true`, annotations, an implied value). Declaring a name that
+  // the set already holds replaces the earlier flag; a short form already
+  // taken by another flag of the set is dropped from the new one.
+  Flag& Bool(std::string_view name, bool def, std::string_view usage);
+  Flag& Bool(std::string_view name, char shorthand, bool def, std::string_view usage);
+  Flag& BoolVar(bool& target, std::string_view name, bool def, std::string_view usage);
+  Flag& BoolVar(bool& target, std::string_view name, char shorthand, bool def,
+                std::string_view usage);
+
+  Flag& String(std::string_view name, std::string_view def, std::string_view usage);
+  Flag& String(std::string_view name, char shorthand, std::string_view def, std::string_view usage);
+  Flag& StringVar(std::string& target, std::string_view name, std::string_view def,
+                  std::string_view usage);
+  Flag& StringVar(std::string& target, std::string_view name, char shorthand,
+                  std::string_view def, std::string_view usage);
+
+  // "int": a 64-bit signed integer shown as "int".
+  Flag& Int(std::string_view name, int64_t def, std::string_view usage);
+  Flag& Int(std::string_view name, char shorthand, int64_t def, std::string_view usage);
+  Flag& IntVar(int64_t& target, std::string_view name, int64_t def, std::string_view usage);
+  Flag& IntVar(int64_t& target, std::string_view name, char shorthand, int64_t def,
+               std::string_view usage);
+
+  Flag& Int32(std::string_view name, int32_t def, std::string_view usage);
+  Flag& Int32(std::string_view name, char shorthand, int32_t def, std::string_view usage);
+  Flag& Int32Var(int32_t& target, std::string_view name, int32_t def, std::string_view usage);
+  Flag& Int32Var(int32_t& target, std::string_view name, char shorthand, int32_t def,
+                 std::string_view usage);
+
+  // "int64": type name "int64", shown as "int" in help.
+  Flag& Int64(std::string_view name, int64_t def, std::string_view usage);
+  Flag& Int64(std::string_view name, char shorthand, int64_t def, std::string_view usage);
+  Flag& Int64Var(int64_t& target, std::string_view name, int64_t def, std::string_view usage);
+  Flag& Int64Var(int64_t& target, std::string_view name, char shorthand, int64_t def,
+                 std::string_view usage);
+
+  // Durations as "300ms", "1.5h", "2h45m" ("ns", "us", "µs", "ms", "s", "m", "h").
+  Flag& Duration(std::string_view name, std::chrono::nanoseconds def, std::string_view usage);
+  Flag& Duration(std::string_view name, char shorthand, std::chrono::nanoseconds def,
+                 std::string_view usage);
+  Flag& DurationVar(std::chrono::nanoseconds& target, std::string_view name,
+                    std::chrono::nanoseconds def, std::string_view usage);
+  Flag& DurationVar(std::chrono::nanoseconds& target, std::string_view name, char shorthand,
+                    std::chrono::nanoseconds def, std::string_view usage);
+
+  // A list of texts: each use appends (the first replaces the default), and a
+  // value holding commas adds one entry per comma-separated part.
+  Flag& StringSlice(std::string_view name, std::vector<std::string> def, std::string_view usage);
+  Flag& StringSlice(std::string_view name, char shorthand, std::vector<std::string> def,
+                    std::string_view usage);
+  Flag& StringSliceVar(std::vector<std::string>& target, std::string_view name,
+                       std::vector<std::string> def, std::string_view usage);
+  Flag& StringSliceVar(std::vector<std::string>& target, std::string_view name, char shorthand,
+                       std::vector<std::string> def, std::string_view usage);
+
+  // A flag of the caller's own value type. Its default text is the value's
+  // `String()` at the time of the call.
+  Flag& Add(std::unique_ptr<Value> value, std::string_view name, char shorthand,
+            std::string_view usage);
+
+  // Adds a flag object that another set holds (both then share it), unless
+  // the name is already taken. Returns whether it was added.
+  bool AddShared(std::shared_ptr<Flag> flag);
+
+  // --- Looking up.
+  Flag* Lookup(std::string_view name) const;
+  Flag* ShorthandLookup(char shorthand) const;
+  bool Has(std::string_view name) const { return Lookup(name) != nullptr; }
+  // True when the flag exists and appeared on the command line.
+  bool Changed(std::string_view name) const;
+  bool AnyChanged() const;
+  bool Empty() const { return flags_.empty(); }
+  std::size_t Size() const { return flags_.size(); }
+  // True when at least one flag is not hidden.
+  bool HasAvailableFlags() const;
+
+  // In order of declaration / in name order.
+  const std::vector<std::shared_ptr<Flag>>& InDeclarationOrder() const { return flags_; }
+  std::vector<Flag*> Sorted() const;
+
+  // --- Reading values by name. Errors: "flag accessed but not defined: %s"
+  // and "trying to get %s value of flag of type %s".
+  errors::Result<bool> GetBool(std::string_view name) const;
+  errors::Result<std::string> GetString(std::string_view name) const;
+  errors::Result<int64_t> GetInt(std::string_view name) const;
+  errors::Result<int32_t> GetInt32(std::string_view name) const;
+  errors::Result<int64_t> GetInt64(std::string_view name) const;
+  errors::Result<std::chrono::nanoseconds> GetDuration(std::string_view name) const;
+  errors::Result<std::vector<std::string>> GetStringSlice(std::string_view name) const;
+
+  // Sets a flag from text as the parser does (marks it changed).
+  // Errors: "no such flag -%s" or "invalid argument ..." (file comment).
+  errors::Status Set(std::string_view name, std::string_view text);
+
+  // Parses `args`; returns the words that are not flags, in order (everything
+  // after `--` included).
+  errors::Result<std::vector<std::string>> Parse(const std::vector<std::string>& args);
+
+  // The flag list of help pages and documentation: one line per flag that is
+  // not hidden, in name order, e.g.
+  //   "  -t, --timeout int   timeout in seconds (default 2)\n"
+  //   "      --verbose int32 ..."
+  // The usage column is three spaces after the longest left part.
+  std::string FlagUsages() const;
+
+ private:
+  Flag& Insert(std::unique_ptr<Flag> flag);
+  std::vector<std::shared_ptr<Flag>> flags_;
+};
+
+}  // namespace cli

@@ -1,0 +1,93 @@
+// cli/internal/values: the built-in flag value types and their text forms.
+//
+//   int64_t n = 0;
+//   cli::internal::Int64Value v(n, "int");
+//   v.Set("42");                       // n == 42, v.String() == "42"
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plugin-runtime/cli/flags.h"
+
+namespace cli::internal {
+
+// The boolean words every tool accepts: 1 t T TRUE true True / 0 f F FALSE false False.
+errors::Result<bool> ParseBool(std::string_view text);
+// Decimal with an optional sign; "value out of range" beyond [min, max].
+errors::Result<int64_t> ParseInt(std::string_view text, int64_t min, int64_t max);
+errors::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text);
+// "0s", "500ms", "1.5s", "1h2m3s".
+std::string FormatDuration(std::chrono::nanoseconds d);
+
+// Each value writes into a variable: the caller's (bound) or its own.
+template <typename T>
+class StoredValue : public Value {
+ public:
+  explicit StoredValue(T* target) : target_(target != nullptr ? target : &own_) {}
+  T& Get() const { return *target_; }
+
+ protected:
+  T own_{};
+  T* target_;
+};
+
+class BoolValue final : public StoredValue<bool> {
+ public:
+  using StoredValue::StoredValue;
+  std::string String() const override { return Get() ? "true" : "false"; }
+  errors::Status Set(std::string_view text) override;
+  std::string_view Type() const override { return "bool"; }
+};
+
+class StringValue final : public StoredValue<std::string> {
+ public:
+  using StoredValue::StoredValue;
+  std::string String() const override { return Get(); }
+  errors::Status Set(std::string_view text) override;
+  std::string_view Type() const override { return "string"; }
+};
+
+// Serves "int" and "int64" (both 64-bit, different type names).
+class Int64Value final : public StoredValue<int64_t> {
+ public:
+  Int64Value(int64_t* target, std::string_view type) : StoredValue(target), type_(type) {}
+  std::string String() const override { return std::to_string(Get()); }
+  errors::Status Set(std::string_view text) override;
+  std::string_view Type() const override { return type_; }
+
+ private:
+  std::string_view type_;  // a literal
+};
+
+class Int32Value final : public StoredValue<int32_t> {
+ public:
+  using StoredValue::StoredValue;
+  std::string String() const override { return std::to_string(Get()); }
+  errors::Status Set(std::string_view text) override;
+  std::string_view Type() const override { return "int32"; }
+};
+
+class DurationValue final : public StoredValue<std::chrono::nanoseconds> {
+ public:
+  using StoredValue::StoredValue;
+  std::string String() const override { return FormatDuration(Get()); }
+  errors::Status Set(std::string_view text) override;
+  std::string_view Type() const override { return "duration"; }
+};
+
+class StringSliceValue final : public StoredValue<std::vector<std::string>> {
+ public:
+  using StoredValue::StoredValue;
+  std::string String() const override;
+  errors::Status Set(std::string_view text) override;
+  std::string_view Type() const override { return "stringSlice"; }
+
+ private:
+  bool set_once_ = false;  // the first Set replaces the default, later ones append
+};
+
+}  // namespace cli::internal

@@ -1,0 +1,85 @@
+// Help pages and the built-in usage layout.
+#include "plugin-runtime/cli/command.h"
+
+namespace cli {
+
+namespace {
+
+bool IsTrailingSpace(std::string_view text) {
+  unsigned char last = static_cast<unsigned char>(text.back());
+  if (last == ' ' || (last >= '\t' && last <= '\r')) return true;
+  // U+0085 and U+00A0 are white space too.
+  return text.size() >= 2 && static_cast<unsigned char>(text[text.size() - 2]) == 0xC2 &&
+         (last == 0x85 || last == 0xA0);
+}
+
+std::string TrimTrailingSpace(std::string_view text) {
+  while (!text.empty() && IsTrailingSpace(text)) {
+    text.remove_suffix(static_cast<unsigned char>(text.back()) >= 0x80 ? 2 : 1);
+  }
+  return std::string(text);
+}
+
+std::string PadRight(std::string_view text, int width) {
+  std::string out(text);
+  if (out.size() < static_cast<std::size_t>(width)) out.append(static_cast<std::size_t>(width) - out.size(), ' ');
+  return out;
+}
+
+}  // namespace
+
+std::string Command::UsageString() const {
+  for (const Command* c = this; c != nullptr; c = c->parent_) {
+    if (c->usage_func_) return c->usage_func_(*this);
+  }
+  return DefaultUsage(*this);
+}
+
+void Command::Help() {
+  for (const Command* c = this; c != nullptr; c = c->parent_) {
+    if (c->help_func_) return c->help_func_(*this);
+  }
+  std::string page = TrimTrailingSpace(Long().empty() ? Short() : Long());
+  if (!page.empty()) page += "\n\n";
+  if (Runnable() || HasSubCommands()) page += UsageString();
+  WriteOut(page);
+}
+
+// The conventional layout: usage lines, aliases, examples, the available
+// commands (the help command included), flags, inherited flags, help topics
+// and a hint at the per-command help.
+std::string Command::DefaultUsage(const Command& c) {
+  std::string out = "Usage:";
+  if (c.Runnable()) out += "\n  " + c.UseLine();
+  const bool has_commands = c.HasAvailableSubCommands();
+  if (has_commands) out += "\n  " + c.CommandPath() + " [command]";
+  if (!c.Aliases().empty()) out += "\n\nAliases:\n  " + c.NameAndAliases();
+  if (c.HasExample()) out += "\n\nExamples:\n" + c.Example();
+  if (has_commands) {
+    out += "\n\nAvailable Commands:";
+    for (const Command* child : c.SortedCommands()) {
+      if (!child->IsAvailableCommand() && child->Name() != "help") continue;
+      out += "\n  " + PadRight(child->Name(), c.NameWidth()) + " " + child->Short();
+    }
+  }
+  if (c.HasAvailableLocalFlags()) {
+    out += "\n\nFlags:\n" + TrimTrailingSpace(c.LocalFlags().FlagUsages());
+  }
+  if (c.HasAvailableInheritedFlags()) {
+    out += "\n\nGlobal Flags:\n" + TrimTrailingSpace(c.InheritedFlags().FlagUsages());
+  }
+  if (c.HasHelpSubCommands()) {
+    out += "\n\nAdditional help topics:";
+    for (const Command* child : c.SortedCommands()) {
+      if (!child->IsAdditionalHelpTopicCommand()) continue;
+      out += "\n  " + PadRight(child->CommandPath(), c.PathWidth()) + " " + child->Short();
+    }
+  }
+  if (has_commands) {
+    out += "\n\nUse \"" + c.CommandPath() + " [command] --help\" for more information about a command.";
+  }
+  out += "\n";
+  return out;
+}
+
+}  // namespace cli
