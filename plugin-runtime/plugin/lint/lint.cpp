@@ -1,0 +1,227 @@
+#include "plugin-runtime/plugin/lint/lint.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <sstream>
+
+#include "plugin-runtime/component/output_writer.h"
+#include "plugin-runtime/plugin/lint/internal/rules.h"
+#include "plugin-runtime/yaml/parse.h"
+
+namespace lint {
+namespace internal {
+namespace {
+
+const char* kindName(yaml::Kind kind) {
+  switch (kind) {
+    case yaml::Kind::Document: return "a document";
+    case yaml::Kind::Sequence: return "a sequence";
+    case yaml::Kind::Mapping: return "a mapping";
+    case yaml::Kind::Scalar: return "a scalar";
+    case yaml::Kind::Alias: return "an alias";
+  }
+  return "a node";
+}
+
+errors::Status decodeList(const yaml::Node& node, std::string_view key, std::vector<std::string>& out) {
+  auto mismatch = [&](const yaml::Node& bad, std::string_view what) {
+    return errors::New("line " + std::to_string(bad.line) + ": cannot decode " + kindName(bad.kind) + " into " +
+                       std::string(what) + " of \"" + std::string(key) + "\"");
+  };
+  out.clear();
+  if (node.kind == yaml::Kind::Scalar && node.IsNull()) return {};
+  if (node.kind != yaml::Kind::Sequence) return mismatch(node, "the list");
+  out.reserve(node.content.size());
+  for (const yaml::Node& item : node.content) {
+    if (item.kind != yaml::Kind::Scalar) return mismatch(item, "a word");
+    out.push_back(item.IsNull() ? std::string() : item.value);
+  }
+  return {};
+}
+
+std::string useOf(const cli::Command& command) { return command.Use(); }
+
+bool hasNoLint(const cli::Flag& flag) { return flag.annotations.contains("no-lint"); }
+
+bool declaresFlags(const cli::Command& command) {
+  return !command.Flags().Empty() || !command.PersistentFlags().Empty();
+}
+
+}  // namespace
+
+errors::Result<VarnuTerms> decodeWords(std::string_view text) {
+  auto documents = yaml::Parse(text);
+  if (!documents) return std::unexpected(documents.error());
+  VarnuTerms terms;
+  if (documents->empty() || (*documents)[0].content.empty()) return terms;
+  const yaml::Node& root = (*documents)[0].content[0];
+  if (root.kind == yaml::Kind::Scalar && root.IsNull()) return terms;
+  if (root.kind != yaml::Kind::Mapping) {
+    return errors::New("line " + std::to_string(root.line) + ": cannot decode " + kindName(root.kind) +
+                       " into the word list");
+  }
+  for (size_t i = 0; i + 1 < root.content.size(); i += 2) {
+    const std::string& key = root.content[i].value;
+    std::vector<std::string>* target = key == "nouns"           ? &terms.Nouns
+                                       : key == "verbs"         ? &terms.Verbs
+                                       : key == "global-flags"  ? &terms.GlobalFlags
+                                       : key == "command-flags" ? &terms.CmdFlags
+                                                                : nullptr;
+    if (target == nullptr) continue;
+    if (auto ok = decodeList(root.content[i + 1], key, *target); !ok) return std::unexpected(ok.error());
+  }
+  return terms;
+}
+
+errors::Result<VarnuTerms> loadWords(std::string_view yaml, const cli::Command& command) {
+  auto terms = decodeWords(yaml);
+  if (!terms) command.Print("Unmarshal: " + terms.error().message());
+  return terms;
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view word) {
+  return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+std::string rawUse(std::string_view use) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+  size_t start = 0;
+  while (start < use.size() && space(use[start])) ++start;
+  size_t end = start;
+  while (end < use.size() && !space(use[end])) ++end;
+  return std::string(use.substr(start, end - start));
+}
+
+// --- The word rule -------------------------------------------------------------
+
+void HUXTerms::Init(const CommandLintConfig& config) {
+  cmd_ = config.cmd != nullptr ? config.cmd->Parent() : nullptr;
+  nouns_ = config.cliTerms.Nouns;
+  verbs_ = config.cliTerms.Verbs;
+}
+
+std::optional<Results> HUXTerms::Execute() {
+  Results results;
+  // A lint command attached to nothing has no tree to check.
+  if (cmd_ == nullptr) return std::nullopt;
+  if (cmd_->Annotations().contains("no-lint")) return std::nullopt;
+
+  const std::string root_word = rawUse(cmd_->Use());
+  if (!contains(nouns_, root_word)) {
+    results[useOf(*cmd_)].push_back("unknown top-level term " + root_word + ", expected standard noun");
+  }
+  for (const cli::Command* child : cmd_->SortedCommands()) {
+    const std::string word = rawUse(child->Use());
+    if (word == "lint" || word == "help") continue;
+    if (!contains(nouns_, word) && !contains(verbs_, word)) {
+      results[useOf(*cmd_)].push_back("unknown subcommand term " + word + ", expected standard term");
+    }
+  }
+  return results;
+}
+
+// --- The flag rule -------------------------------------------------------------
+
+void HUXFlags::Init(const CommandLintConfig& config) {
+  cmd_ = config.cmd != nullptr ? config.cmd->Parent() : nullptr;
+  cmdFlags_ = config.cliTerms.CmdFlags;
+  globalFlags_ = config.cliTerms.GlobalFlags;
+  results_.clear();
+}
+
+std::optional<Results> HUXFlags::Execute() {
+  if (cmd_ != nullptr) lint(*cmd_);
+  return results_;
+}
+
+void HUXFlags::lint(const cli::Command& command) {
+  if (command.Use() == "lint") return;
+
+  for (const cli::Flag* flag : command.LocalNonPersistentFlags().Sorted()) {
+    if (hasNoLint(*flag) || contains(cmdFlags_, flag->name)) continue;
+    results_[useOf(command)].push_back("unexpected flag " + flag->name + ", expected standard flag");
+  }
+  // Persistent flags reach every command below, so they are held to the
+  // global vocabulary, and "no-lint" does not excuse them.
+  for (const cli::Flag* flag : command.PersistentFlags().Sorted()) {
+    if (contains(globalFlags_, flag->name)) continue;
+    results_[useOf(command)].push_back("unexpected global flag " + flag->name + ", expected standard flag");
+  }
+  for (const cli::Command* child : command.SortedCommands()) {
+    if (declaresFlags(*child)) lint(*child);
+  }
+}
+
+std::span<commandLint* const> rules() {
+  static HUXTerms terms;
+  static HUXFlags flags;
+  static const std::array<commandLint*, 2> list = {&terms, &flags};
+  return list;
+}
+
+std::unique_ptr<cli::Command> newLintCmd() {
+  return std::make_unique<cli::Command>(cli::CommandOptions{
+      .use = "lint",
+      .short_description = "Lint the command structure",
+      .long_description = "Lint this command's full flag and cmd tree. The cmd or flag will be skipped when "
+                          "annotated with 'no-lint'",
+      .hidden = true,
+      .silence_usage = true,
+      .handler = [](cli::Command& command, const std::vector<std::string>&) -> errors::Status {
+        auto runner = NewCommandLinter(command);
+        if (!runner) return std::unexpected(runner.error());
+        if (runner->Run()) return {};
+        runner->Output();
+        return errors::New("command linting failed");
+      },
+  });
+}
+
+}  // namespace internal
+
+cli::Command& LintCmd() {
+  static const std::unique_ptr<cli::Command> command = internal::newLintCmd();
+  return *command;
+}
+
+errors::Result<CommandLintRunner> NewCommandLinter(cli::Command& command) {
+  auto terms = internal::loadPluginWords(command);
+  if (!terms) return std::unexpected(terms.error());
+  return CommandLintRunner(Results{}, CommandLintConfig{std::move(*terms), &command});
+}
+
+bool CommandLintRunner::Run() {
+  bool clean = true;
+  for (internal::commandLint* rule : internal::rules()) {
+    rule->Init(config_);
+    std::optional<Results> found = rule->Execute();
+    if (!found) continue;
+    for (auto& [command, messages] : *found) {
+      auto& list = results_[command];
+      list.insert(list.end(), messages.begin(), messages.end());
+      clean = false;
+    }
+  }
+  return clean;
+}
+
+void CommandLintRunner::Output() const {
+  std::ostringstream table;
+  component::OutputWriter writer =
+      component::NewOutputWriterWithOptions(table, component::OutputType(component::OutputTypeTable), {},
+                                            {"command", "lint"});
+  for (const auto& [command, messages] : results_) {
+    for (const auto& message : messages) writer.AddRow({command, message});
+  }
+  writer.Render();
+  if (config_.cmd != nullptr) {
+    config_.cmd->WriteOut(table.str());
+  } else {
+    std::fwrite(table.str().data(), 1, table.str().size(), stdout);
+  }
+  std::fputs("---\n", stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace lint

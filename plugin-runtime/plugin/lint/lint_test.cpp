@@ -1,0 +1,307 @@
+#include "plugin-runtime/plugin/lint/lint.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plugin-runtime/plugin/lint/internal/rules.h"
+
+namespace lint {
+namespace {
+
+using internal::contains;
+using internal::rawUse;
+
+TEST(RawUse, IsTheFirstWord) {
+  EXPECT_EQ(rawUse("help [command]"), "help");
+  EXPECT_EQ(rawUse("  update \t--opt-in"), "update");
+  EXPECT_EQ(rawUse("lint"), "lint");
+  EXPECT_EQ(rawUse(""), "");
+  EXPECT_EQ(rawUse(" \t "), "");
+  EXPECT_TRUE(contains({"a", "b"}, "b"));
+  EXPECT_FALSE(contains({"a", "b"}, "B"));
+  EXPECT_FALSE(contains({"ab"}, "a"));
+}
+
+// --- Rules on small trees -----------------------------------------------------
+
+const VarnuTerms kTerms = {
+    .Nouns = {"plugin", "status"},
+    .Verbs = {"get", "update", "completion"},
+    .GlobalFlags = {"verbose"},
+    .CmdFlags = {"output", "timeout"},
+};
+
+// A root with a lint command below it, as the rules expect.
+struct Tree {
+  cli::Command root;
+  cli::Command* lint;
+
+  explicit Tree(std::string use) : root(cli::CommandOptions{.use = std::move(use)}) {
+    lint = &root.AddCommand(internal::newLintCmd());
+  }
+  cli::Command& add(cli::Command& parent, std::string use) {
+    return parent.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{.use = std::move(use)}));
+  }
+  CommandLintConfig config() const { return {kTerms, lint}; }
+};
+
+Results runRule(internal::commandLint& rule, const Tree& tree, bool* skipped = nullptr) {
+  rule.Init(tree.config());
+  std::optional<Results> found = rule.Execute();
+  if (skipped) *skipped = !found.has_value();
+  return found.value_or(Results{});
+}
+
+TEST(HUXTerms, ChecksTheRootNounAndTheChildrensWords) {
+  Tree tree("frob [flags]");
+  tree.add(tree.root, "status");
+  tree.add(tree.root, "get NAME");
+  tree.add(tree.root, "help [command]");  // exempt
+  tree.add(tree.root, "linter");          // not exempt
+  cli::Command& hidden = tree.add(tree.root, "zap");
+  hidden.SetHidden(true);
+  hidden.Annotations()["no-lint"] = "true";  // a child's annotation is not looked at
+  tree.add(tree.add(tree.root, "plugin"), "grandchild-is-not-visited");
+  tree.add(tree.root, "");
+
+  internal::HUXTerms rule;
+  EXPECT_EQ(runRule(rule, tree),
+            (Results{{"frob [flags]",
+                      {"unknown top-level term frob, expected standard noun",
+                       "unknown subcommand term , expected standard term",
+                       "unknown subcommand term linter, expected standard term",
+                       "unknown subcommand term zap, expected standard term"}}}));
+}
+
+TEST(HUXTerms, NoLintOnTheRootSkipsTheRule) {
+  Tree tree("frob");
+  tree.root.Annotations()["no-lint"] = "";
+  tree.add(tree.root, "bogus");
+  internal::HUXTerms rule;
+  bool skipped = false;
+  EXPECT_TRUE(runRule(rule, tree, &skipped).empty());
+  EXPECT_TRUE(skipped);
+
+  Tree clean("plugin");
+  tree.add(clean.root, "get");
+  EXPECT_TRUE(runRule(rule, clean, &skipped).empty());
+  EXPECT_FALSE(skipped);
+}
+
+TEST(HUXFlags, ChecksLocalAndPersistentFlagsDownThroughFlaggedChildren) {
+  Tree tree("plugin");
+  tree.root.PersistentFlags().Int32("verbose", 0, "");
+  tree.root.PersistentFlags().Bool("loud", false, "").annotations["no-lint"] = {"true"};  // not honoured
+  tree.root.Flags().String("output", "", "");
+
+  cli::Command& get = tree.add(tree.root, "get [flags]");
+  get.Flags().Bool("zeta", false, "");
+  get.Flags().Bool("alpha", false, "");
+  get.Flags().String("mid", "", "");
+  get.Flags().Int("timeout", 0, "");
+  get.Flags().Bool("skipped", false, "").annotations["no-lint"] = {};
+
+  // A child without flags is not walked, whatever lies below it.
+  cli::Command& status = tree.add(tree.root, "status");
+  tree.add(status, "deep").Flags().Bool("bad-deep", false, "");
+
+  // The lint command itself is never checked.
+  tree.lint->Flags().Bool("lint-own", false, "");
+
+  internal::HUXFlags rule;
+  const Results want = {
+      {"plugin", {"unexpected global flag loud, expected standard flag"}},
+      {"get [flags]",
+       {"unexpected flag alpha, expected standard flag", "unexpected flag mid, expected standard flag",
+        "unexpected flag zeta, expected standard flag"}},
+  };
+  EXPECT_EQ(runRule(rule, tree), want);
+  // Init starts afresh: a second run finds the same, not twice as much.
+  EXPECT_EQ(runRule(rule, tree), want);
+}
+
+TEST(HUXFlags, PersistentFlagsOfAChildAreGlobalFlags) {
+  Tree tree("plugin");
+  cli::Command& get = tree.add(tree.root, "get");
+  get.PersistentFlags().Bool("verbose", false, "");
+  get.PersistentFlags().Bool("output", false, "");  // a command flag, but not a global one
+  internal::HUXFlags rule;
+  EXPECT_EQ(runRule(rule, tree), (Results{{"get", {"unexpected global flag output, expected standard flag"}}}));
+}
+
+// --- The embedded word list ----------------------------------------------------
+
+TEST(EmbeddedWords, HasTheDocumentedShape) {
+  const std::string_view text = internal::embeddedWords();
+  EXPECT_EQ(text.size(), 6655u);
+  EXPECT_TRUE(text.starts_with("---\nnouns:\n  - "));
+  EXPECT_TRUE(text.ends_with("\n"));
+
+  auto terms = internal::decodeWords(text);
+  ASSERT_TRUE(terms) << terms.error().message();
+  EXPECT_EQ(terms->Nouns.size(), 122u);
+  EXPECT_EQ(terms->Verbs.size(), 46u);
+  EXPECT_EQ(terms->GlobalFlags.size(), 17u);
+  EXPECT_EQ(terms->CmdFlags.size(), 229u);
+
+  for (const char* noun : {"cluster", "config", "docs", "namespace", "plugin", "post-install", "status", "telemetry",
+                           "cli-usage-analytics"}) {
+    EXPECT_TRUE(contains(terms->Nouns, noun)) << noun;
+  }
+  for (const char* verb : {"completion", "create", "delete", "describe", "generate-docs", "get", "info", "list",
+                           "update", "version", "collect"}) {
+    EXPECT_TRUE(contains(terms->Verbs, verb)) << verb;
+  }
+  for (const char* flag : {"help", "log-file", "namespace", "no-color", "output-format", "verbose", "yes"}) {
+    EXPECT_TRUE(contains(terms->GlobalFlags, flag)) << flag;
+  }
+  for (const char* flag : {"docs-dir", "dry-run", "output", "timeout", "verbose", "yes", "quiet", "opt-in",
+                           "opt-out", "help"}) {
+    EXPECT_TRUE(contains(terms->CmdFlags, flag)) << flag;
+  }
+}
+
+TEST(LoadWords, PrintsTheDecoderMessageOnFailure) {
+  cli::Command command(cli::CommandOptions{.use = "lint"});
+  std::string printed;
+  command.SetOut([&](std::string_view text) { printed += text; });
+
+  struct {
+    const char* yaml;
+    bool ok;
+  } cases[] = {
+      {"nouns: [a, b]\nother: {x: 1}\n", true},
+      {"", true},
+      {"nouns: {a: b}\n", false},
+      {"verbs:\n  - [nested]\n", false},
+      {"- just\n- a list\n", false},
+      {"nouns: [unclosed\n", false},
+  };
+  for (const auto& c : cases) {
+    printed.clear();
+    auto terms = internal::loadWords(c.yaml, command);
+    EXPECT_EQ(terms.has_value(), c.ok) << c.yaml;
+    if (c.ok) {
+      EXPECT_EQ(printed, "") << c.yaml;
+    } else {
+      ASSERT_FALSE(terms);
+      EXPECT_EQ(printed, "Unmarshal: " + terms.error().message()) << c.yaml;
+      EXPECT_FALSE(terms.error().message().empty());
+    }
+  }
+}
+
+// --- The command, run through the framework -------------------------------------
+
+// Points standard output at a temporary file for the life of the object.
+class CapturedStdout {
+ public:
+  CapturedStdout() {
+    std::fflush(stdout);
+    char path[] = "/tmp/lint-stdout-XXXXXX";
+    fd_ = mkstemp(path);
+    unlink(path);
+    saved_ = dup(STDOUT_FILENO);
+    dup2(fd_, STDOUT_FILENO);
+  }
+  ~CapturedStdout() { restore(); }
+  std::string text() {
+    restore();
+    std::string out;
+    char buffer[4096];
+    lseek(fd_, 0, SEEK_SET);
+    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+    return out;
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+  int fd_ = -1;
+  int saved_ = -1;
+};
+
+// The plugin's own tree, as the plugin runtime builds it.
+struct PluginTree {
+  cli::Command root{cli::CommandOptions{.use = "telemetry", .short_description = "telemetry"}};
+  std::string out, err;
+
+  PluginTree() {
+    root.PersistentFlags().Int32("verbose", 0, "");
+    auto& group = add(root, "cli-usage-analytics");
+    group.SetAliases({"cua"});
+    add(group, "collect").Flags().Bool("quiet", 'q', false, "");
+    group.Commands().back()->Flags().Int64("timeout", 't', 2, "");
+    add(group, "status");
+    auto& update = add(group, "update");
+    update.Flags().Bool("opt-in", false, "");
+    update.Flags().Bool("opt-out", false, "");
+    for (const char* name : {"describe", "version", "info"}) add(root, name);
+    root.AddCommand(internal::newLintCmd());
+    add(root, "generate-docs").Flags().String("docs-dir", 'd', "", "");
+    add(root, "post-install");
+    root.SetOut([this](std::string_view text) { out += text; });
+    root.SetErr([this](std::string_view text) { err += text; });
+  }
+  cli::Command& add(cli::Command& parent, std::string use) {
+    return parent.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{
+        .use = std::move(use),
+        .handler = [](cli::Command&, const std::vector<std::string>&) -> errors::Status { return {}; }}));
+  }
+};
+
+TEST(LintCommand, PassesThePluginsOwnTreeSilently) {
+  PluginTree tree;
+  CapturedStdout stdout_capture;
+  errors::Status status = tree.root.Execute({"lint"});
+  EXPECT_TRUE(status) << status.error().message();
+  EXPECT_EQ(stdout_capture.text(), "");
+  EXPECT_EQ(tree.out, "");
+  EXPECT_EQ(tree.err, "");
+}
+
+TEST(LintCommand, PrintsFindingsThenFails) {
+  PluginTree tree;
+  tree.root.SetUse("telemtry");
+  tree.add(tree.root, "frobnicate").Flags().Bool("x-ray", false, "");
+
+  CapturedStdout stdout_capture;
+  errors::Status status = tree.root.Execute({"lint"});
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message(), "command linting failed");
+  EXPECT_EQ(stdout_capture.text(), "---\n");
+  EXPECT_EQ(tree.out,
+            "  COMMAND     LINT                                                        \n"
+            "  frobnicate  unexpected flag x-ray, expected standard flag               \n"
+            "  telemtry    unknown top-level term telemtry, expected standard noun     \n"
+            "  telemtry    unknown subcommand term frobnicate, expected standard term  \n");
+  EXPECT_EQ(tree.err, "Error: command linting failed\n");  // no usage text
+}
+
+TEST(LintCmd, IsOneHiddenProcessWideCommand) {
+  cli::Command& lint = LintCmd();
+  EXPECT_EQ(&lint, &LintCmd());
+  EXPECT_EQ(lint.Use(), "lint");
+  EXPECT_TRUE(lint.Hidden());
+  EXPECT_TRUE(lint.SilenceUsage());
+  EXPECT_TRUE(lint.Runnable());
+  EXPECT_EQ(lint.Long(),
+            "Lint this command's full flag and cmd tree. The cmd or flag will be skipped when annotated with "
+            "'no-lint'");
+  EXPECT_TRUE(lint.Flags().Empty());
+}
+
+}  // namespace
+}  // namespace lint
