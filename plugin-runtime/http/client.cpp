@@ -1,0 +1,421 @@
+#include "plugin-runtime/http/client.h"
+
+#include <curl/curl.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+
+namespace http {
+
+namespace {
+
+// libcurl wants one global initialisation before any handle exists. The
+// program is single-threaded when it first makes a client, and the library
+// state lives until the process ends.
+void InitCurlOnce() {
+  static const bool initialised = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return true;
+  }();
+  (void)initialised;
+}
+
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using Url = std::unique_ptr<CURLU, UrlDeleter>;
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+struct CurlStringDeleter {
+  void operator()(char* text) const { curl_free(text); }
+};
+using CurlString = std::unique_ptr<char, CurlStringDeleter>;
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The first non-empty of the variables, or "".
+std::string Environment(std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    if (value && *value) return value;
+  }
+  return "";
+}
+
+// "POST" -> "Post": how a failure names the request's method.
+std::string MethodName(std::string_view method) {
+  std::string name(method);
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    name[i] = static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c));
+  }
+  return name;
+}
+
+errors::Error Failure(std::string_view method, std::string_view url, std::string_view cause) {
+  std::string text = MethodName(method);
+  text += ' ';
+  text += errors::Quote(url);
+  text += ": ";
+  text += cause;
+  return errors::Error(std::move(text));
+}
+
+// Why the deadline stopped the exchange.
+std::string DeadlineCause(const deadline::Deadline& deadline) {
+  return deadline::Deadline::Clock::now() >= deadline.When() ? "deadline exceeded" : "canceled";
+}
+
+bool IsFollowedRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The scheme of an absolute URL, lower case ("https").
+std::string SchemeOf(const std::string& url) {
+  Url parsed(curl_url());
+  char* scheme = nullptr;
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+      curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
+    return "";
+  }
+  CurlString owned(scheme);
+  return owned.get();
+}
+
+// A Location value resolved against the URL it came from.
+errors::Result<std::string> Resolve(const std::string& base, const std::string& location) {
+  Url parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) {
+    return errors::New("malformed URL");
+  }
+  const CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, location.c_str(), 0);
+  char* resolved = nullptr;
+  if (code != CURLUE_OK || curl_url_get(parsed.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK) {
+    return errors::New("failed to parse Location header " + errors::Quote(location) + ": " +
+                       curl_url_strerror(code));
+  }
+  CurlString owned(resolved);
+  return std::string(owned.get());
+}
+
+// The sockets libcurl has open, so that the progress callback can tell when
+// the TCP connection stands (libcurl's own connect time includes the TLS
+// handshake). It lives as long as the handle: libcurl may close a socket at
+// any later point.
+struct Sockets {
+  std::vector<curl_socket_t> open;
+
+  bool AnyConnected() const {
+    return std::any_of(open.begin(), open.end(), [](curl_socket_t fd) {
+      sockaddr_storage peer;
+      socklen_t length = sizeof peer;
+      return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+    });
+  }
+};
+
+curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+  const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd < 0) return CURL_SOCKET_BAD;
+  static_cast<Sockets*>(user)->open.push_back(fd);
+  return fd;
+}
+
+int CloseSocket(void* user, curl_socket_t fd) {
+  auto& open = static_cast<Sockets*>(user)->open;
+  open.erase(std::remove(open.begin(), open.end(), fd), open.end());
+  return ::close(fd);
+}
+
+// What one exchange (one request, one answer) left behind.
+struct Exchange {
+  const deadline::Deadline* deadline = nullptr;
+  bool https = false;
+  curl_off_t connect_limit_us = 0;
+  curl_off_t handshake_limit_us = 0;
+  CURL* curl = nullptr;
+  const Sockets* sockets = nullptr;
+  curl_off_t connected_at_us = -1;  // when the TCP connection stood
+
+  int status = 0;
+  std::string location;
+  bool answered = false;   // the final answer's headers are complete
+  std::string abort_cause;  // set when our own callback stopped the exchange
+};
+
+// Called by libcurl for every header line of every answer, the status line
+// and the closing blank line included.
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  const size_t length = size * count;
+  std::string_view line(data, length);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    const size_t space = line.find(' ');
+    exchange->status = 0;
+    exchange->location.clear();
+    if (space != std::string_view::npos && line.size() >= space + 4) {
+      for (size_t i = space + 1; i < space + 4 && std::isdigit(static_cast<unsigned char>(line[i])); ++i) {
+        exchange->status = exchange->status * 10 + (line[i] - '0');
+      }
+    }
+  } else if (line.empty()) {
+    // 1xx answers (100 Continue, 103) are followed by the real one.
+    if (exchange->status >= 200) {
+      exchange->answered = true;
+      // The headers are all we need: stop here instead of waiting for a body
+      // that is never read. libcurl then reports a write error, which Do
+      // recognises by `answered`.
+      return 0;
+    }
+  } else if (const size_t colon = line.find(':');
+             colon != std::string_view::npos && EqualsIgnoringCase(line.substr(0, colon), "Location")) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    exchange->location = value;
+  }
+  return length;
+}
+
+size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
+
+// Called by libcurl at least about once a second and whenever data moves.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* exchange = static_cast<Exchange*>(user);
+  if (exchange->deadline->Expired()) {
+    exchange->abort_cause = DeadlineCause(*exchange->deadline);
+    return 1;
+  }
+  curl_off_t elapsed = 0, secured = 0;
+  curl_easy_getinfo(exchange->curl, CURLINFO_TOTAL_TIME_T, &elapsed);
+  curl_easy_getinfo(exchange->curl, CURLINFO_APPCONNECT_TIME_T, &secured);
+  if (exchange->connected_at_us < 0) {
+    if (exchange->sockets->AnyConnected()) {
+      exchange->connected_at_us = elapsed;
+    } else if (elapsed > exchange->connect_limit_us) {
+      exchange->abort_cause = "connect timeout";
+      return 1;
+    }
+  }
+  // Every exchange uses a fresh connection, so a connected https transfer
+  // without a finished handshake is still shaking hands (through a proxy
+  // this includes setting up the tunnel).
+  if (exchange->https && exchange->connected_at_us >= 0 && secured == 0 &&
+      elapsed - exchange->connected_at_us > exchange->handshake_limit_us) {
+    exchange->abort_cause = "TLS handshake timeout";
+    return 1;
+  }
+  return 0;
+}
+
+std::string UserAgent() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  return std::string("libcurl/") + (info && info->version ? info->version : "");
+}
+
+}  // namespace
+
+void Request::SetHeader(std::string name, std::string value) {
+  for (auto& header : headers_) {
+    if (EqualsIgnoringCase(header.first, name)) {
+      header.second = std::move(value);
+      return;
+    }
+  }
+  headers_.emplace_back(std::move(name), std::move(value));
+}
+
+errors::Result<Request> NewRequest(std::string method, std::string url, std::string_view body) {
+  Url parsed(curl_url());
+  if (!parsed) return errors::New("out of memory");
+  // Only absolute URLs: no scheme guessing, no default scheme.
+  const CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
+  if (code != CURLUE_OK) {
+    return errors::New("malformed URL " + errors::Quote(url) + ": " + curl_url_strerror(code));
+  }
+  return Request(std::move(method), std::move(url), body);
+}
+
+struct Client::Handle {
+  struct Deleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+  };
+  // Declared first: the handle's clean-up may still close sockets.
+  Sockets sockets;
+  std::unique_ptr<CURL, Deleter> curl;
+};
+
+Client::Client() : Client(Options{}) {}
+
+Client::Client(Options options) : options_(options), handle_(std::make_unique<Handle>()) {
+  InitCurlOnce();
+  handle_->curl.reset(curl_easy_init());
+}
+
+Client::~Client() = default;
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+
+errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Request& request) {
+  CURL* curl = handle_ ? handle_->curl.get() : nullptr;
+  if (!curl) return std::unexpected(Failure(request.method(), request.url(), "cannot create an HTTP handle"));
+
+  const std::string user_agent = UserAgent();
+  const std::string ca_file = Environment({"SSL_CERT_FILE"});
+  const std::string ca_dir = Environment({"SSL_CERT_DIR"});
+  const std::string no_proxy = Environment({"NO_PROXY", "no_proxy"});
+
+  std::string method = request.method();
+  std::string url = request.url();
+  bool with_body = true;
+  for (int redirects = 0;; ++redirects) {
+    if (deadline.Expired()) return std::unexpected(Failure(request.method(), url, DeadlineCause(deadline)));
+
+    Slist headers;
+    auto add_header = [&](const std::string& line) {
+      curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+      if (grown) {
+        (void)headers.release();
+        headers.reset(grown);
+      }
+    };
+    for (const auto& [name, value] : request.headers()) {
+      // The body's type goes only with the body.
+      if (!with_body && EqualsIgnoringCase(name, "Content-Type")) continue;
+      add_header(name + ": " + value);
+    }
+    // Only the headers asked for plus the client's standard ones: no
+    // "Accept: */*", and no "Expect: 100-continue" round trip before a large
+    // body.
+    add_header("Accept:");
+    add_header("Expect:");
+
+    const std::string scheme = SchemeOf(url);
+    const std::string proxy = scheme == "https" ? Environment({"HTTPS_PROXY", "https_proxy"})
+                              : scheme == "http" ? Environment({"HTTP_PROXY", "http_proxy"})
+                                                 : std::string();
+
+    Exchange exchange;
+    exchange.deadline = &deadline;
+    exchange.https = scheme == "https";
+    exchange.curl = curl;
+    exchange.sockets = &handle_->sockets;
+    exchange.connect_limit_us = std::chrono::duration_cast<std::chrono::microseconds>(options_.connect_timeout).count();
+    exchange.handshake_limit_us =
+        std::chrono::duration_cast<std::chrono::microseconds>(options_.tls_handshake_timeout).count();
+    char error_text[CURL_ERROR_SIZE] = {0};
+
+    // Options from scratch for every exchange: a redirect may change the
+    // method, the scheme and with it the proxy.
+    curl_easy_reset(curl);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // followed below, by our rules
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+    if (!ca_file.empty()) {
+      curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
+      curl_easy_setopt(curl, CURLOPT_PROXY_CAINFO, ca_file.c_str());
+    }
+    if (!ca_dir.empty()) {
+      curl_easy_setopt(curl, CURLOPT_CAPATH, ca_dir.c_str());
+      curl_easy_setopt(curl, CURLOPT_PROXY_CAPATH, ca_dir.c_str());
+    }
+    // An empty proxy switches libcurl's own reading of the environment off,
+    // so only the variables named above count.
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, no_proxy.c_str());
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    if (with_body && method == "POST") {
+      curl_easy_setopt(curl, CURLOPT_POST, 1L);
+      // Not copied: the body stays where the caller keeps it.
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body().data());
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body().size()));
+    } else if (method == "GET") {
+      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else {
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    // A fresh connection per exchange keeps the handshake limit exact (see
+    // OnProgress); the program makes one request per run anyway.
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    // libcurl's connect phase includes the TLS handshake; our own limits for
+    // the two parts are kept by OnProgress, this is only the outer bound.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>((options_.connect_timeout + options_.tls_handshake_timeout).count()));
+    // The deadline, to the millisecond, rounded up so that libcurl never
+    // gives up before it has passed. OnProgress also catches cancellation.
+    if (deadline.When() != deadline::Deadline::Clock::time_point::max()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline.Remaining()).count() + 1;
+      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min<long long>(left, LONG_MAX)));
+    }
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &handle_->sockets);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &handle_->sockets);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, DiscardBody);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+
+    const CURLcode code = curl_easy_perform(curl);
+    // The handle must not keep pointers into this iteration's locals.
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+
+    if (!exchange.answered) {
+      std::string cause;
+      if (!exchange.abort_cause.empty()) {
+        cause = exchange.abort_cause;
+      } else if (code == CURLE_OPERATION_TIMEDOUT && deadline.Expired()) {
+        cause = DeadlineCause(deadline);
+      } else if (code == CURLE_OK) {
+        cause = "no answer";  // a transfer that ended without answer headers
+      } else {
+        cause = error_text[0] ? error_text : curl_easy_strerror(code);
+      }
+      return std::unexpected(Failure(request.method(), url, cause));
+    }
+
+    if (!IsFollowedRedirect(exchange.status) || exchange.location.empty()) {
+      return Response{exchange.status, url};
+    }
+    auto next = Resolve(url, exchange.location);
+    if (!next) return std::unexpected(Failure(request.method(), url, next.error().message()));
+    if (redirects >= options_.max_redirects) {
+      return std::unexpected(
+          Failure(request.method(), *next, "stopped after " + std::to_string(options_.max_redirects) + " redirects"));
+    }
+    // 301, 302 and 303 turn the request into a GET without body; 307 and
+    // 308 repeat it as it was.
+    if (exchange.status != 307 && exchange.status != 308 && method != "GET" && method != "HEAD") {
+      method = "GET";
+      with_body = false;
+    }
+    url = std::move(*next);
+  }
+}
+
+}  // namespace http

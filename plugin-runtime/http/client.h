@@ -1,0 +1,89 @@
+// http: a small HTTPS client over libcurl for the program's one kind of
+// exchange, a request with a body whose answer is judged by its status code.
+//
+//   http::Client client;                                  // default settings
+//   auto request = http::NewRequest("POST", "https://host/path", body);
+//   if (!request) ...                                      // malformed URL
+//   request->SetHeader("Content-Type", "application/json");
+//   errors::Result<http::Response> answer = client.Do(deadline, *request);
+//   if (answer) use(answer->status);   // else: Post "https://host/path": <cause>
+//
+// Defaults: certificate and host-name verification always on, against the
+// system's roots (SSL_CERT_FILE and SSL_CERT_DIR replace the bundle and the
+// directory when set); HTTP/2 when the server offers it; the proxy from
+// HTTPS_PROXY / HTTP_PROXY (by the URL's scheme) minus NO_PROXY, each also in
+// lower case; redirects followed as usual, at most 10; connecting gives up
+// after 30 s and a TLS handshake after 10 s. The deadline bounds the whole
+// exchange, redirects included. The answer's body is never read: the
+// exchange ends once the final answer's headers are in.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "plugin-runtime/deadline/deadline.h"
+#include "plugin-runtime/errors/errors.h"
+
+namespace http {
+
+class Request {
+ public:
+  const std::string& method() const { return method_; }
+  const std::string& url() const { return url_; }
+  // Borrowed: the body must outlive every Do with this request.
+  std::string_view body() const { return body_; }
+  const std::vector<std::pair<std::string, std::string>>& headers() const { return headers_; }
+
+  // Replaces a header of the same name (ignoring letter case) or adds it.
+  void SetHeader(std::string name, std::string value);
+
+ private:
+  friend errors::Result<Request> NewRequest(std::string method, std::string url, std::string_view body);
+  Request(std::string method, std::string url, std::string_view body)
+      : method_(std::move(method)), url_(std::move(url)), body_(body) {}
+
+  std::string method_;
+  std::string url_;
+  std::string_view body_;
+  std::vector<std::pair<std::string, std::string>> headers_;
+};
+
+// A request for an absolute http or https URL; fails when the URL is
+// malformed.
+errors::Result<Request> NewRequest(std::string method, std::string url, std::string_view body);
+
+struct Response {
+  int status = 0;
+  std::string url;  // the URL that gave the final answer (after redirects)
+};
+
+class Client {
+ public:
+  struct Options {
+    std::chrono::milliseconds connect_timeout{30'000};
+    std::chrono::milliseconds tls_handshake_timeout{10'000};
+    int max_redirects = 10;
+  };
+
+  Client();
+  explicit Client(Options options);
+  ~Client();
+  Client(Client&&) noexcept;
+  Client& operator=(Client&&) noexcept;
+
+  // Sends the request and follows redirects until a final answer arrives.
+  // A failure reads `<Method> "<url>": <cause>`, naming the request that was
+  // in flight. Not for use from several threads at once.
+  errors::Result<Response> Do(const deadline::Deadline& deadline, const Request& request);
+
+ private:
+  struct Handle;
+  Options options_;
+  std::unique_ptr<Handle> handle_;
+};
+
+}  // namespace http

@@ -1,0 +1,315 @@
+#include "plugin-runtime/http/client.h"
+
+#include <gmock/gmock.h>
+#include <sys/socket.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+
+#include "test/receiver/connect_proxy.h"
+#include "test/receiver/internal/tcp_server.h"
+#include "test/receiver/receiver.h"
+#include "test/receiver/test_ca.h"
+#include "test/support/scratch.h"
+
+namespace http {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnv {
+ public:
+  void Set(const std::string& name, const std::optional<std::string>& value) {
+    if (!saved_.contains(name)) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+class ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ca_->WriteCaFile(dir_.path() + "/ca.pem");
+    for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy",
+                             "ALL_PROXY", "all_proxy", "SSL_CERT_DIR"}) {
+      env_.Set(name, std::nullopt);
+    }
+    env_.Set("SSL_CERT_FILE", dir_.path() + "/ca.pem");
+  }
+
+  errors::Result<Response> Post(const std::string& url, std::string_view body,
+                                std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    auto request = NewRequest("POST", url, body);
+    EXPECT_TRUE(request.has_value());
+    if (!request) return std::unexpected(request.error());
+    request->SetHeader("Content-Type", "application/json");
+    const auto d = deadline::Deadline::After(limit);
+    return client_.Do(d, *request);
+  }
+
+  e2e::ScratchDir dir_;
+  ScopedEnv env_;
+  std::unique_ptr<receiver::TestCa> ca_ = receiver::TestCa::Create();
+  receiver::Receiver receiver_{ca_->Issue({"127.0.0.1", "lumbrook.test"})};
+  Client client_;
+};
+
+TEST_F(ClientTest, PostsTheBodyWithTheStandardHeadersOnly) {
+  const std::string body = "[{\"a\":1}]";
+  auto answer = Post(receiver_.url() + "/lb/api/batch", body);
+  ASSERT_TRUE(answer.has_value()) << answer.error().message();
+  EXPECT_EQ(answer->status, 200);
+
+  const auto requests = receiver_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const receiver::Request& got = requests[0];
+  EXPECT_EQ(got.method, "POST");
+  EXPECT_EQ(got.target, "/lb/api/batch");
+  EXPECT_EQ(got.body, body);
+  EXPECT_EQ(got.Header("Content-Type"), "application/json");
+  EXPECT_EQ(got.Header("Content-Length"), std::to_string(body.size()));
+  EXPECT_EQ(got.Header("Accept-Encoding"), "gzip");
+  EXPECT_THAT(got.Header("User-Agent"), StartsWith("libcurl/"));
+  EXPECT_FALSE(got.HasHeader("Expect"));
+  EXPECT_FALSE(got.HasHeader("Accept"));
+  EXPECT_EQ(got.tls_server_name, "");  // no SNI for an IP address
+}
+
+TEST_F(ClientTest, LargeBodyArrivesWhole) {
+  const std::string body(3 << 20, 'x');
+  auto answer = Post(receiver_.url() + "/big", body);
+  ASSERT_TRUE(answer.has_value()) << answer.error().message();
+  ASSERT_EQ(receiver_.requests().size(), 1u);
+  EXPECT_EQ(receiver_.requests()[0].body, body);
+}
+
+TEST_F(ClientTest, ReportsTheFinalStatusWhateverItIs) {
+  for (int status : {200, 204, 300, 304, 404, 500, 503}) {
+    receiver_.SetHandler(receiver::Always({.status = status, .body = "ignored answer body"}));
+    auto answer = Post(receiver_.url() + "/x", "[]");
+    ASSERT_TRUE(answer.has_value()) << status << ": " << answer.error().message();
+    EXPECT_EQ(answer->status, status);
+  }
+}
+
+TEST_F(ClientTest, AnswerHeadersEndTheExchangeWithoutWaitingForTheBody) {
+  // The answer promises a body that never comes; the status is known anyway.
+  receiver_.SetHandler(receiver::Always({.status = 201, .body = "partial", .content_length = 1 << 20}));
+  auto answer = Post(receiver_.url() + "/x", "[]", std::chrono::seconds(30));
+  ASSERT_TRUE(answer.has_value()) << answer.error().message();
+  EXPECT_EQ(answer->status, 201);
+}
+
+// Where each redirect status sends the request next, and in what form.
+struct RedirectCase {
+  int status;
+  const char* method_after;
+  bool body_after;
+};
+
+class RedirectTest : public ClientTest, public ::testing::WithParamInterface<RedirectCase> {};
+
+TEST_P(RedirectTest, FollowsByTheUsualRules) {
+  const RedirectCase c = GetParam();
+  receiver_.SetHandler([&](const receiver::Request& r) {
+    if (r.target == "/start") return receiver::Reply{.status = c.status, .location = "/moved?x=1"};
+    return receiver::Reply{.status = 202};
+  });
+  auto answer = Post(receiver_.url() + "/start", "[1]");
+  ASSERT_TRUE(answer.has_value()) << answer.error().message();
+  EXPECT_EQ(answer->status, 202);
+  EXPECT_EQ(answer->url, receiver_.url() + "/moved?x=1");
+
+  const auto requests = receiver_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].target, "/moved?x=1");
+  EXPECT_EQ(requests[1].method, c.method_after);
+  EXPECT_EQ(requests[1].body, c.body_after ? "[1]" : "");
+  EXPECT_EQ(requests[1].HasHeader("Content-Type"), c.body_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, RedirectTest,
+                         ::testing::Values(RedirectCase{301, "GET", false}, RedirectCase{302, "GET", false},
+                                           RedirectCase{303, "GET", false}, RedirectCase{307, "POST", true},
+                                           RedirectCase{308, "POST", true}));
+
+TEST_F(ClientTest, RedirectWithoutLocationIsTheAnswer) {
+  receiver_.SetHandler(receiver::Always({.status = 302}));
+  auto answer = Post(receiver_.url() + "/x", "[]");
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->status, 302);
+}
+
+TEST_F(ClientTest, FollowsTenRedirectsAndStopsAtTheEleventh) {
+  // /r/<n> redirects to /r/<n+1> until n reaches `hops`.
+  for (int hops : {10, 11}) {
+    receiver::Receiver chain(ca_->Issue({"127.0.0.1"}), [hops](const receiver::Request& r) {
+      const int n = std::stoi(r.target.substr(3));
+      if (n < hops) return receiver::Reply{.status = 307, .location = "/r/" + std::to_string(n + 1)};
+      return receiver::Reply{.status = 200};
+    });
+    auto answer = Post(chain.url() + "/r/0", "[]");
+    if (hops == 10) {
+      ASSERT_TRUE(answer.has_value()) << answer.error().message();
+      EXPECT_EQ(chain.requests().size(), 11u);
+    } else {
+      ASSERT_FALSE(answer.has_value());
+      EXPECT_EQ(answer.error().message(), "Post \"" + chain.url() + "/r/11\": stopped after 10 redirects");
+      EXPECT_EQ(chain.requests().size(), 11u);
+    }
+  }
+}
+
+TEST_F(ClientTest, DeadlineEndsASlowExchange) {
+  receiver_.SetHandler(receiver::Always({.status = 200, .delay = std::chrono::seconds(30)}));
+  const std::string url = receiver_.url() + "/slow";
+  auto answer = Post(url, "[]", std::chrono::milliseconds(300));
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().message(), "Post \"" + url + "\": deadline exceeded");
+}
+
+TEST_F(ClientTest, ExpiredDeadlineSendsNothing) {
+  auto request = NewRequest("POST", receiver_.url() + "/x", "[]");
+  ASSERT_TRUE(request.has_value());
+  const auto expired = deadline::Deadline::After(std::chrono::nanoseconds(0));
+  auto answer = client_.Do(expired, *request);
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_THAT(answer.error().message(), HasSubstr("deadline exceeded"));
+
+  auto cancelled = deadline::Deadline::After(std::chrono::seconds(10));
+  cancelled.Cancel();
+  answer = client_.Do(cancelled, *request);
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_THAT(answer.error().message(), HasSubstr(": canceled"));
+  EXPECT_TRUE(receiver_.requests().empty());
+}
+
+TEST_F(ClientTest, RefusesCertificatesItCannotVerify) {
+  auto stranger = receiver::TestCa::Create("some other CA");
+  struct Case {
+    const char* what;
+    receiver::ServerIdentity identity;
+  } cases[] = {
+      {"unknown authority", stranger->Issue({"127.0.0.1"})},
+      {"wrong host name", ca_->Issue({"other.example"})},
+  };
+  for (const Case& c : cases) {
+    receiver::Receiver server(c.identity);
+    const std::string url = server.url() + "/x";
+    auto answer = Post(url, "[]");
+    ASSERT_FALSE(answer.has_value()) << c.what;
+    EXPECT_THAT(answer.error().message(), StartsWith("Post \"" + url + "\": ")) << c.what;
+    EXPECT_TRUE(server.requests().empty()) << c.what;
+  }
+}
+
+TEST_F(ClientTest, SslCertFileReplacesTheSystemBundle) {
+  // Without our authority in the bundle the same server is not trusted.
+  env_.Set("SSL_CERT_FILE", dir_.path() + "/missing.pem");
+  auto answer = Post(receiver_.url() + "/x", "[]");
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_TRUE(receiver_.requests().empty());
+}
+
+TEST_F(ClientTest, UsesTheProxyOfTheEnvironment) {
+  receiver::ConnectProxy proxy(receiver_.port());
+  for (const char* variable : {"HTTPS_PROXY", "https_proxy"}) {
+    ScopedEnv env;
+    env.Set(variable, proxy.url());
+    // The name is never resolved here: the proxy is asked for it.
+    auto answer = Post("https://lumbrook.test/lb/batch", "[7]");
+    ASSERT_TRUE(answer.has_value()) << variable << ": " << answer.error().message();
+    EXPECT_EQ(answer->status, 200);
+  }
+  EXPECT_EQ(proxy.targets(), (std::vector<std::string>{"lumbrook.test:443", "lumbrook.test:443"}));
+  const auto requests = receiver_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].tls_server_name, "lumbrook.test");
+  EXPECT_EQ(requests[0].body, "[7]");
+}
+
+TEST_F(ClientTest, ProxyExclusionsAndSchemes) {
+  receiver::ConnectProxy proxy(receiver_.port());
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> env;
+    bool proxied;
+  } cases[] = {
+      {"NO_PROXY names the host", {{"HTTPS_PROXY", proxy.url()}, {"NO_PROXY", "example.org,127.0.0.1"}}, false},
+      {"no_proxy in lower case", {{"HTTPS_PROXY", proxy.url()}, {"no_proxy", "127.0.0.1"}}, false},
+      {"NO_PROXY for other hosts", {{"HTTPS_PROXY", proxy.url()}, {"NO_PROXY", "example.org"}}, true},
+      {"HTTP_PROXY is for plain http", {{"HTTP_PROXY", proxy.url()}, {"http_proxy", proxy.url()}}, false},
+      {"ALL_PROXY is not read", {{"ALL_PROXY", proxy.url()}, {"all_proxy", proxy.url()}}, false},
+  };
+  size_t expected_targets = 0;
+  for (const Case& c : cases) {
+    ScopedEnv env;
+    for (const auto& [name, value] : c.env) env.Set(name, value);
+    auto answer = Post(receiver_.url() + "/x", "[]");
+    ASSERT_TRUE(answer.has_value()) << c.what << ": " << answer.error().message();
+    if (c.proxied) ++expected_targets;
+    EXPECT_EQ(proxy.targets().size(), expected_targets) << c.what;
+  }
+}
+
+TEST_F(ClientTest, UnreachableServiceNamesTheRequest) {
+  int port;
+  {
+    receiver::Receiver gone(ca_->Issue({"127.0.0.1"}));
+    port = gone.port();
+  }
+  const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/x";
+  auto answer = Post(url, "[]");
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_THAT(answer.error().message(), StartsWith("Post \"" + url + "\": "));
+}
+
+TEST_F(ClientTest, HandshakeLimit) {
+  // A server that accepts the connection and never says a word.
+  receiver::internal::TcpServer silent([](int fd) {
+    char byte;
+    while (::recv(fd, &byte, 1, 0) > 0) {
+    }
+  });
+  Client impatient(Client::Options{.tls_handshake_timeout = std::chrono::milliseconds(200)});
+  const std::string url = "https://127.0.0.1:" + std::to_string(silent.port()) + "/x";
+  auto request = NewRequest("POST", url, "[]");
+  ASSERT_TRUE(request.has_value());
+  const auto d = deadline::Deadline::After(std::chrono::seconds(20));
+  auto answer = impatient.Do(d, *request);
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().message(), "Post \"" + url + "\": TLS handshake timeout");
+}
+
+TEST(NewRequestTest, RejectsMalformedUrls) {
+  for (const char* url : {"", "lumbrook.example/batch", "https://", "https://exa mple.com/x", "://x"}) {
+    auto request = NewRequest("POST", url, "");
+    EXPECT_FALSE(request.has_value()) << url;
+  }
+  EXPECT_TRUE(NewRequest("POST", "https://lumbrook.example/lb/api/collectors/dral-cli.v0/batch", "").has_value());
+}
+
+}  // namespace
+}  // namespace http
