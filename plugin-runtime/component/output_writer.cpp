@@ -6,6 +6,8 @@
 #include "plugin-runtime/component/internal/table_layout.h"
 #include "plugin-runtime/component/internal/text_width.h"
 #include "plugin-runtime/component/styling.h"
+#include "plugin-runtime/yaml/emit.h"
+#include "plugin-runtime/yaml/node.h"
 
 namespace component {
 namespace {
@@ -56,6 +58,69 @@ std::string recordKey(std::string_view key) {
   std::string spaced(key);
   std::replace(spaced.begin(), spaced.end(), ' ', '_');
   return internal::ToLower(spaced);
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Natural order: character by character, except that runs of digits compare
+// by their numeric value ("key2" before "key10"). Runs of equal value but
+// different spelling ("01", "1") fall back to byte order at the end, so the
+// order is total.
+bool naturalLess(std::string_view a, std::string_view b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (isDigit(a[i]) && isDigit(b[j])) {
+      size_t i_end = i, j_end = j;
+      while (i_end < a.size() && isDigit(a[i_end])) ++i_end;
+      while (j_end < b.size() && isDigit(b[j_end])) ++j_end;
+      size_t i_sig = i, j_sig = j;  // skip leading zeros
+      while (i_sig + 1 < i_end && a[i_sig] == '0') ++i_sig;
+      while (j_sig + 1 < j_end && b[j_sig] == '0') ++j_sig;
+      const std::string_view x = a.substr(i_sig, i_end - i_sig), y = b.substr(j_sig, j_end - j_sig);
+      if (x.size() != y.size()) return x.size() < y.size();
+      if (x != y) return x < y;
+      i = i_end;
+      j = j_end;
+      continue;
+    }
+    if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+    ++i;
+    ++j;
+  }
+  if (i == a.size() && j < b.size()) return true;  // a ran out first
+  if (j == b.size() && i < a.size()) return false;
+  return a < b;
+}
+
+yaml::Node yamlNode(const Value& value) {
+  struct Visitor {
+    yaml::Node operator()(std::nullptr_t) const { return yaml::NewScalar("null", yaml::kNullTag); }
+    yaml::Node operator()(bool b) const { return yaml::NewScalar(b ? "true" : "false", yaml::kBoolTag); }
+    yaml::Node operator()(int64_t i) const { return yaml::NewScalar(std::to_string(i), yaml::kIntTag); }
+    yaml::Node operator()(uint64_t u) const { return yaml::NewScalar(std::to_string(u), yaml::kIntTag); }
+    yaml::Node operator()(double d) const {
+      if (std::isnan(d)) return yaml::NewScalar(".nan", yaml::kFloatTag);
+      if (std::isinf(d)) return yaml::NewScalar(d > 0 ? ".inf" : "-.inf", yaml::kFloatTag);
+      std::string text;
+      (void)json::AppendFloat(text, d);  // cannot fail for finite values
+      return yaml::NewScalar(std::move(text), yaml::kFloatTag);
+    }
+    yaml::Node operator()(const std::string& s) const { return yaml::NewScalar(s); }
+    yaml::Node operator()(const json::Array& a) const {
+      yaml::Node list = yaml::NewSequence();
+      for (const auto& item : a) list.content.push_back(yamlNode(item));
+      return list;
+    }
+    yaml::Node operator()(const json::Object& o) const {
+      yaml::Node map = yaml::NewMapping();
+      for (const auto& [key, item] : o) {
+        map.content.push_back(yaml::NewScalar(key));
+        map.content.push_back(yamlNode(item));
+      }
+      return map;
+    }
+  };
+  return std::visit(Visitor{}, value.variant());
 }
 
 }  // namespace
@@ -143,7 +208,22 @@ void OutputWriter::renderJSON() {
 }
 
 void OutputWriter::renderYAML() {
-  // TODO(component): YAML form once the YAML layer lands.
+  yaml::Node list = yaml::NewSequence();
+  for (const auto& record : dataStruct()) {
+    std::vector<const std::pair<const std::string, Value>*> members;
+    members.reserve(record.size());
+    for (const auto& member : record) members.push_back(&member);
+    std::stable_sort(members.begin(), members.end(),
+                     [](const auto* a, const auto* b) { return naturalLess(a->first, b->first); });
+    yaml::Node row = yaml::NewMapping();
+    for (const auto* member : members) {
+      row.content.push_back(yaml::NewScalar(member->first));
+      row.content.push_back(yamlNode(member->second));
+    }
+    list.content.push_back(std::move(row));
+  }
+  auto text = yaml::Emit(yaml::NewDocument(std::move(list)));
+  write(*out_, text ? *text : text.error().message());
 }
 
 void OutputWriter::renderListTable() {

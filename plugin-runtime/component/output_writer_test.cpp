@@ -118,6 +118,22 @@ TEST(OutputWriter, JsonIsIndentedSortedAndEscaped) {
   EXPECT_FALSE(failed.empty());
 }
 
+TEST(OutputWriter, YamlIsABlockSequenceOfRows) {
+  EXPECT_EQ(render("yaml", {"Display Name", "key10", "key2", "count", "flag"}, {{"a", "x", "y", 3, true}}),
+            "- count: 3\n"
+            "  display_name: a\n"
+            "  flag: true\n"
+            "  key2: y\n"
+            "  key10: x\n");
+  EXPECT_EQ(render("yaml", {"k"}, {}), "[]\n");
+  EXPECT_EQ(render("yaml", {"k"}, {{}, {"v"}}), "- {}\n- k: v\n");
+  // Texts that would read as something else are quoted; dynamic keys stay.
+  const std::string quoted = render("yaml", {"a", "b", "c"}, {{"true", "", "5"}}, {"b"});
+  EXPECT_NE(quoted.find("a: \"true\""), std::string::npos) << quoted;
+  EXPECT_NE(quoted.find("b: \"\""), std::string::npos) << quoted;
+  EXPECT_NE(quoted.find("c: \"5\""), std::string::npos) << quoted;
+}
+
 TEST(OutputWriter, ListTableShowsOneLinePerKey) {
   EXPECT_EQ(render("listtable", {"id", "name"}, {{"1", "a"}, {"2"}, {"3", "c"}}),
             "  id:          1, 2, 3\n"
