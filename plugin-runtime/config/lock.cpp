@@ -16,6 +16,7 @@
 #include <optional>
 #include <semaphore>
 
+#include "plugin-runtime/config/internal/file_io.h"
 #include "plugin-runtime/config/internal/lock.h"
 #include "plugin-runtime/config/internal/path.h"
 #include "plugin-runtime/config/location.h"
@@ -33,21 +34,6 @@ errors::Error SystemError(std::string_view operation, const std::string& path, i
   text += ": ";
   text += std::strerror(err);
   return errors::Error(std::move(text));
-}
-
-// mkdir -p with the given permission bits for every directory it creates.
-errors::Status MakeDirs(const std::string& dir, mode_t mode) {
-  struct stat st;
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return std::unexpected(SystemError("mkdir", dir, ENOTDIR));
-  }
-  const std::string parent = DirPath(dir);
-  if (parent != dir && parent != "." && parent != "/") {
-    if (auto made = MakeDirs(parent, mode); !made) return made;
-  }
-  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return std::unexpected(SystemError("mkdir", dir, errno));
-  return {};
 }
 
 // What the caller and the waiter thread share. Whoever decides under `mu`
@@ -111,7 +97,7 @@ errors::Result<FileLock> getFileLockWithTimeOut(const std::string& path, std::ch
   const std::string dir = DirPath(path);
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0 && errno == ENOENT) {
-    if (auto made = MakeDirs(dir, 0700); !made) return std::unexpected(made.error());
+    if (auto made = MakeDirectories(dir, 0700); !made) return std::unexpected(made.error());
   }
 
   const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0750);

@@ -1,0 +1,200 @@
+#include "plugin-runtime/config/internal/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "plugin-runtime/config/internal/path.h"
+
+namespace config::internal {
+namespace {
+
+errors::Error SystemError(std::string_view operation, const std::string& path, int err) {
+  std::string text(operation);
+  text += ' ';
+  text += path;
+  text += ": ";
+  text += std::strerror(err);
+  return errors::Error(std::move(text));
+}
+
+// Closes the descriptor when it goes away.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports the outcome (a delayed write error shows here).
+  int Close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+// Removes the temporary file unless it was renamed into place.
+class TempFile {
+ public:
+  explicit TempFile(std::string path) : path_(std::move(path)) {}
+  ~TempFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  const std::string& path() const { return path_; }
+  void Keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+// The file a chain of symbolic links ends at (the path itself when it is no
+// link). The final target need not exist.
+errors::Result<std::string> FinalTarget(const std::string& path) {
+  std::string target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(target.c_str(), &st) != 0) {
+      if (errno == ENOENT) return target;
+      return std::unexpected(SystemError("lstat", target, errno));
+    }
+    if (!S_ISLNK(st.st_mode)) return target;
+    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+    const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+    if (n < 0) return std::unexpected(SystemError("readlink", target, errno));
+    if (static_cast<size_t>(n) >= link.size()) return std::unexpected(SystemError("readlink", target, ENAMETOOLONG));
+    link.resize(static_cast<size_t>(n));
+    target = link.starts_with('/') ? link : JoinPath({DirPath(target), link});
+  }
+  return std::unexpected(SystemError("resolve", path, ELOOP));
+}
+
+errors::Status WriteAll(int fd, std::string_view text, const std::string& path) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(SystemError("write", path, errno));
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+// A fresh name beside the target; uniqueness comes from O_EXCL on open.
+std::string TempName(const std::string& target, int attempt) {
+  static std::atomic<unsigned> counter{0};
+  const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+  const std::string dir = DirPath(target);
+  const std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
+  return JoinPath({dir, "." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
+                            std::to_string(counter.fetch_add(1)) + "-" + std::to_string(ticks % 1000000007) + "-" +
+                            std::to_string(attempt)});
+}
+
+}  // namespace
+
+errors::Result<std::optional<std::string>> ReadRegularFile(const std::string& path, size_t limit) {
+  // Non-blocking, so that a FIFO at the path cannot hang the open.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return std::unexpected(SystemError("open", path, errno));
+  }
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(SystemError("stat", path, errno));
+  if (!S_ISREG(st.st_mode)) return errors::New("read " + path + ": not a regular file");
+
+  std::string text;
+  const size_t want = limit + 1;
+  text.resize(std::min(want, static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 1));
+  size_t used = 0;
+  while (used < want) {
+    if (used == text.size()) text.resize(std::min(want, text.size() * 2 + 4096));
+    const ssize_t n = ::read(fd.get(), text.data() + used, text.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(SystemError("read", path, errno));
+    }
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+  }
+  text.resize(used);
+  return text;
+}
+
+errors::Status ReplaceFileAtomically(const std::string& path, std::string_view text) {
+  auto target = FinalTarget(path);
+  if (!target) return std::unexpected(target.error());
+
+  struct stat existing;
+  bool exists = false;
+  if (::stat(target->c_str(), &existing) == 0) {
+    if (!S_ISREG(existing.st_mode)) return errors::New("write " + *target + ": not a regular file");
+    exists = true;
+  } else if (errno != ENOENT) {
+    return std::unexpected(SystemError("stat", *target, errno));
+  }
+
+  // Created 0600 through the file-creation mask, as a new file would be.
+  std::string tempPath;
+  int raw = -1;
+  for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
+    tempPath = TempName(*target, attempt);
+    raw = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (raw < 0 && errno != EEXIST) return std::unexpected(SystemError("open", tempPath, errno));
+  }
+  if (raw < 0) return std::unexpected(SystemError("open", tempPath, EEXIST));
+  TempFile temp(tempPath);
+  Fd fd(raw);
+
+  if (exists) {
+    if (::fchmod(fd.get(), existing.st_mode & 07777) != 0) return std::unexpected(SystemError("chmod", tempPath, errno));
+    // Keep the owner when we may (running as another user with the right to).
+    if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
+      (void)!::fchown(fd.get(), existing.st_uid, existing.st_gid);
+    }
+  }
+  if (auto written = WriteAll(fd.get(), text, tempPath); !written) return written;
+  if (::fsync(fd.get()) != 0) return std::unexpected(SystemError("sync", tempPath, errno));
+  if (fd.Close() != 0) return std::unexpected(SystemError("close", tempPath, errno));
+  if (::rename(tempPath.c_str(), target->c_str()) != 0) return std::unexpected(SystemError("rename", tempPath, errno));
+  temp.Keep();
+
+  // Make the rename itself durable; a failure here no longer affects the
+  // content anyone reads.
+  Fd dir(::open(DirPath(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) (void)::fsync(dir.get());
+  return {};
+}
+
+errors::Status MakeDirectories(const std::string& dir, unsigned mode) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return std::unexpected(SystemError("mkdir", dir, ENOTDIR));
+  }
+  // Parents first; the walk ends at "/" or "." (which always exist).
+  const std::string parent = DirPath(dir);
+  if (parent != dir && parent != "." && parent != "/") {
+    if (auto made = MakeDirectories(parent, mode); !made) return made;
+  }
+  if (::mkdir(dir.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+    return std::unexpected(SystemError("mkdir", dir, errno));
+  }
+  return {};
+}
+
+}  // namespace config::internal

@@ -1,0 +1,69 @@
+// store internals: the steps of a configuration read and update, open to tests.
+//
+//   auto doc = config::internal::getClientConfigNodeNoLock(config::internal::ReadFailure::kFail);
+//   auto changed = config::internal::setCLIOptionsString(*doc, "ceipOptIn", "true");
+//   if (changed && *changed) config::internal::persistConfig(*doc);
+//
+// A read gives the file's documents: the first is the configuration and
+// always has a root; later documents (rare, and ignored by readers) are kept
+// so that a write does not drop them.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plugin-runtime/config/types/client_config.h"
+#include "plugin-runtime/errors/errors.h"
+#include "plugin-runtime/yaml/node.h"
+
+namespace config::internal {
+
+using Documents = std::vector<yaml::Node>;
+
+// What a read does with a file that exists but cannot be read. Readers treat
+// it as an empty configuration; an update must not, or its write would
+// replace a file it never saw.
+enum class ReadFailure { kTreatAsEmpty, kFail };
+
+// Options of persistNode.
+struct CfgOptions {
+  std::string CfgPath;  // the file to write
+};
+using CfgOption = std::function<void(CfgOptions&)>;
+CfgOption WithCfgPath(std::string path);
+
+// cli.ceipOptIn of a prepared document.
+errors::Result<std::string> getCEIPOptIn(const yaml::Node& document);
+// cli.telemetry of a prepared document.
+errors::Result<types::TelemetryOptions> getCLITelemetryOptions(const yaml::Node& document);
+
+// The node under cli for the key, created (with cli) when missing; nullptr
+// when cli is there but is not a mapping.
+yaml::Node* getNGCLIOptionsChildNode(std::string_view key, yaml::Node& document);
+// Sets cli.<key> to the text; true when the tree changed. Fails when cli (or
+// the root) holds something other than a mapping, which has no place for it.
+errors::Result<bool> setCLIOptionsString(yaml::Node& document, std::string_view key, std::string_view value);
+
+// The file's documents as read (lock taken inside / already held).
+errors::Result<Documents> getConfigNode(ReadFailure onFailure = ReadFailure::kTreatAsEmpty);
+errors::Result<Documents> getConfigNodeNoLock(ReadFailure onFailure = ReadFailure::kTreatAsEmpty);
+// The first document prepared: a fresh block root mapping holding the file's
+// root entries.
+errors::Result<yaml::Node> getClientConfigNode(ReadFailure onFailure = ReadFailure::kTreatAsEmpty);
+errors::Result<yaml::Node> getClientConfigNodeNoLock(ReadFailure onFailure = ReadFailure::kTreatAsEmpty);
+errors::Result<yaml::Node> prepareClientConfigNode(yaml::Node document);
+// The document of an empty ClientConfig: an empty block mapping.
+errors::Result<yaml::Node> newClientConfigNode();
+
+// Reads the file again and merges the changed document's root entries into
+// it, then writes it. The lock must be held.
+errors::Status persistConfig(yaml::Node& changed);
+errors::Status persistClientConfig(const Documents& documents);
+errors::Status persistNode(const Documents& documents, const std::vector<CfgOption>& options);
+
+errors::Result<types::ClientConfig> convertNodeToClientConfig(const yaml::Node& node);
+errors::Result<yaml::Node> convertObjectToNode(const types::ClientConfig& config);
+
+}  // namespace config::internal

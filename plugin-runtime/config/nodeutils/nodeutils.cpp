@@ -1,0 +1,108 @@
+#include "plugin-runtime/config/nodeutils/nodeutils.h"
+
+namespace config::nodeutils {
+
+const errors::Error ErrDifferentArgumentType("src and dst must be of same type");
+const errors::Error ErrNonPointerArgument("dst must be a pointer");
+const errors::Error ErrNodeNotFound("node not found");
+
+Option WithForceCreate() {
+  return [](CfgNode& node) { node.ForceCreate = true; };
+}
+
+Option WithKeys(std::vector<Key> keys) {
+  return [keys = std::move(keys)](CfgNode& node) { node.Keys = keys; };
+}
+
+namespace {
+
+yaml::Node PlainNode(yaml::Kind kind, std::string_view value, std::string_view tag) {
+  yaml::Node node;
+  node.kind = kind;
+  node.value = std::string(value);
+  node.tag = std::string(tag);
+  return node;
+}
+
+}  // namespace
+
+std::vector<yaml::Node> CreateSequenceNode(std::string_view name) {
+  std::vector<yaml::Node> pair;
+  pair.reserve(2);
+  pair.push_back(PlainNode(yaml::Kind::Scalar, name, ""));
+  pair.push_back(PlainNode(yaml::Kind::Sequence, "", ""));
+  return pair;
+}
+
+std::vector<yaml::Node> CreateScalarNode(std::string_view name, std::string_view value) {
+  std::vector<yaml::Node> pair;
+  pair.reserve(2);
+  pair.push_back(PlainNode(yaml::Kind::Scalar, name, yaml::kStrTag));
+  pair.push_back(PlainNode(yaml::Kind::Scalar, value, yaml::kStrTag));
+  return pair;
+}
+
+std::vector<yaml::Node> CreateMappingNode(std::string_view name) {
+  std::vector<yaml::Node> pair;
+  pair.reserve(2);
+  pair.push_back(PlainNode(yaml::Kind::Scalar, name, ""));
+  pair.push_back(PlainNode(yaml::Kind::Mapping, "", ""));
+  return pair;
+}
+
+std::vector<yaml::Node> CreateNode(std::string_view name, std::string_view value, yaml::Kind kind) {
+  switch (kind) {
+    case yaml::Kind::Sequence: return CreateSequenceNode(name);
+    case yaml::Kind::Mapping: return CreateMappingNode(name);
+    case yaml::Kind::Scalar: return CreateScalarNode(name, value);
+    default: return {};
+  }
+}
+
+int GetNodeIndex(const std::vector<yaml::Node>& nodes, std::string_view name) {
+  for (size_t i = 0; i < nodes.size(); i += 2) {
+    if (nodes[i].value == name) return static_cast<int>(i + 1);
+  }
+  return -1;
+}
+
+yaml::Node* getNode(yaml::Node& node, std::string_view name) {
+  if (node.content.empty()) return nullptr;
+  const int index = GetNodeIndex(node.content, name);
+  if (index < 0 || static_cast<size_t>(index) >= node.content.size()) return nullptr;
+  return &node.content[static_cast<size_t>(index)];
+}
+
+yaml::Node* FindNode(yaml::Node& start, const std::vector<Option>& options) {
+  CfgNode path;
+  for (const Option& option : options) option(path);
+
+  yaml::Node* current = &start;
+  for (const Key& key : path.Keys) {
+    if (path.ForceCreate && current->kind == yaml::Kind::Scalar && current->IsNull()) {
+      // `cli:` with nothing after it: an empty section.
+      current->kind = yaml::Kind::Mapping;
+      current->tag = std::string(yaml::kMapTag);
+      current->value.clear();
+    }
+    // Walking into a scalar, sequence or alias would put the key where a
+    // writer drops it or where it corrupts a list.
+    if (current->kind != yaml::Kind::Mapping) return nullptr;
+    yaml::Node* next = getNode(*current, key.Name);
+    if (next == nullptr) {
+      if (!path.ForceCreate) return nullptr;
+      // A key left without a value by a broken tree would shift every pair.
+      if (current->content.size() % 2 != 0) return nullptr;
+      for (yaml::Node& created : CreateNode(key.Name, key.Value, key.Type)) {
+        current->content.push_back(std::move(created));
+      }
+      next = getNode(*current, key.Name);
+      if (next == nullptr) return nullptr;
+    }
+    next->style = yaml::Style::None;
+    current = next;
+  }
+  return current;
+}
+
+}  // namespace config::nodeutils

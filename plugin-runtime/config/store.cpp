@@ -1,0 +1,275 @@
+#include "plugin-runtime/config/store.h"
+
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "plugin-runtime/config/internal/file_io.h"
+#include "plugin-runtime/config/internal/store.h"
+#include "plugin-runtime/config/location.h"
+#include "plugin-runtime/config/lock.h"
+#include "plugin-runtime/config/nodeutils/nodeutils.h"
+#include "plugin-runtime/config/types/codec.h"
+#include "plugin-runtime/yaml/emit.h"
+#include "plugin-runtime/yaml/parse.h"
+
+namespace config {
+namespace internal {
+namespace {
+
+constexpr std::string_view kCLIKey = "cli";
+
+// Gives a document without a usable root an empty block mapping, keeping
+// the comments it carries (a file of only comments keeps them on update).
+void EnsureMappingRoot(yaml::Node& document) {
+  if (document.content.empty()) {
+    document.content.push_back(yaml::NewMapping());
+    return;
+  }
+  yaml::Node& root = document.content[0];
+  if (root.kind == yaml::Kind::Scalar && root.IsNull()) {
+    root.kind = yaml::Kind::Mapping;
+    root.tag = std::string(yaml::kMapTag);
+    root.value.clear();
+    root.style = yaml::Style::None;
+  }
+}
+
+// Whether `text`, written plain, reads back as exactly this text with `tag`.
+bool ReadsBackWithTag(std::string_view text, std::string_view tag) {
+  auto parsed = yaml::Parse(text);
+  if (!parsed || parsed->size() != 1 || (*parsed)[0].content.size() != 1) return text.empty() && tag == yaml::kNullTag;
+  const yaml::Node& scalar = (*parsed)[0].content[0];
+  return scalar.kind == yaml::Kind::Scalar && scalar.style == yaml::Style::None && scalar.value == text &&
+         scalar.tag == tag;
+}
+
+}  // namespace
+
+CfgOption WithCfgPath(std::string path) {
+  return [path = std::move(path)](CfgOptions& options) { options.CfgPath = path; };
+}
+
+errors::Result<types::ClientConfig> convertNodeToClientConfig(const yaml::Node& node) {
+  auto decoded = types::DecodeClientConfig(node);
+  if (!decoded) return errors::Wrap(decoded.error(), "failed to convert node to ClientConfig");
+  return decoded;
+}
+
+errors::Result<yaml::Node> convertObjectToNode(const types::ClientConfig& config) {
+  auto encoded = types::EncodeClientConfig(config);
+  if (!encoded) return errors::Wrap(encoded.error(), "failed to convert obj to node");
+  auto text = yaml::Emit(*encoded);
+  if (!text) return errors::Wrap(text.error(), "failed to convert obj to node");
+  auto parsed = yaml::Parse(*text);
+  if (!parsed) return errors::Wrap(parsed.error(), "failed to unmarshal bytes to node");
+  if (parsed->empty()) return errors::New("failed to unmarshal bytes to node: no document");
+  return std::move((*parsed)[0]);
+}
+
+errors::Result<yaml::Node> newClientConfigNode() {
+  auto document = convertObjectToNode(types::ClientConfig{});
+  if (!document) return document;
+  EnsureMappingRoot(*document);
+  document->content[0].style = yaml::Style::None;  // "{}" is read as flow
+  return document;
+}
+
+errors::Result<Documents> getConfigNodeNoLock(ReadFailure onFailure) {
+  auto path = ClientConfigPath();
+  if (!path) return errors::Wrap(path.error(), "failed getting client config path");
+
+  auto emptyConfig = []() -> errors::Result<Documents> {
+    auto fresh = newClientConfigNode();
+    if (!fresh) return errors::Wrap(fresh.error(), "failed to create new client config");
+    Documents documents;
+    documents.push_back(std::move(*fresh));
+    return documents;
+  };
+
+  auto text = ReadRegularFile(*path, yaml::kMaxInputBytes);
+  if (!text) {
+    if (onFailure == ReadFailure::kFail) return errors::Wrap(text.error(), "failed to read config file");
+    return emptyConfig();
+  }
+  if (!*text || (*text)->empty()) return emptyConfig();
+
+  auto documents = yaml::Parse(**text);
+  if (!documents) return errors::Wrap(documents.error(), "failed to construct struct from config data");
+  if (documents->empty()) return emptyConfig();
+
+  yaml::Node& first = (*documents)[0];
+  EnsureMappingRoot(first);
+  first.content[0].style = yaml::Style::None;
+  return documents;
+}
+
+errors::Result<Documents> getConfigNode(ReadFailure onFailure) {
+  ConfigLock lock;
+  return getConfigNodeNoLock(onFailure);
+}
+
+errors::Result<yaml::Node> prepareClientConfigNode(yaml::Node document) {
+  auto fresh = newClientConfigNode();
+  if (!fresh) return errors::Wrap(fresh.error(), "failed to create new client config node");
+  yaml::Node& root = fresh->content[0];
+  // Only a mapping's entries are configuration entries; another root (a
+  // list, a text) reads as an empty configuration rather than as pairs made
+  // up from its items.
+  if (!document.content.empty() && document.content[0].kind == yaml::Kind::Mapping) {
+    std::vector<yaml::Node>& entries = document.content[0].content;
+    root.content.reserve(root.content.size() + entries.size());
+    for (yaml::Node& entry : entries) root.content.push_back(std::move(entry));
+  }
+  return fresh;
+}
+
+errors::Result<yaml::Node> getClientConfigNode(ReadFailure onFailure) {
+  auto documents = getConfigNode(onFailure);
+  if (!documents) return std::unexpected(documents.error());
+  return prepareClientConfigNode(std::move((*documents)[0]));
+}
+
+errors::Result<yaml::Node> getClientConfigNodeNoLock(ReadFailure onFailure) {
+  auto documents = getConfigNodeNoLock(onFailure);
+  if (!documents) return std::unexpected(documents.error());
+  return prepareClientConfigNode(std::move((*documents)[0]));
+}
+
+errors::Result<std::string> getCEIPOptIn(const yaml::Node& document) {
+  auto config = convertNodeToClientConfig(document);
+  if (!config) return std::unexpected(config.error());
+  if (!config->CoreCliOptions) return errors::New("ceipOptIn not found");
+  return std::move(config->CoreCliOptions->CEIPOptIn);
+}
+
+errors::Result<types::TelemetryOptions> getCLITelemetryOptions(const yaml::Node& document) {
+  auto config = convertNodeToClientConfig(document);
+  if (!config) return std::unexpected(config.error());
+  if (!config->CoreCliOptions || !config->CoreCliOptions->TelemetryOptions) return errors::New("telemetry not found");
+  return std::move(*config->CoreCliOptions->TelemetryOptions);
+}
+
+yaml::Node* getNGCLIOptionsChildNode(std::string_view key, yaml::Node& document) {
+  if (document.content.empty()) return nullptr;
+  return nodeutils::FindNode(document.content[0],
+                             {nodeutils::WithForceCreate(),
+                              nodeutils::WithKeys({{std::string(kCLIKey), "", yaml::Kind::Mapping},
+                                                   {std::string(key), "", yaml::Kind::Scalar}})});
+}
+
+errors::Result<bool> setCLIOptionsString(yaml::Node& document, std::string_view key, std::string_view value) {
+  yaml::Node* node = getNGCLIOptionsChildNode(key, document);
+  if (node == nullptr) {
+    return errors::New("cannot set " + std::string(kCLIKey) + "." + std::string(key) + ": " + std::string(kCLIKey) +
+                       " is not a mapping");
+  }
+  if (node->kind != yaml::Kind::Scalar) {
+    // A list, a mapping or an alias where a text belongs: the text replaces it.
+    yaml::Node scalar = yaml::NewScalar(std::string(value));
+    scalar.head_comment = std::move(node->head_comment);
+    scalar.line_comment = std::move(node->line_comment);
+    scalar.foot_comment = std::move(node->foot_comment);
+    *node = std::move(scalar);
+    return true;
+  }
+  if (node->value == value) return false;
+  node->value = std::string(value);
+  // The tag stays when the new text still reads back as that type (a plain
+  // true becoming false stays a plain boolean). Otherwise, e.g. a null or a
+  // number becoming "true", the old tag would change what readers see; the
+  // text becomes a string, which the writer quotes where needed.
+  if (node->tag != yaml::kStrTag && !ReadsBackWithTag(value, node->tag)) node->tag = std::string(yaml::kStrTag);
+  return true;
+}
+
+errors::Status persistConfig(yaml::Node& changed) {
+  auto stored = getConfigNodeNoLock(ReadFailure::kFail);
+  if (!stored) return std::unexpected(stored.error());
+  yaml::Node& storedRoot = (*stored)[0].content[0];
+  if (storedRoot.kind != yaml::Kind::Mapping) {
+    return errors::New("config file root is not a mapping; refusing to replace it");
+  }
+  std::vector<yaml::Node>& target = storedRoot.content;
+
+  // Positions of the stored keys by text. A key that appears more than once
+  // is matched occurrence by occurrence, so that a later duplicate cannot
+  // overwrite the value just merged into an earlier one.
+  std::unordered_map<std::string_view, std::vector<size_t>> positions;
+  for (size_t i = 0; i + 1 < target.size(); i += 2) positions[target[i].value].push_back(i + 1);
+  std::unordered_map<std::string, size_t> seen;
+
+  std::vector<yaml::Node> appended;
+  if (changed.content.empty()) return errors::New("changed config has no root");
+  std::vector<yaml::Node>& source = changed.content[0].content;
+  for (size_t i = 0; i + 1 < source.size(); i += 2) {
+    const std::string& key = source[i].value;
+    const size_t occurrence = seen[key]++;
+    const auto found = positions.find(key);
+    if (found != positions.end() && occurrence < found->second.size()) {
+      target[found->second[occurrence]] = std::move(source[i + 1]);
+    } else {
+      appended.push_back(std::move(source[i]));
+      appended.push_back(std::move(source[i + 1]));
+    }
+  }
+  // Appended only now: growing `target` earlier would move the key texts
+  // that `positions` refers to.
+  positions.clear();
+  for (yaml::Node& node : appended) target.push_back(std::move(node));
+  return persistClientConfig(*stored);
+}
+
+errors::Status persistClientConfig(const Documents& documents) {
+  auto path = ClientConfigPath();
+  if (!path) return errors::Wrap(path.error(), "could not find config path");
+  return persistNode(documents, {WithCfgPath(*path)});
+}
+
+errors::Status persistNode(const Documents& documents, const std::vector<CfgOption>& options) {
+  CfgOptions settings;
+  for (const CfgOption& option : options) option(settings);
+
+  auto exists = FileExists(settings.CfgPath);
+  if (!exists) return errors::Wrap(exists.error(), "failed to check config path existence");
+  if (!*exists) {
+    auto localDir = LocalDir();
+    if (!localDir) return errors::Wrap(localDir.error(), "could not find local dral dir for OS");
+    if (auto made = MakeDirectories(*localDir, 0755); !made) {
+      return errors::Wrap(made.error(), "could not make local dral directory");
+    }
+  }
+
+  auto text = documents.size() == 1 ? yaml::Emit(documents[0]) : yaml::EmitAll(documents);
+  if (!text) return errors::Wrap(text.error(), "failed to marshal nodeutils");
+  if (auto written = ReplaceFileAtomically(settings.CfgPath, *text); !written) {
+    return errors::Wrap(written.error(), "failed to write the config to file");
+  }
+  return {};
+}
+
+}  // namespace internal
+
+errors::Result<std::string> GetCEIPOptIn() {
+  auto document = internal::getClientConfigNode();
+  if (!document) return std::unexpected(document.error());
+  return internal::getCEIPOptIn(*document);
+}
+
+errors::Result<types::TelemetryOptions> GetCLITelemetryOptions() {
+  auto document = internal::getClientConfigNode();
+  if (!document) return std::unexpected(document.error());
+  return internal::getCLITelemetryOptions(*document);
+}
+
+errors::Status SetCEIPOptIn(std::string_view value) {
+  ConfigLock lock;
+  auto document = internal::getClientConfigNodeNoLock(internal::ReadFailure::kFail);
+  if (!document) return std::unexpected(document.error());
+  auto changed = internal::setCLIOptionsString(*document, "ceipOptIn", value);
+  if (!changed) return std::unexpected(changed.error());
+  if (!*changed) return {};
+  return internal::persistConfig(*document);
+}
+
+}  // namespace config
