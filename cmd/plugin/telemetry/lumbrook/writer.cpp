@@ -1,0 +1,55 @@
+#include "cmd/plugin/telemetry/lumbrook/writer.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "plugin-runtime/log/log.h"
+#include "plugin-runtime/log/writer.h"
+
+namespace lumbrook {
+
+namespace {
+
+// The body can be the whole table; it is copied into a log line only when
+// some destination takes that line.
+bool LineTaken(const logging::LoggerImpl& log) { return logging::DefaultWriter().Accepts(log.Enabled()); }
+
+}  // namespace
+
+errors::Status Writer::Write(const deadline::Deadline& deadline, std::string_view body) {
+  const std::string url = BaseURL + Endpoint;
+  auto request = http::NewRequest("POST", url, body);
+  if (!request) {
+    const logging::LoggerImpl log = logging::V(4);
+    if (LineTaken(log)) log.Error(request.error(), "error creating http request", {"url", url, "body", body});
+    // An address of the build that is not a URL: nothing sensible is left to
+    // do, and no run of this build can ever upload.
+    std::fprintf(stderr, "%s\n", request.error().message().c_str());
+    std::exit(2);
+  }
+  request->SetHeader("Content-Type", "application/json");
+
+  if (!Client) Client = std::make_unique<http::Client>();
+  auto answer = Client->Do(deadline, *request);
+  if (!answer) {
+    const logging::LoggerImpl log = logging::V(4);
+    if (LineTaken(log)) log.Error(answer.error(), "error posting http request", {"url", url, "body", body});
+    return std::unexpected(answer.error());
+  }
+  if (answer->status >= 200 && answer->status <= 299) {
+    logging::V(4).Infof("Status Code: %d", answer->status);
+    return {};
+  }
+  logging::V(4).Errorf("Error Status Code: %d", answer->status);
+  return errors::New("send failed with the following status code: " + std::to_string(answer->status));
+}
+
+Writer NewWriter(std::string baseURL, std::string endpoint, std::unique_ptr<http::Client> client) {
+  Writer writer;
+  writer.BaseURL = std::move(baseURL);
+  writer.Endpoint = std::move(endpoint);
+  writer.Client = client ? std::move(client) : std::make_unique<http::Client>();
+  return writer;
+}
+
+}  // namespace lumbrook

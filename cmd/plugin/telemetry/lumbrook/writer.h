@@ -1,0 +1,47 @@
+// lumbrook: the uploader that posts one encoded batch to the collection
+// service's batch endpoint.
+//
+//   lumbrook::Writer writer = lumbrook::NewWriter("https://lumbrook.example",
+//                                                 "/lb/api/collectors/dral-cli.v0/batch");
+//   errors::Status sent = writer.Write(deadline, R"([{"@table":"dral_cli_operations"}])");
+//   // fails with the HTTP client's error (Post "URL": cause), or with
+//   // "send failed with the following status code: 500"
+//
+// The drainer only needs `BatchWriter`, so tests can hand it a stand-in.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "plugin-runtime/deadline/deadline.h"
+#include "plugin-runtime/errors/errors.h"
+#include "plugin-runtime/http/client.h"
+
+namespace lumbrook {
+
+// Somewhere an encoded batch can be delivered.
+class BatchWriter {
+ public:
+  virtual ~BatchWriter() = default;
+  // Succeeds only once the service has accepted the batch.
+  virtual errors::Status Write(const deadline::Deadline& deadline, std::string_view body) = 0;
+};
+
+class Writer final : public BatchWriter {
+ public:
+  std::string BaseURL;   // scheme and host, no trailing "/"
+  std::string Endpoint;  // path, starting with "/"
+  std::unique_ptr<http::Client> Client;
+
+  // POSTs the body as application/json to BaseURL + Endpoint; a 2xx answer
+  // is success. A URL that cannot form a request stops the process (the
+  // service addresses are constants of the build).
+  errors::Status Write(const deadline::Deadline& deadline, std::string_view body) override;
+};
+
+// A writer for the service; without a client it makes one with the default
+// settings.
+Writer NewWriter(std::string baseURL, std::string endpoint, std::unique_ptr<http::Client> client = nullptr);
+
+}  // namespace lumbrook

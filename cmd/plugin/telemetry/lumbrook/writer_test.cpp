@@ -1,0 +1,109 @@
+#include "cmd/plugin/telemetry/lumbrook/writer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "plugin-runtime/log/log.h"
+#include "plugin-runtime/log/writer.h"
+#include "test/receiver/receiver.h"
+#include "test/receiver/test_ca.h"
+#include "test/support/scratch.h"
+
+namespace lumbrook {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr char kEndpoint[] = "/lb/api/collectors/dral-cli.v0/batch";
+
+class WriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ca_->WriteCaFile(dir_.path() + "/ca.pem");
+    setenv("SSL_CERT_FILE", (dir_.path() + "/ca.pem").c_str(), 1);
+    for (const char* name : {"HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy"}) unsetenv(name);
+    logging::DefaultWriter().SetStderr([this](std::string_view s) { log_ += s; });
+    logging::SetVerbosity(4);
+  }
+  void TearDown() override {
+    logging::DefaultWriter().SetStderr(nullptr);
+    unsetenv("SSL_CERT_FILE");
+  }
+
+  errors::Status Write(std::string_view body, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    Writer writer = NewWriter(receiver_.url(), kEndpoint);
+    const auto d = deadline::Deadline::After(limit);
+    return writer.Write(d, body);
+  }
+
+  e2e::ScratchDir dir_;
+  std::unique_ptr<receiver::TestCa> ca_ = receiver::TestCa::Create();
+  receiver::Receiver receiver_{ca_->Issue({"127.0.0.1"})};
+  std::string log_;
+};
+
+TEST_F(WriterTest, PostsTheBatchToBaseUrlPlusEndpoint) {
+  const std::string body = R"([{"@table":"dral_cli_operations","n":1}])";
+  ASSERT_TRUE(Write(body).has_value());
+  const auto requests = receiver_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, kEndpoint);
+  EXPECT_EQ(requests[0].Header("Content-Type"), "application/json");
+  EXPECT_EQ(requests[0].body, body);
+  EXPECT_EQ(log_, "[i] Status Code: 200\n");
+}
+
+TEST_F(WriterTest, OnlyTwoHundredsAreSuccess) {
+  struct Case {
+    int status;
+    bool ok;
+  } cases[] = {{200, true}, {201, true}, {204, true}, {299, true}, {300, false}, {400, false}, {500, false}};
+  for (const Case& c : cases) {
+    log_.clear();
+    receiver_.SetHandler(receiver::Always({.status = c.status}));
+    const errors::Status sent = Write("[]");
+    const std::string code = std::to_string(c.status);
+    if (c.ok) {
+      EXPECT_TRUE(sent.has_value()) << c.status;
+      EXPECT_EQ(log_, "[i] Status Code: " + code + "\n");
+    } else {
+      ASSERT_FALSE(sent.has_value()) << c.status;
+      EXPECT_EQ(sent.error().message(), "send failed with the following status code: " + code);
+      EXPECT_EQ(log_, "[x] Error Status Code: " + code + "\n");
+    }
+  }
+}
+
+TEST_F(WriterTest, NoAnswerReturnsTheClientFailureUnchanged) {
+  receiver_.SetHandler(receiver::Always({.delay = std::chrono::seconds(30)}));
+  const errors::Status sent = Write("[1]", std::chrono::milliseconds(200));
+  ASSERT_FALSE(sent.has_value());
+  const std::string url = receiver_.url() + kEndpoint;
+  EXPECT_EQ(sent.error().message(), "Post \"" + url + "\": deadline exceeded");
+  EXPECT_EQ(log_, "[x] error posting http request: Post \"" + url + "\": deadline exceeded url=\"" + url +
+                      "\" body=\"[1]\"\n");
+}
+
+TEST_F(WriterTest, QuietAtTheDefaultThreshold) {
+  logging::SetVerbosity(3);
+  receiver_.SetHandler(receiver::Always({.status = 500}));
+  EXPECT_FALSE(Write("[]").has_value());
+  EXPECT_EQ(log_, "");
+}
+
+TEST(WriterDeathTest, AMalformedAddressStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Writer writer = NewWriter("lumbrook.example", kEndpoint);
+        const auto d = deadline::Deadline::After(std::chrono::seconds(1));
+        (void)writer.Write(d, "[]");
+      },
+      ::testing::ExitedWithCode(2), HasSubstr("lumbrook.example/lb/api/collectors/dral-cli.v0/batch"));
+}
+
+}  // namespace
+}  // namespace lumbrook
