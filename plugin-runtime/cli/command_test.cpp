@@ -218,6 +218,18 @@ TEST_F(Tree, HelpFormsPrintTheHelpPageOnOut) {
   EXPECT_EQ(err, "");
 }
 
+TEST_F(Tree, HelpFlagBeforeTheWordsAndEmptyWords) {
+  ASSERT_TRUE(Run({"-h", "collect"}).has_value());
+  EXPECT_TRUE(out.starts_with("Collects data\n\nUsage:\n  app collect [flags]\n")) << out;
+  out.clear();
+  ASSERT_TRUE(Run({"--help", "group", "status"}).has_value());
+  EXPECT_TRUE(out.starts_with("Prints status\n\nUsage:\n  app group status [flags]\n")) << out;
+  out.clear();
+  ASSERT_TRUE(Run({""}).has_value());  // an empty word names no command
+  EXPECT_TRUE(out.starts_with("The app\n\nUsage:\n")) << out;
+  EXPECT_EQ(err, "");
+}
+
 TEST_F(Tree, RootWithoutArgumentsShowsItsHelp) {
   ASSERT_TRUE(Run({}).has_value());
   EXPECT_EQ(out,

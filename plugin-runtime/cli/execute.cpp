@@ -18,18 +18,23 @@ std::optional<std::size_t> FirstWord(const std::vector<std::string>& args, const
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--") return std::nullopt;
-    if (arg.empty() || arg[0] != '-') return i;
+    if (arg.empty()) continue;  // an empty argument names no command
+    if (arg[0] != '-') return i;
     if (arg.size() == 1) continue;  // "-" alone is no command word
     if (arg.find('=') != std::string::npos) continue;
     bool takes_next = false;
+    // The help flag is added only once the command is known; it never takes
+    // a value, so "-h word" still finds the command "word" names.
     if (arg[1] == '-') {
-      const Flag* flag = flags.Lookup(std::string_view(arg).substr(2));
-      takes_next = flag == nullptr || flag->implied_value.empty();
+      std::string_view name = std::string_view(arg).substr(2);
+      const Flag* flag = flags.Lookup(name);
+      takes_next = flag == nullptr ? name != "help" : flag->implied_value.empty();
     } else {
       // Grouped short forms: a flag that needs a value takes the rest of the
       // group, or the next argument when it is the last of the group.
       for (std::size_t j = 1; j < arg.size(); ++j) {
         const Flag* flag = flags.ShorthandLookup(arg[j]);
+        if (flag == nullptr && arg[j] == 'h') continue;
         if (flag == nullptr || flag->implied_value.empty()) {
           takes_next = j + 1 == arg.size();
           break;
