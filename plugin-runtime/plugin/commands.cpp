@@ -1,0 +1,125 @@
+#include "plugin-runtime/plugin/internal/commands.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "plugin-runtime/plugin/buildinfo/buildinfo.h"
+#include "plugin-runtime/plugin/internal/command_map.h"
+#include "plugin-runtime/plugin/internal/docs.h"
+#include "plugin-runtime/plugin/internal/info.h"
+
+namespace plugin {
+namespace {
+
+constexpr const char* kDefaultDocsDir = "docs/cli/commands";
+
+// The host tool reads these answers from the process's standard output,
+// whatever output a command may have been given.
+void writeStdout(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+// A command that prints a fixed text and a line break.
+std::unique_ptr<cli::Command> newPrintingCmd(std::string use, std::string short_description, std::string text) {
+  return std::make_unique<cli::Command>(cli::CommandOptions{
+      .use = std::move(use),
+      .short_description = std::move(short_description),
+      .hidden = true,
+      .handler = [text = std::move(text) + "\n"](cli::Command&, const std::vector<std::string>&) -> errors::Status {
+        writeStdout(text);
+        return {};
+      },
+  });
+}
+
+std::string lowerFirst(std::string text) {
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+errors::Status checkDocsDir(const std::string& dir) {
+  const std::string message = "error reading docs output directory '" + dir +
+                              "', make sure directory exists or provide docs output directory as input "
+                              "value to '--docs-dir' flag";
+  struct stat status {};
+  if (::stat(dir.c_str(), &status) != 0) {
+    return errors::New(message + ": stat " + dir + ": " + lowerFirst(std::strerror(errno)));
+  }
+  if (!S_ISDIR(status.st_mode)) return errors::New(message);
+  return {};
+}
+
+}  // namespace
+
+std::string getPluginRuntimeVersion() { return std::string(buildinfo::PluginRuntimeVersion()); }
+
+std::unique_ptr<cli::Command> newDescribeCmd(std::string description) {
+  return newPrintingCmd("describe", "Describes the plugin", std::move(description));
+}
+
+std::unique_ptr<cli::Command> newVersionCmd(std::string version) {
+  return newPrintingCmd("version", "Version the plugin", std::move(version));
+}
+
+std::unique_ptr<cli::Command> newInfoCmd(PluginDescriptor& descriptor) {
+  return std::make_unique<cli::Command>(cli::CommandOptions{
+      .use = "info",
+      .short_description = "Plugin info",
+      .hidden = true,
+      .handler = [&descriptor](cli::Command& self, const std::vector<std::string>&) -> errors::Status {
+        updateCommandLevelMapEntries(self, &descriptor);
+        auto line = pluginInfoJSON(descriptor, getPluginRuntimeVersion(), buildinfo::Arch());
+        if (!line) return std::unexpected(line.error());
+        writeStdout(*line + "\n");
+        return {};
+      },
+  });
+}
+
+std::unique_ptr<cli::Command> newPostInstallCmd(PluginDescriptor& descriptor) {
+  const std::string text = "Run post install configuration for a plugin";
+  return std::make_unique<cli::Command>(cli::CommandOptions{
+      .use = "post-install",
+      .short_description = text,
+      .long_description = text,
+      .hidden = true,
+      .silence_usage = true,
+      .handler = [&descriptor](cli::Command&, const std::vector<std::string>&) -> errors::Status {
+        // Looked up now: the hook may have been set after the command was made.
+        if (!descriptor.PostInstallHook) return {};
+        return descriptor.PostInstallHook();
+      },
+  });
+}
+
+cli::Handler getGenDocFn(PluginDescriptor& descriptor) {
+  return [&descriptor](cli::Command& self, const std::vector<std::string>&) -> errors::Status {
+    std::string dir = self.Flags().GetString("docs-dir").value_or("");
+    if (dir.empty()) dir = kDefaultDocsDir;
+    if (auto ok = checkDocsDir(dir); !ok) return ok;
+
+    cli::Command documentation_root(cli::CommandOptions{.use = "dral", .short_description = "The main DRAL CLI"});
+    rebuildDralCommandTree(documentation_root, self.Root(), &descriptor);
+    if (auto written = genMarkdownTree(documentation_root, dir); !written) {
+      return errors::New("error generating docs " + errors::Quote(written.error().message()));
+    }
+    return {};
+  };
+}
+
+std::unique_ptr<cli::Command> newGenDocsCmd(PluginDescriptor& descriptor) {
+  auto command = std::make_unique<cli::Command>(cli::CommandOptions{
+      .use = "generate-docs",
+      .short_description = "Generate cli documentation for all subcommands",
+      .hidden = true,
+      .handler = getGenDocFn(descriptor),
+  });
+  command->Flags().String("docs-dir", 'd', kDefaultDocsDir, "destination for docs output");
+  return command;
+}
+
+}  // namespace plugin

@@ -1,0 +1,134 @@
+#include "plugin-runtime/plugin/internal/docs.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace plugin {
+namespace {
+
+// The operating system's text for an error number, starting lower case as
+// in "open docs/dral.md: permission denied".
+std::string errnoText(int error) {
+  std::string text = std::strerror(error);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+std::string underscored(std::string path) {
+  for (char& c : path) {
+    if (c == ' ') c = '_';
+  }
+  return path;
+}
+
+// Page links: file names of the linked command, under the host tool's name.
+std::string link(const cli::Command& command) {
+  std::string name = underscored(command.CommandPath()) + ".md";
+  if (name.starts_with("dral")) return name;
+  return "dral_" + name;
+}
+
+// What the page lists as the command's own flags: the declared ones plus
+// the help flag every command gets. The help flag goes into this list only,
+// not into the command's flag set, which copies of the command share.
+cli::FlagSet ownFlags(const cli::Command& command) {
+  cli::FlagSet flags = command.LocalFlags();
+  const cli::FlagSet all = command.AllFlags();
+  if (!all.Has("help")) {
+    const std::string usage = "help for " + command.DisplayName();
+    if (all.ShorthandLookup('h') == nullptr) {
+      flags.Bool("help", 'h', false, usage);
+    } else {
+      flags.Bool("help", false, usage);
+    }
+  }
+  return flags;
+}
+
+void flagBlock(std::string& out, std::string_view title, const cli::FlagSet& flags) {
+  if (!flags.HasAvailableFlags()) return;
+  out += "### ";
+  out += title;
+  out += "\n\n```\n";
+  out += flags.FlagUsages();
+  out += "```\n\n";
+}
+
+void seeAlsoLine(std::string& out, const cli::Command& command) {
+  out += "* [" + command.CommandPath() + "](" + link(command) + ")\t - " + command.Short() + "\n";
+}
+
+bool documented(const cli::Command& command) {
+  return command.IsAvailableCommand() && !command.IsAdditionalHelpTopicCommand();
+}
+
+// Writes the whole file, replacing what was there.
+errors::Status writeFile(const std::string& path, const std::string& content) {
+  struct Fd {
+    int fd;
+    ~Fd() {
+      if (fd >= 0) ::close(fd);
+    }
+  } file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  if (file.fd < 0) return errors::New("open " + path + ": " + errnoText(errno));
+  size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t n = ::write(file.fd, content.data() + written, content.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errors::New("write " + path + ": " + errnoText(errno));
+    }
+    written += static_cast<size_t>(n);
+  }
+  const int fd = file.fd;
+  file.fd = -1;
+  if (::close(fd) != 0) return errors::New("close " + path + ": " + errnoText(errno));
+  return {};
+}
+
+}  // namespace
+
+std::string genMarkdown(cli::Command& command) {
+  command.InitDefaultHelpCmd();
+  const cli::FlagSet own = ownFlags(command);
+  const cli::FlagSet inherited = command.InheritedFlags();
+
+  const std::string path = command.CommandPath();
+  std::string out = "## " + path + "\n\n" + command.Short() + "\n\n";
+  if (!command.Long().empty()) out += "### Synopsis\n\n" + command.Long() + "\n\n";
+  if (command.Runnable()) {
+    std::string use_line = command.HasParent() ? command.Parent()->CommandPath() + " " + command.Use()
+                                               : command.Use();
+    const bool has_flags = own.HasAvailableFlags() || inherited.HasAvailableFlags();
+    if (has_flags && use_line.find("[flags]") == std::string::npos) use_line += " [flags]";
+    out += "```\n" + use_line + "\n```\n\n";
+  }
+  if (command.HasExample()) out += "### Examples\n\n```\n" + command.Example() + "\n```\n\n";
+  flagBlock(out, "Options", own);
+  flagBlock(out, "Options inherited from parent commands", inherited);
+
+  std::vector<const cli::Command*> children;
+  for (const cli::Command* child : command.SortedCommands()) {
+    if (documented(*child)) children.push_back(child);
+  }
+  if (command.HasParent() || !children.empty()) {
+    out += "### SEE ALSO\n\n";
+    if (command.HasParent()) seeAlsoLine(out, *command.Parent());
+    for (const cli::Command* child : children) seeAlsoLine(out, *child);
+    out += "\n";
+  }
+  return out;
+}
+
+errors::Status genMarkdownTree(cli::Command& command, const std::string& dir) {
+  for (cli::Command* child : command.SortedCommands()) {
+    if (!documented(*child)) continue;
+    if (auto written = genMarkdownTree(*child, dir); !written) return written;
+  }
+  return writeFile(dir + "/" + underscored(command.CommandPath()) + ".md", genMarkdown(command));
+}
+
+}  // namespace plugin

@@ -1,0 +1,123 @@
+#include "plugin-runtime/plugin/internal/help.h"
+
+#include "plugin-runtime/component/styling.h"
+#include "plugin-runtime/plugin/internal/command_map.h"
+
+namespace plugin {
+namespace {
+
+bool hasMappedSource(const std::optional<InvocationContext>& context) {
+  return context.has_value() && !context->sourceCommandPath.empty();
+}
+
+std::string join(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& word : words) {
+    if (!out.empty()) out += ' ';
+    out += word;
+  }
+  return out;
+}
+
+// A flag list as a help section: title, the lines without trailing white
+// space, a line break.
+std::string flagSection(std::string_view title, const cli::FlagSet& flags) {
+  std::string out = "\n" + component::Bold(title) + "\n";
+  out += component::TrimRightSpace(flags.FlagUsages());
+  out += '\n';
+  return out;
+}
+
+}  // namespace
+
+std::string useLineEx(const cli::Command& command, const std::optional<InvocationContext>& context) {
+  if (!hasMappedSource(context)) return command.UseLine();
+
+  auto names = hierarchyFromMappedCommandPath(context->sourceCommandPath, command);
+  if (!names) return context->CLIInvocationString();
+  const std::string_view use = command.Use();
+  if (!names->empty()) {
+    // Keep the argument description of the use text ("get NAME").
+    std::string& last = names->back();
+    if (use.starts_with(last)) last = std::string(use);
+    return context->CLIInvocationString() + " " + join(*names);
+  }
+  // The command is the mapped source itself: the invoked name stands for it.
+  return context->CLIInvocationString() + std::string(use.substr(command.Name().size()));
+}
+
+std::string commandPathEx(const cli::Command& command, const std::optional<InvocationContext>& context) {
+  if (hasMappedSource(context)) return context->CLIInvocationString();
+  return command.CommandPath();
+}
+
+std::string formatUsageHelpSection(const cli::Command& command) {
+  const std::optional<InvocationContext> context = GetInvocationContext();
+  std::string out = component::Bold("Usage:") + "\n";
+  if (command.Runnable()) out += buildInvocationString({"  dral", useLineEx(command, context)}) + "\n";
+  if (command.HasAvailableSubCommands()) {
+    if (command.Runnable()) out += '\n';
+    out += buildInvocationString({"  dral", commandPathEx(command, context), "[command]"}) + "\n";
+  }
+  return out;
+}
+
+std::string formatHelpFooter(const cli::Command& command) {
+  if (!command.HasAvailableSubCommands()) return {};
+  const std::optional<InvocationContext> context = GetInvocationContext();
+  // A path that already starts with the host tool's name does not repeat it.
+  const std::string dral = command.CommandPath().starts_with("dral ") ? "" : "dral";
+  const std::string line = buildInvocationString(
+      {dral, commandPathEx(command, context), "[command] --help\" for more information about a command."});
+  return "\nUse \"" + line + "\n";
+}
+
+std::string aliasesWithMappedName(const cli::Command& command) {
+  std::string name = command.HasDisplayName() ? command.DisplayName() : std::string(command.Name());
+  if (!command.HasDisplayName()) {
+    const std::optional<InvocationContext> context = GetInvocationContext();
+    if (hasMappedSource(context)) {
+      auto names = hierarchyFromMappedCommandPath(context->sourceCommandPath, command);
+      if (names && names->empty()) name = context->InvokedCommandName();
+    }
+  }
+  for (const std::string& alias : command.Aliases()) name += ", " + alias;
+  return name;
+}
+
+std::string printHelp(const cli::Command& command) {
+  std::string out = formatUsageHelpSection(command);
+  if (!command.Aliases().empty()) {
+    out += "\n" + component::Bold("Aliases:") + "\n  " + aliasesWithMappedName(command) + "\n";
+  }
+  if (command.HasExample()) {
+    out += "\n" + component::Bold("Examples:") + "\n  " + command.Example() + "\n";
+  }
+  if (command.HasAvailableSubCommands()) {
+    out += "\n" + component::Bold("Available Commands:") + "\n";
+    for (const cli::Command* child : command.SortedCommands()) {
+      if (!child->IsAvailableCommand()) continue;
+      out += "  " + component::Rpad(child->Name(), command.NameWidth()) + " " + child->Short() + "\n";
+    }
+  }
+  if (command.HasAvailableLocalFlags()) out += flagSection("Flags:", command.LocalFlags());
+  if (command.HasAvailableInheritedFlags()) out += flagSection("Global Flags:", command.InheritedFlags());
+  if (command.HasHelpSubCommands()) {
+    out += "\n" + component::Bold("Additional help topics:") + "\n";
+    for (const cli::Command* child : command.SortedCommands()) {
+      if (!child->IsAdditionalHelpTopicCommand()) continue;
+      out += "  " + component::Rpad(child->CommandPath(), command.PathWidth()) + " " + child->Short() + "\n";
+    }
+  }
+  out += formatHelpFooter(command);
+  return out;
+}
+
+std::string helpPage(const cli::Command& command) {
+  std::string page = component::TrimRightSpace(command.Long().empty() ? command.Short() : command.Long());
+  if (!page.empty()) page += "\n\n";
+  if (command.Runnable() || command.HasSubCommands()) page += command.UsageString();
+  return page;
+}
+
+}  // namespace plugin

@@ -1,0 +1,26 @@
+// docs: Markdown pages of a command tree, one file per documented command.
+//
+//   if (auto ok = plugin::genMarkdownTree(documentationRoot, "docs/cli/commands"); !ok)
+//     report(ok.error());      // e.g. "open docs/cli/commands/dral.md: permission denied"
+//
+// A command is documented when it is available (not hidden or deprecated,
+// runnable or with an available child) and not a pure help topic; the root
+// always is. Children are written before their parent; file names and links
+// are the command path with "_" for spaces and ".md" appended.
+#pragma once
+
+#include <string>
+
+#include "plugin-runtime/cli/command.h"
+#include "plugin-runtime/errors/errors.h"
+
+namespace plugin {
+
+// Writes the pages of `command` and the documented commands below it into
+// the existing directory `dir`. Files written before a failure stay.
+errors::Status genMarkdownTree(cli::Command& command, const std::string& dir);
+
+// The Markdown page of one command.
+std::string genMarkdown(cli::Command& command);
+
+}  // namespace plugin
