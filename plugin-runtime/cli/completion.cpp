@@ -109,11 +109,19 @@ FlagWords FlagsOf(const Command& c) {
   return words;
 }
 
+// Words for `compgen -W`, which expands each word again: every character
+// outside a plain set is escaped with a backslash so that a name is offered
+// as written and never runs anything.
 std::string Join(const std::vector<std::string>& words) {
   std::string out;
   for (const std::string& w : words) {
     if (!out.empty()) out += ' ';
-    out += w;
+    for (char c : w) {
+      bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   std::string_view("-_.,:/@%+=").find(c) != std::string_view::npos;
+      if (!plain) out += '\\';
+      out += c;
+    }
   }
   return out;
 }

@@ -29,6 +29,10 @@ class Completion : public testing::Test {
     collect.Flags().Bool("internal", false, "hidden flag").hidden = true;
     group.AddCommand(std::make_unique<Command>(CommandOptions{.use = "status", .handler = noop}));
     root.AddCommand(std::make_unique<Command>(CommandOptions{.use = "secret", .hidden = true, .handler = noop}));
+    Command& odd = root.AddCommand(std::make_unique<Command>(CommandOptions{.use = "odd"}));
+    odd.AddCommand(std::make_unique<Command>(CommandOptions{.use = "it's", .handler = noop}));
+    odd.AddCommand(std::make_unique<Command>(CommandOptions{.use = "$(id)", .handler = noop}));
+    odd.AddCommand(std::make_unique<Command>(CommandOptions{.use = "a\\b", .handler = noop}));
     root.SetOut([this](std::string_view t) { out += t; });
   }
 
@@ -73,7 +77,7 @@ TEST_P(BashCompletion, CompletesInRealBash) {
 INSTANTIATE_TEST_SUITE_P(
     Words, BashCompletion,
     testing::Values(
-        BashCase{"RootChildrenWithoutHidden", "app ''", "cli-usage-analytics\ncua\nhelp\n"},
+        BashCase{"RootChildrenWithoutHidden", "app ''", "cli-usage-analytics\ncua\nhelp\nodd\n"},
         BashCase{"Prefix", "app c", "cli-usage-analytics\ncua\n"},
         BashCase{"AliasDescends", "app cua s", "status\n"},
         BashCase{"PersistentFlagValueSkipped", "app --verbose 3 cua ''", "collect\nstatus\n"},
@@ -81,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         BashCase{"ShortFlags", "app cua collect -", "--help\n--quiet\n--timeout\n--verbose\n-h\n-q\n-t\n"},
         BashCase{"ValueOfShortFlagIsNoCommand", "app cua collect -t status ''", ""},
         BashCase{"AfterDashDashNothing", "app -- ''", ""},
-        BashCase{"UnknownWordStays", "app nothing ''", "cli-usage-analytics\ncua\nhelp\n"}),
+        BashCase{"OddNamesAreOfferedAsWritten", "app odd ''", "$(id)\na\\b\nit's\n"},
+        BashCase{"UnknownWordStays", "app nothing ''", "cli-usage-analytics\ncua\nhelp\nodd\n"}),
     [](const auto& param_info) { return param_info.param.label; });
 
 TEST_F(Completion, ZshAndFishScriptsNameTheTree) {
