@@ -34,6 +34,10 @@
 //
 //   Run 'root --help' for usage.
 // (the suggestion block only when there are suggestions).
+//
+// At execution the root also gets the help command ("help [command]") and a
+// hidden "completion" command whose children "bash", "zsh" and "fish" print
+// the scripts of cli/completion.h.
 #pragma once
 
 #include <functional>
