@@ -1,0 +1,159 @@
+#include "cmd/plugin/telemetry/database/batch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "plugin-runtime/json/json.h"
+
+namespace database {
+
+namespace {
+
+void AppendDigits(std::string& out, int64_t value, int width) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0 || n < width);
+  while (n > 0) out += digits[--n];
+}
+
+}  // namespace
+
+errors::Status AppendTime(std::string& out, const Time& t) {
+  if (t.year < 0 || t.year > 9999) return errors::New("time: year outside of range [0,9999]");
+  // RFC 3339 has no room for seconds in the offset; they are dropped.
+  const int offset_minutes = t.offset_seconds / 60;
+  if (offset_minutes <= -24 * 60 || offset_minutes >= 24 * 60) {
+    return errors::New("time: offset outside of range [-23:59,+23:59]");
+  }
+  out += '"';
+  AppendDigits(out, t.year, 4);
+  out += '-';
+  AppendDigits(out, t.month, 2);
+  out += '-';
+  AppendDigits(out, t.day, 2);
+  out += 'T';
+  AppendDigits(out, t.hour, 2);
+  out += ':';
+  AppendDigits(out, t.minute, 2);
+  out += ':';
+  AppendDigits(out, t.second, 2);
+  if (t.nanosecond > 0) {
+    std::string fraction;
+    AppendDigits(fraction, t.nanosecond, 9);
+    while (fraction.back() == '0') fraction.pop_back();
+    out += '.';
+    out += fraction;
+  }
+  if (offset_minutes == 0) {
+    out += 'Z';
+  } else {
+    out += offset_minutes < 0 ? '-' : '+';
+    const int magnitude = std::abs(offset_minutes);
+    AppendDigits(out, magnitude / 60, 2);
+    out += ':';
+    AppendDigits(out, magnitude % 60, 2);
+  }
+  out += '"';
+  return {};
+}
+
+errors::Status AppendValue(std::string& out, const Value& value) {
+  struct Visitor {
+    std::string& out;
+    errors::Status operator()(Null) const { return out += "null", errors::Status{}; }
+    errors::Status operator()(int64_t i) const { return json::AppendInt(out, i), errors::Status{}; }
+    errors::Status operator()(double d) const { return json::AppendFloat(out, d); }
+    errors::Status operator()(Text t) const { return json::AppendString(out, t.bytes), errors::Status{}; }
+    errors::Status operator()(Blob b) const {
+      out += '"';
+      json::AppendBase64(out, b.bytes);
+      out += '"';
+      return {};
+    }
+    errors::Status operator()(const Time& t) const { return AppendTime(out, t); }
+  };
+  return std::visit(Visitor{out}, value);
+}
+
+BatchBuilder::BatchBuilder(const std::vector<std::string>& keys) : width_(keys.size()) {
+  // Keys in byte order (std::string compares as unsigned char), each taking
+  // its last value.
+  std::map<std::string, size_t> last;
+  for (size_t i = 0; i < keys.size(); ++i) last[keys[i]] = i;
+  for (const auto& [key, source] : last) {
+    std::string prefix(members_.empty() ? "{" : ",");
+    json::AppendString(prefix, key);
+    prefix += ':';
+    members_.push_back(Member{source, std::move(prefix)});
+  }
+  // Four kilobytes are always there: the empty document cannot fail.
+  (void)Append("[]");
+}
+
+BatchBuilder::~BatchBuilder() = default;
+BatchBuilder::BatchBuilder(BatchBuilder&&) noexcept = default;
+BatchBuilder& BatchBuilder::operator=(BatchBuilder&&) noexcept = default;
+
+bool BatchBuilder::Append(std::string_view bytes) {
+  if (size_ + bytes.size() > capacity_) {
+    const size_t wanted = std::max({size_ + bytes.size(), capacity_ * 2, size_t{4096}});
+    char* grown = static_cast<char*>(std::realloc(data_.get(), wanted));
+    if (!grown) return false;  // the old block is still there, unchanged
+    (void)data_.release();
+    data_.reset(grown);
+    capacity_ = wanted;
+  }
+  std::memcpy(data_.get() + size_, bytes.data(), bytes.size());
+  size_ += bytes.size();
+  return true;
+}
+
+errors::Status BatchBuilder::AddRow(std::span<const Value> values) {
+  if (values.size() != width_) {
+    return errors::New("row has " + std::to_string(values.size()) + " values, expected " + std::to_string(width_));
+  }
+  row_.clear();
+  if (rows_ > 0) row_ += ',';
+  for (const Member& member : members_) {
+    row_ += member.prefix;
+    if (auto ok = AppendValue(row_, values[member.source]); !ok) return ok;
+  }
+  row_ += "}]";
+  // Replace the closing bracket: the document stays a whole array.
+  --size_;
+  if (!Append(row_)) {
+    ++size_;
+    return errors::New("out of memory for " + std::to_string(rows_ + 1) + " rows");
+  }
+  ++rows_;
+  return {};
+}
+
+std::string_view BatchBuilder::document() const { return std::string_view(data_.get(), size_); }
+
+std::string BatchBuilder::Describe(std::span<const Value> values) const {
+  std::string text;
+  for (const Member& member : members_) {
+    text += member.prefix;
+    const Value& value = member.source < values.size() ? values[member.source] : Value(Null{});
+    if (AppendValue(text, value)) continue;
+    if (const double* d = std::get_if<double>(&value)) {
+      text += std::isnan(*d) ? "NaN" : *d > 0 ? "+Inf" : "-Inf";
+    } else if (const Time* t = std::get_if<Time>(&value)) {
+      char shown[96];
+      std::snprintf(shown, sizeof shown, "%d-%02d-%02dT%02d:%02d:%02d.%09d%+ds", t->year, t->month, t->day, t->hour,
+                    t->minute, t->second, t->nanosecond, t->offset_seconds);
+      text += shown;
+    }
+  }
+  text += '}';
+  return text;
+}
+
+}  // namespace database

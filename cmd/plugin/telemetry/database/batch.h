@@ -1,0 +1,79 @@
+// batch: the JSON document that carries a table's rows to the collection
+// service, built row by row.
+//
+//   database::BatchBuilder batch({"id", "command", "@table"});
+//   database::Value row[] = {int64_t{1}, database::Text{"login"}, database::Text{"dral_cli_operations"}};
+//   if (auto ok = batch.AddRow(row); !ok) ...      // an infinite float, a year past 9999
+//   batch.document();  // [{"@table":"dral_cli_operations","command":"login","id":1}]
+//
+// One object per row, members in ascending byte order of their keys, no
+// white space. Strings use the program's one JSON escaping; floats the
+// shortest text that reads back the same; byte strings Base64; points in time
+// RFC 3339 with the fraction trimmed and "Z" for UTC. The document lives in
+// one buffer that grows in place, so a table costs about one copy of its
+// encoded form.
+#pragma once
+
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cmd/plugin/telemetry/database/value.h"
+#include "plugin-runtime/errors/errors.h"
+
+namespace database {
+
+// Appends one value as the batch writes it. Fails, appending nothing, for an
+// infinite or NaN float and for a time outside the years 0 to 9999.
+errors::Status AppendValue(std::string& out, const Value& value);
+// "2024-05-01T10:20:30.5+02:00", "2024-05-01T08:20:30Z".
+errors::Status AppendTime(std::string& out, const Time& time);
+
+class BatchBuilder {
+ public:
+  // The keys of every row's values, in the order AddRow receives them. When
+  // a key occurs more than once, the last of its values counts.
+  explicit BatchBuilder(const std::vector<std::string>& keys);
+  ~BatchBuilder();
+  BatchBuilder(BatchBuilder&&) noexcept;
+  BatchBuilder& operator=(BatchBuilder&&) noexcept;
+
+  // Adds a row (one value per key). On failure the document is unchanged.
+  errors::Status AddRow(std::span<const Value> values);
+
+  size_t rows() const { return rows_; }
+  // The whole array, "[]" while there are no rows.
+  std::string_view document() const;
+
+  // A readable form of a row, members in document order, that never fails
+  // (infinite floats as +Inf/-Inf): for log lines about a row that could
+  // not be encoded.
+  std::string Describe(std::span<const Value> values) const;
+
+ private:
+  struct Member {
+    size_t source;       // index of the value in AddRow's span
+    std::string prefix;  // `{"key":` for the first member, `,"key":` after
+  };
+
+  // malloc'd storage: realloc can grow a large block by remapping pages
+  // instead of copying it, so the document never exists twice.
+  struct FreeDeleter {
+    void operator()(char* p) const { std::free(p); }
+  };
+
+  bool Append(std::string_view bytes);  // false when memory runs out
+
+  std::vector<Member> members_;
+  size_t width_ = 0;  // number of values per row
+  std::unique_ptr<char, FreeDeleter> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  size_t rows_ = 0;
+  std::string row_;  // scratch for the row being encoded
+};
+
+}  // namespace database

@@ -1,0 +1,333 @@
+#include "cmd/plugin/telemetry/database/drainer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <limits>
+
+#include "plugin-runtime/log/writer.h"
+#include "test/receiver/receiver.h"
+#include "test/receiver/test_ca.h"
+#include "test/support/scratch.h"
+
+namespace database {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr char kTable[] = "dral_cli_operations";
+
+// A connection of the test's own, standing in for the host tool.
+class UsageDb {
+ public:
+  explicit UsageDb(const std::string& path) {
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) std::abort();
+    sqlite3_busy_timeout(db_, 10'000);
+  }
+  ~UsageDb() { sqlite3_close(db_); }
+  UsageDb(const UsageDb&) = delete;
+  UsageDb& operator=(const UsageDb&) = delete;
+
+  void Exec(const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      ADD_FAILURE() << sql << ": " << (error ? error : "?");
+      sqlite3_free(error);
+    }
+  }
+  // The first column of every row, as text ("NULL" for null).
+  std::vector<std::string> Column(const std::string& sql) {
+    std::vector<std::string> out;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
+      return out;
+    }
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      out.emplace_back(text ? text : "NULL");
+    }
+    sqlite3_finalize(stmt);
+    return out;
+  }
+  size_t Count(const std::string& table = kTable) {
+    return static_cast<size_t>(std::stoul(Column("SELECT count(*) FROM \"" + table + "\"").at(0)));
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// Records every batch and answers as told; `during` runs inside the upload.
+class StandInWriter : public lumbrook::BatchWriter {
+ public:
+  errors::Status Write(const deadline::Deadline&, std::string_view body) override {
+    bodies.emplace_back(body);
+    if (during) during();
+    if (fail) return errors::New("send failed with the following status code: 500");
+    return {};
+  }
+  std::vector<std::string> bodies;
+  std::function<void()> during;
+  bool fail = false;
+};
+
+class DrainerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    logging::DefaultWriter().SetStderr([this](std::string_view s) { log_ += s; });
+  }
+  void TearDown() override {
+    logging::DefaultWriter().SetStderr(nullptr);
+    logging::SetVerbosity(3);
+  }
+
+  errors::Status Drain(const std::string& path, bool opt_in = true,
+                       std::chrono::nanoseconds limit = std::chrono::seconds(20)) {
+    const logging::LoggerImpl log = logging::NewLogger().V(1).WithName("database_drainer");
+    Drainer drainer = NewDrainer(writer_, log, NewDrainConfig(opt_in, path));
+    const auto d = deadline::Deadline::After(limit);
+    return drainer.Drain(d);
+  }
+
+  std::string Error(const errors::Status& status) { return status ? "success" : status.error().message(); }
+
+  e2e::ScratchDir dir_;
+  const std::string path_ = dir_.path() + "/usage.db";
+  StandInWriter writer_;
+  std::string log_;
+};
+
+TEST_F(DrainerTest, OptedOutTouchesNothing) {
+  EXPECT_EQ(Error(Drain(dir_.path() + "/missing.db", /*opt_in=*/false)), "success");
+  EXPECT_FALSE(e2e::Exists(dir_.path() + "/missing.db"));
+  UsageDb db(path_);
+  db.Exec("CREATE TABLE dral_cli_operations(a); INSERT INTO dral_cli_operations VALUES (1)");
+  EXPECT_EQ(Error(Drain(path_, /*opt_in=*/false)), "success");
+  EXPECT_EQ(db.Count(), 1u);
+  EXPECT_TRUE(writer_.bodies.empty());
+  EXPECT_EQ(log_, "");
+}
+
+TEST_F(DrainerTest, SendsEveryRowThenDeletesIt) {
+  UsageDb db(path_);
+  db.Exec("CREATE TABLE dral_cli_operations(i INTEGER, r REAL, t TEXT, b BLOB, n, e BLOB, flag BOOLEAN)");
+  db.Exec("INSERT INTO dral_cli_operations VALUES (1, 2.5, 'x', X'0102', NULL, X'', 1)");
+  db.Exec("INSERT INTO dral_cli_operations VALUES (-7, 1e21, '<a&b>', X'616263', 'z', NULL, 0)");
+  EXPECT_EQ(Error(Drain(path_)), "success");
+  ASSERT_EQ(writer_.bodies.size(), 1u);
+  EXPECT_EQ(writer_.bodies[0],
+            R"([{"@table":"dral_cli_operations","b":"AQI=","e":null,"flag":1,"i":1,"n":null,"r":2.5,"t":"x"},)"
+            R"({"@table":"dral_cli_operations","b":"YWJj","e":null,"flag":0,"i":-7,"n":"z","r":1e+21,)"
+            R"("t":"\u003ca\u0026b\u003e"}])");
+  EXPECT_EQ(db.Count(), 0u);
+  EXPECT_EQ(log_,
+            "[database_drainer] [i] draining database...\n"
+            "[database_drainer] [i] collecting data from table table_name=\"dral_cli_operations\"\n"
+            "[database_drainer] [i] sending data to Lum Brook table_name=\"dral_cli_operations\"\n"
+            "[database_drainer] [i] successfully sent telemetry data table_name=\"dral_cli_operations\"\n"
+            "[database_drainer] [i] cleaning data from table table_name=\"dral_cli_operations\"\n"
+            "[database_drainer] [i] successfully cleaned data from table table_name=\"dral_cli_operations\"\n"
+            "[database_drainer] [i] Database drained successfully\n");
+}
+
+TEST_F(DrainerTest, TimeColumnsByDeclaredType) {
+  UsageDb db(path_);
+  db.Exec(
+      "CREATE TABLE dral_cli_operations(a DATETIME, b date, c TIMESTAMP, d DATETIME(3), e TEXT, f DATETIME, "
+      "g DATE)");
+  db.Exec(
+      "INSERT INTO dral_cli_operations VALUES ('2024-05-01 10:20:30', '2024-05-01Z', "
+      "'2024-05-01T10:20:30.250+02:00', '2024-05-01 10:20:30', '2024-05-01', 1714558830, 'yesterday')");
+  ASSERT_EQ(Error(Drain(path_)), "success");
+  ASSERT_EQ(writer_.bodies.size(), 1u);
+  EXPECT_EQ(writer_.bodies[0],
+            R"([{"@table":"dral_cli_operations","a":"2024-05-01T10:20:30Z","b":"2024-05-01T00:00:00Z",)"
+            R"("c":"2024-05-01T10:20:30.25+02:00","d":"2024-05-01 10:20:30","e":"2024-05-01","f":1714558830,)"
+            R"("g":"yesterday"}])");
+}
+
+TEST_F(DrainerTest, TableNameOverridesAColumnCalledAtTable) {
+  UsageDb db(path_);
+  db.Exec("CREATE TABLE dral_cli_operations(\"@table\" TEXT, \"1\" INTEGER, _u INTEGER, Z INTEGER)");
+  db.Exec("INSERT INTO dral_cli_operations VALUES ('mine', 1, 2, 3)");
+  ASSERT_EQ(Error(Drain(path_)), "success");
+  ASSERT_EQ(writer_.bodies.size(), 1u);
+  EXPECT_EQ(writer_.bodies[0], R"([{"1":1,"@table":"dral_cli_operations","Z":3,"_u":2}])");
+}
+
+TEST_F(DrainerTest, OnlyTheOperationsTableIsRead) {
+  UsageDb db(path_);
+  for (const char* other : {"DRAL_CLI_OPERATIONS", "dral_cli_operations_old", "unrelated"}) {
+    db.Exec(std::string("CREATE TABLE \"") + other + "\"(a); INSERT INTO \"" + other + "\" VALUES (1)");
+  }
+  EXPECT_EQ(Error(Drain(path_)), "success");
+  EXPECT_TRUE(writer_.bodies.empty());
+  EXPECT_EQ(log_,
+            "[database_drainer] [i] draining database...\n"
+            "[database_drainer] [i] Database drained successfully\n");
+  for (const char* other : {"DRAL_CLI_OPERATIONS", "dral_cli_operations_old", "unrelated"}) {
+    EXPECT_EQ(db.Count(other), 1u) << other;
+  }
+
+  // An empty operations table: read, but nothing sent or deleted. (Table
+  // names differing in case only cannot coexist.)
+  db.Exec("DROP TABLE DRAL_CLI_OPERATIONS; CREATE TABLE dral_cli_operations(a)");
+  log_.clear();
+  EXPECT_EQ(Error(Drain(path_)), "success");
+  EXPECT_TRUE(writer_.bodies.empty());
+  EXPECT_THAT(log_, Not(HasSubstr("cleaning")));
+}
+
+TEST_F(DrainerTest, AFailedUploadKeepsTheRowsForTheNextRun) {
+  UsageDb db(path_);
+  db.Exec("CREATE TABLE dral_cli_operations(n INTEGER); INSERT INTO dral_cli_operations VALUES (1), (2)");
+  writer_.fail = true;
+  logging::SetVerbosity(4);
+  EXPECT_EQ(Error(Drain(path_)), "failed to send data");
+  EXPECT_EQ(db.Count(), 2u);
+  EXPECT_THAT(log_, HasSubstr("[x] failed to send data to Lum Brook: send failed with the following status code: "
+                              "500 table=\"dral_cli_operations\" data="));
+  EXPECT_THAT(log_, HasSubstr("[x] Failed to send data: [{\"@table\":\"dral_cli_operations\",\"n\":1},"
+                              "{\"@table\":\"dral_cli_operations\",\"n\":2}], \ntable: dral_cli_operations: "
+                              "failed to send telemetry data\n"));
+
+  db.Exec("INSERT INTO dral_cli_operations VALUES (3)");
+  writer_.fail = false;
+  EXPECT_EQ(Error(Drain(path_)), "success");
+  ASSERT_EQ(writer_.bodies.size(), 2u);
+  EXPECT_EQ(writer_.bodies[1],
+            R"([{"@table":"dral_cli_operations","n":1},{"@table":"dral_cli_operations","n":2},)"
+            R"({"@table":"dral_cli_operations","n":3}])");
+  EXPECT_EQ(db.Count(), 0u);
+}
+
+TEST_F(DrainerTest, RowsRecordedDuringTheUploadStay) {
+  UsageDb db(path_);
+  db.Exec("CREATE TABLE dral_cli_operations(id INTEGER PRIMARY KEY, command TEXT)");
+  db.Exec("INSERT INTO dral_cli_operations(command) VALUES ('a'), ('b')");
+  // The host tool records while the batch is on its way: this needs the
+  // write lock, so the drainer must not hold one now.
+  writer_.during = [&] { db.Exec("INSERT INTO dral_cli_operations(command) VALUES ('recorded meanwhile')"); };
+  ASSERT_EQ(Error(Drain(path_)), "success");
+  EXPECT_EQ(db.Column("SELECT command FROM dral_cli_operations"), std::vector<std::string>{"recorded meanwhile"});
+}
+
+TEST_F(DrainerTest, DeletesByRowidEvenWhenAColumnHidesTheName) {
+  UsageDb db(path_);
+  // Rows that are not in one run of rowids, and a column called "rowid".
+  db.Exec("CREATE TABLE dral_cli_operations(rowid TEXT, v INTEGER)");
+  db.Exec("INSERT INTO dral_cli_operations(_rowid_, rowid, v) VALUES (5, 'five', 1), (9, 'nine', 2), (10, 'ten', 3)");
+  writer_.during = [&] { db.Exec("INSERT INTO dral_cli_operations(_rowid_, rowid, v) VALUES (7, 'new', 4)"); };
+  ASSERT_EQ(Error(Drain(path_)), "success");
+  EXPECT_EQ(writer_.bodies.at(0),
+            R"([{"@table":"dral_cli_operations","rowid":"five","v":1},)"
+            R"({"@table":"dral_cli_operations","rowid":"nine","v":2},)"
+            R"({"@table":"dral_cli_operations","rowid":"ten","v":3}])");
+  EXPECT_EQ(db.Column("SELECT rowid FROM dral_cli_operations"), std::vector<std::string>{"new"});
+}
+
+TEST_F(DrainerTest, TableWithoutRowidIsEmptiedWhole) {
+  UsageDb db(path_);
+  db.Exec("CREATE TABLE dral_cli_operations(k TEXT PRIMARY KEY) WITHOUT ROWID");
+  db.Exec("INSERT INTO dral_cli_operations VALUES ('a'), ('b')");
+  ASSERT_EQ(Error(Drain(path_)), "success");
+  EXPECT_EQ(writer_.bodies.at(0), R"([{"@table":"dral_cli_operations","k":"a"},{"@table":"dral_cli_operations","k":"b"}])");
+  EXPECT_EQ(db.Count(), 0u);
+}
+
+TEST_F(DrainerTest, InfiniteFloatFailsTheSendAndKeepsTheRows) {
+  UsageDb db(path_);
+  db.Exec("CREATE TABLE dral_cli_operations(r REAL); INSERT INTO dral_cli_operations VALUES (1), (9e999)");
+  logging::SetVerbosity(4);
+  EXPECT_EQ(Error(Drain(path_)), "failed to send data");
+  EXPECT_TRUE(writer_.bodies.empty());
+  EXPECT_EQ(db.Count(), 2u);
+  EXPECT_THAT(log_, HasSubstr("[x] failed to marshal object: json: unsupported value: +Inf "
+                              "data=\"{\\\"@table\\\":\\\"dral_cli_operations\\\",\\\"r\\\":+Inf}\"\n"));
+}
+
+TEST_F(DrainerTest, ADeleteThatCannotGetTheLockKeepsTheRows) {
+  UsageDb db(path_);
+  db.Exec("CREATE TABLE dral_cli_operations(n INTEGER); INSERT INTO dral_cli_operations VALUES (1)");
+  UsageDb blocker(path_);
+  writer_.during = [&] { blocker.Exec("BEGIN EXCLUSIVE"); };
+  logging::SetVerbosity(4);
+  EXPECT_EQ(Error(Drain(path_, true, std::chrono::milliseconds(500))), "failed to drain database");
+  EXPECT_THAT(log_, HasSubstr("[x] failed to clean data from table: "));
+  EXPECT_THAT(log_, HasSubstr("[x] failure in cleaning data: failed to clean data from the table "
+                              "table=\"dral_cli_operations\"\n"));
+  blocker.Exec("COMMIT");
+  EXPECT_EQ(db.Count(), 1u);
+}
+
+TEST_F(DrainerTest, ExpiredDeadlineFailsToConnect) {
+  UsageDb db(path_);
+  db.Exec("CREATE TABLE dral_cli_operations(n INTEGER); INSERT INTO dral_cli_operations VALUES (1)");
+  logging::SetVerbosity(4);
+  EXPECT_EQ(Error(Drain(path_, true, std::chrono::nanoseconds(0))), "failed to connect to database");
+  EXPECT_EQ(log_,
+            "[x] failed to query table names: deadline exceeded\n"
+            "[x] failed to list table in database " + path_ + ": failed to connect to database\n");
+  EXPECT_EQ(db.Count(), 1u);
+}
+
+TEST_F(DrainerTest, WhatIsNotADatabaseFailsToConnect) {
+  e2e::WriteFile(dir_.path() + "/text.db", std::string(4096, 'x'));
+  ASSERT_EQ(::mkfifo((dir_.path() + "/pipe.db").c_str(), 0600), 0);
+  ::mkdir((dir_.path() + "/dir.db").c_str(), 0700);
+  for (const char* name : {"/text.db", "/pipe.db", "/dir.db", "/missing.db"}) {
+    // The pipe has no writer: reading it would wait for ever.
+    EXPECT_EQ(Error(Drain(dir_.path() + name)), "failed to connect to database") << name;
+  }
+  EXPECT_TRUE(writer_.bodies.empty());
+}
+
+TEST_F(DrainerTest, PathsAreFileNamesNeverUris) {
+  // SQLite would read these names as a URI and as an in-memory database.
+  const std::string uri_name = "file:usage.db?mode=memory";
+  ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+  for (const std::string& name : {uri_name, std::string(":memory:")}) {
+    writer_.bodies.clear();
+    {
+      UsageDb decoy(dir_.path() + "/usage.db");
+      decoy.Exec("CREATE TABLE IF NOT EXISTS dral_cli_operations(v); INSERT INTO dral_cli_operations VALUES ('decoy')");
+      UsageDb real(dir_.path() + "/" + name);
+      real.Exec("CREATE TABLE dral_cli_operations(v); INSERT INTO dral_cli_operations VALUES ('real')");
+    }
+    ASSERT_EQ(Error(Drain(name)), "success") << name;
+    ASSERT_EQ(writer_.bodies.size(), 1u) << name;
+    EXPECT_EQ(writer_.bodies[0], R"([{"@table":"dral_cli_operations","v":"real"}])") << name;
+  }
+  ASSERT_EQ(::chdir("/"), 0);
+}
+
+TEST_F(DrainerTest, UploadsThroughTheRealWriter) {
+  auto ca = receiver::TestCa::Create();
+  ca->WriteCaFile(dir_.path() + "/ca.pem");
+  setenv("SSL_CERT_FILE", (dir_.path() + "/ca.pem").c_str(), 1);
+  receiver::Receiver service(ca->Issue({"127.0.0.1"}));
+  lumbrook::Writer writer = lumbrook::NewWriter(service.url(), "/lb/api/collectors/dral-cli.v0/batch");
+
+  UsageDb db(path_);
+  db.Exec("CREATE TABLE dral_cli_operations(command TEXT); INSERT INTO dral_cli_operations VALUES ('login')");
+  for (int status : {503, 204}) {
+    service.SetHandler(receiver::Always({.status = status}));
+    Drainer drainer = NewDrainer(writer, logging::NewLogger().V(1), NewDrainConfig(true, path_));
+    const auto d = deadline::Deadline::After(std::chrono::seconds(20));
+    EXPECT_EQ(Error(drainer.Drain(d)), status == 204 ? "success" : "failed to send data");
+    EXPECT_EQ(db.Count(), status == 204 ? 0u : 1u);
+  }
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].body, R"([{"@table":"dral_cli_operations","command":"login"}])");
+  unsetenv("SSL_CERT_FILE");
+}
+
+}  // namespace
+}  // namespace database

@@ -1,0 +1,126 @@
+#include "cmd/plugin/telemetry/database/internal/sqlite.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+namespace database::internal {
+
+namespace {
+
+// Called by SQLite every few hundred virtual machine steps of a running
+// statement; a non-zero answer interrupts it (SQLITE_INTERRUPT).
+int CheckDeadline(void* deadline) { return static_cast<const deadline::Deadline*>(deadline)->Expired() ? 1 : 0; }
+
+// Called while another connection (the host tool recording an operation)
+// holds a lock we need: wait a little and retry, until the deadline.
+int WaitForLock(void* deadline, int attempt) {
+  const auto* d = static_cast<const deadline::Deadline*>(deadline);
+  if (d->Expired()) return 0;
+  const auto pause = std::min<std::chrono::nanoseconds>(std::chrono::milliseconds(std::min(1 << std::min(attempt, 5), 25)),
+                                                        d->Remaining());
+  std::this_thread::sleep_for(pause);
+  return 1;
+}
+
+errors::Error SqliteError(sqlite3* db) { return errors::Error(sqlite3_errmsg(db)); }
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+errors::Error DeadlineError(const deadline::Deadline& deadline) {
+  return errors::Error(deadline::Deadline::Clock::now() >= deadline.When() ? "deadline exceeded" : "canceled");
+}
+
+errors::Result<Database> Database::Open(const std::string& path, const deadline::Deadline& deadline) {
+  // Look at the file through a descriptor of our own first. O_NONBLOCK keeps
+  // the open itself from waiting on a pipe without writer or a device.
+  FileDescriptor probe(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (probe.get() < 0) return errors::New(path + ": " + std::strerror(errno));
+  struct stat probed;
+  if (::fstat(probe.get(), &probed) != 0) return errors::New(path + ": " + std::strerror(errno));
+  if (!S_ISREG(probed.st_mode)) return errors::New(path + ": not a regular file");
+
+  // SQLite reads "file:..." as a URI and ":memory:" as no file at all when
+  // the file name starts that way; "./" in front keeps a relative path a
+  // plain file name, whatever its characters.
+  const std::string name = path.starts_with('/') ? path : "./" + path;
+  sqlite3* raw = nullptr;
+  const int code = sqlite3_open_v2(name.c_str(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
+  Database db(raw, &deadline);
+  if (code != SQLITE_OK) {
+    return std::unexpected(raw ? SqliteError(raw) : errors::Error(sqlite3_errstr(code)));
+  }
+  sqlite3_extended_result_codes(raw, 1);
+
+  // The file SQLite opened must be the one looked at: the same file still
+  // sits at the path (SQLITE_FCNTL_HAS_MOVED compares SQLite's open file with
+  // it), and it is the file of our descriptor.
+  int moved = 0;
+  struct stat current;
+  if (sqlite3_file_control(raw, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved != 0 ||
+      ::stat(path.c_str(), &current) != 0 || current.st_dev != probed.st_dev || current.st_ino != probed.st_ino) {
+    return errors::New(path + ": the file changed while it was opened");
+  }
+
+  sqlite3_progress_handler(raw, 256, CheckDeadline, const_cast<deadline::Deadline*>(&deadline));
+  sqlite3_busy_handler(raw, WaitForLock, const_cast<deadline::Deadline*>(&deadline));
+  return db;
+}
+
+errors::Result<Statement> Database::Prepare(std::string_view sql) {
+  if (deadline_->Expired()) return std::unexpected(DeadlineError(*deadline_));
+  sqlite3_stmt* stmt = nullptr;
+  const int code = sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  Statement statement(stmt, deadline_);
+  if (code != SQLITE_OK) return std::unexpected(SqliteError(db_.get()));
+  return statement;
+}
+
+errors::Status Database::Exec(std::string_view sql) {
+  auto stmt = Prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  for (;;) {
+    auto row = stmt->Step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return {};
+  }
+}
+
+errors::Result<bool> Statement::Step() {
+  // A statement too short to reach the progress handler still must not run
+  // after the deadline.
+  if (deadline_->Expired()) return std::unexpected(DeadlineError(*deadline_));
+  const int code = sqlite3_step(stmt_.get());
+  if (code == SQLITE_ROW) return true;
+  if (code == SQLITE_DONE) return false;
+  return std::unexpected(SqliteError(sqlite3_db_handle(stmt_.get())));
+}
+
+errors::Status Statement::Bind(int index, int64_t value) {
+  if (sqlite3_bind_int64(stmt_.get(), index, value) != SQLITE_OK) {
+    return std::unexpected(SqliteError(sqlite3_db_handle(stmt_.get())));
+  }
+  return {};
+}
+
+}  // namespace database::internal

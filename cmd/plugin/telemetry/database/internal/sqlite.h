@@ -1,0 +1,71 @@
+// The drainer's thin layer over SQLite: an open database bound to the drain's
+// deadline, and prepared statements. Both close themselves.
+//
+//   auto db = internal::Database::Open("/home/u/.dral/usage.db", deadline);
+//   auto stmt = db->Prepare("SELECT name FROM sqlite_master WHERE type='table'");
+//   while (auto row = stmt->Step()) { if (!*row) break; ... stmt->Text(0) ... }
+//
+// Every statement runs under the deadline: once it has passed (or been
+// cancelled) a statement does not start, a running one is interrupted, and a
+// wait for another process's lock gives up.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "plugin-runtime/deadline/deadline.h"
+#include "plugin-runtime/errors/errors.h"
+
+namespace database::internal {
+
+class Statement {
+ public:
+  // A row is ready (true), the statement is done (false), or it failed.
+  errors::Result<bool> Step();
+  // Back to the start, keeping the bindings.
+  void Reset() { sqlite3_reset(stmt_.get()); }
+  errors::Status Bind(int index, int64_t value);
+
+  sqlite3_stmt* get() const { return stmt_.get(); }
+
+ private:
+  friend class Database;
+  struct Finalizer {
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+  };
+  Statement(sqlite3_stmt* stmt, const deadline::Deadline* deadline) : stmt_(stmt), deadline_(deadline) {}
+
+  std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
+  const deadline::Deadline* deadline_;
+};
+
+class Database {
+ public:
+  // Opens an existing database file for reading and writing (read-only when
+  // the file cannot be written). The path is always a plain file name, never
+  // a URI or a special name, and it must name a regular file: a pipe or a
+  // device could block a read past any deadline. The deadline must outlive
+  // the database.
+  static errors::Result<Database> Open(const std::string& path, const deadline::Deadline& deadline);
+
+  errors::Result<Statement> Prepare(std::string_view sql);
+  // Runs a statement that returns no rows.
+  errors::Status Exec(std::string_view sql);
+
+ private:
+  struct Closer {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+  };
+  Database(sqlite3* db, const deadline::Deadline* deadline) : db_(db), deadline_(deadline) {}
+
+  std::unique_ptr<sqlite3, Closer> db_;
+  const deadline::Deadline* deadline_;
+};
+
+// The failure of a deadline that has passed or was cancelled.
+errors::Error DeadlineError(const deadline::Deadline& deadline);
+
+}  // namespace database::internal

@@ -1,0 +1,52 @@
+// value: the values of one usage row, as the drainer reads them from SQLite
+// and the batch encoder writes them.
+//
+//   database::Value v = int64_t{42};                 // INTEGER
+//   database::Value t = database::Text{"dral login"}; // TEXT, borrowed bytes
+//   database::Value when = database::Time{.year = 2024, .month = 5, .day = 1,
+//                                         .offset_seconds = 2 * 3600};
+//
+// Text and Blob only borrow their bytes: while the drainer streams a table,
+// they point into SQLite's copy of the current row and are encoded before the
+// next row is read, so no row is ever copied.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <variant>
+
+namespace database {
+
+struct Null {
+  bool operator==(const Null&) const = default;
+};
+
+struct Text {
+  std::string_view bytes;  // not necessarily valid UTF-8
+  bool operator==(const Text&) const = default;
+};
+
+struct Blob {
+  std::string_view bytes;
+  bool operator==(const Blob&) const = default;
+};
+
+// A point in time as written in some offset from UTC: the civil date and
+// time in that offset, plus the offset.
+struct Time {
+  int32_t year = 1;
+  int32_t month = 1;   // 1..12
+  int32_t day = 1;     // 1..31
+  int32_t hour = 0;
+  int32_t minute = 0;
+  int32_t second = 0;
+  int32_t nanosecond = 0;
+  int32_t offset_seconds = 0;  // east of UTC
+  bool operator==(const Time&) const = default;
+};
+
+// One of the six kinds: null, 64-bit integer, 64-bit float, text, byte
+// string, point in time.
+using Value = std::variant<Null, int64_t, double, Text, Blob, Time>;
+
+}  // namespace database
