@@ -1,0 +1,52 @@
+#include "cmd/plugin/telemetry/cmd/cli_usage_analytics/status.h"
+
+#include "plugin-runtime/config/store.h"
+#include "plugin-runtime/config/types/client_config.h"
+#include "plugin-runtime/log/log.h"
+
+namespace cli_usage_analytics {
+namespace {
+
+errors::Status status(cli::Command& command, const std::vector<std::string>&) {
+  auto optedIn = newTelemetryStatusFromConfig();
+  if (!optedIn) {
+    logging::V(4).Error(optedIn.error(), "failed to get telemetry status");
+    return errors::New("failed to get telemetry status");
+  }
+  printStatus(command, *optedIn);
+  return {};
+}
+
+}  // namespace
+
+cli::Command& StatusCmd() {
+  static cli::Command command(cli::CommandOptions{
+      .use = "status",
+      .short_description = "Prints status of local telemetry configuration",
+      .example = "dral telemetry cli-usage-analytics status",
+      .handler = status,
+  });
+  return command;
+}
+
+errors::Result<bool> newTelemetryStatusFromConfig() {
+  auto value = config::GetCEIPOptIn();
+  if (!value) {
+    logging::V(4).Error(value.error(), "failed to get CEIP flag");
+    return errors::New("failed to get CEIP flag");
+  }
+  if (value->empty()) return false;
+  auto optedIn = config::types::ParseBool(*value);
+  if (!optedIn) {
+    logging::V(4).Error(optedIn.error(), "failed to parse CEIP flag");
+    return errors::New("failed to get CEIP flag");
+  }
+  return optedIn;
+}
+
+void printStatus(const cli::Command& command, bool optedIn) {
+  command.WriteOut(optedIn ? "You have OPTED IN Customer Experience Improvement Program (CEIP) of Ostrel\n"
+                           : "You have OPTED OUT of Customer Experience Improvement Program (CEIP) of Ostrel\n");
+}
+
+}  // namespace cli_usage_analytics

@@ -1,0 +1,24 @@
+// status: the `status` command of the cli-usage-analytics group, which tells
+// the user whether they take part in the Customer Experience Improvement
+// Program (CEIP).
+//
+//   group.AddCommand(StatusCmd());     // the process-wide command object
+//   auto optedIn = newTelemetryStatusFromConfig();   // Result<bool>
+#pragma once
+
+#include "plugin-runtime/cli/command.h"
+#include "plugin-runtime/errors/errors.h"
+
+namespace cli_usage_analytics {
+
+// The process-wide `status` command, texts and handler filled in.
+cli::Command& StatusCmd();
+
+// cli.ceipOptIn read as a boolean: empty means not opted in. Fails with
+// "failed to get CEIP flag" (the cause is logged at level 4).
+errors::Result<bool> newTelemetryStatusFromConfig();
+
+// Writes the one status line to the command's output.
+void printStatus(const cli::Command& command, bool optedIn);
+
+}  // namespace cli_usage_analytics

@@ -1,0 +1,67 @@
+#include "cmd/plugin/telemetry/cmd/cli_usage_analytics/update.h"
+
+#include "cmd/plugin/telemetry/cmd/cli_usage_analytics/usage_analytics.h"
+#include "plugin-runtime/config/store.h"
+#include "plugin-runtime/log/log.h"
+
+namespace cli_usage_analytics {
+namespace {
+
+constexpr const char* kOptIn = "opt-in";
+constexpr const char* kOptOut = "opt-out";
+
+errors::Status update(cli::Command& command, const std::vector<std::string>&) {
+  if (!anyFlagsSet(command)) {
+    command.Help();
+    return {};
+  }
+  return UpdateConfigValues(command);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newUpdateCmd() {
+  auto command = std::make_unique<cli::Command>(cli::CommandOptions{
+      .use = "update",
+      .short_description = "Opt-in or Opt-out of Ostrel's Customer Experience Improvement Program (CEIP)",
+      .example = "\n"
+                 "# opt into Customer Experience Improvement Program (CEIP)\n"
+                 "dral telemetry cli-usage-analytics update --opt-in\n"
+                 "# opt out of Customer Experience Improvement Program (CEIP)\n"
+                 "dral telemetry cli-usage-analytics update --opt-out",
+      .handler = update,
+  });
+  command->Flags().Bool(kOptIn, false, "opt into collection of local CLI telemetry");
+  command->Flags().Bool(kOptOut, false, "opt out of collection of local CLI telemetry");
+  return command;
+}
+
+void UsageAnalyticsCmd::initUpdateCmd() { Cmd->AddCommand(newUpdateCmd()); }
+
+bool anyFlagsSet(const cli::Command& command) { return command.AllFlags().AnyChanged(); }
+
+errors::Status UpdateConfigValues(const cli::Command& command) {
+  // "Set" means given on the command line: --opt-in=false still opts in.
+  const cli::FlagSet& flags = command.Flags();
+  const bool optIn = flags.Changed(kOptIn);
+  const bool optOut = flags.Changed(kOptOut);
+  if (optIn && optOut) return errors::New("cannot use both flags --opt-in and --opt-out");
+
+  if (optIn) {
+    if (auto set = config::SetCEIPOptIn("true"); !set) {
+      logging::V(4).Error(set.error(), "fail to set CEIP flag");
+      return errors::New("fail to toggle CEIP flag");
+    }
+    command.WriteOut("Successfully opted into Customer Experience Improvement Program (CEIP)\n");
+  }
+  if (optOut) {
+    if (auto set = config::SetCEIPOptIn("false"); !set) {
+      logging::V(4).Error(set.error(), "fail to unset CEIP flag");
+      return errors::New("fail to toggle CEIP flag");
+    }
+    command.WriteOut("Successfully opted out of Customer Experience Improvement Program (CEIP)\n");
+  }
+  return {};
+}
+
+}  // namespace cli_usage_analytics

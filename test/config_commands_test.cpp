@@ -1,0 +1,358 @@
+// End-to-end tests of `status` and `update`: the real executable in a scratch
+// HOME, on configuration files written the way the host tool writes them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test/support/process.h"
+#include "test/support/scratch.h"
+
+namespace {
+
+constexpr const char* kOptedIn = "You have OPTED IN Customer Experience Improvement Program (CEIP) of Ostrel\n";
+constexpr const char* kOptedOut = "You have OPTED OUT of Customer Experience Improvement Program (CEIP) of Ostrel\n";
+constexpr const char* kOptInDone = "Successfully opted into Customer Experience Improvement Program (CEIP)\n";
+constexpr const char* kOptOutDone = "Successfully opted out of Customer Experience Improvement Program (CEIP)\n";
+
+// A configuration as the host tool writes it: contexts with credentials,
+// feature flags, discovery sources, certificates, unknown keys, comments
+// everywhere, flow sections, quoted and plain scalars.
+constexpr const char* kHostConfig = R"(# Client configuration written by the host tool
+contexts:
+    - name: prod # the production endpoint
+      contextType: tarnwell
+      globalOpts:
+          endpoint: https://prod.example.com
+          auth:
+              issuer: https://issuer.example.com
+              userName: ann
+              permissions: [read, write]
+              accessToken: SECRET-ACCESS-TOKEN
+              IDToken: SECRET-ID-TOKEN
+              refresh_token: SECRET-REFRESH-TOKEN
+              expiration: 2026-12-15T10:20:30Z
+              type: id-token
+      additionalMetadata: {project: "p1", tier: 2}
+    - name: 'dev'
+      contextType: kubernetes
+      clusterOpts:
+          endpoint: https://dev.example.com
+          path: /home/ann/.kube/config
+          context: dev-admin
+currentContext:
+    kubernetes: dev
+    tarnwell: prod
+clientOptions:
+    features:
+        global:
+            context-target-v2: "true"
+        inventory:
+            beta: 'false'
+    env:
+        EDITOR: vi
+        PAGER: "less -R"
+cli:
+    # identity of this installation
+    cliId: 5f2b9a1e-0c77-4d0a-8c3e-2f7d5b1a9e44
+    ceipOptIn: "false" # asked at first run
+    telemetry:
+        source: /home/ann/.config/dral/cli_usage.db
+    discoverySources:
+        - oci:
+              name: default
+              image: registry.example.com/plugins/inventory:latest
+        - local:
+              name: dev
+              path: /opt/plugins
+certs:
+    - host: registry.example.com
+      caCertData: LS0tLS1CRUdJTi==
+      insecure: "false"
+      skipCertVerify: "false"
+unknownTopLevel:
+    nested: {keep: me}
+    list: [1, 2, 3]
+# trailing comment
+)";
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+class ConfigCommandsTest : public ::testing::Test {
+ protected:
+  std::string ConfigDir() const { return home_.path() + "/.config/dral"; }
+  std::string ConfigPath() const { return ConfigDir() + "/config.yaml"; }
+
+  e2e::Run Run(std::vector<std::string> args, e2e::Env extra = {}) const {
+    std::vector<std::string> full = {"cli-usage-analytics"};
+    full.insert(full.end(), args.begin(), args.end());
+    e2e::Env env = {{"HOME", home_.path()}};
+    for (auto& [k, v] : extra) env[k] = v;
+    return e2e::RunProgram(TELEMETRY_BIN, full, env);
+  }
+  e2e::Run Status(e2e::Env extra = {}) const { return Run({"status"}, std::move(extra)); }
+
+  void WriteConfig(const std::string& text) const { e2e::WriteFile(ConfigPath(), text); }
+  std::string ReadConfig() const { return e2e::ReadFile(ConfigPath()); }
+
+  e2e::ScratchDir home_;
+};
+
+TEST_F(ConfigCommandsTest, WithoutAConfigurationFile) {
+  // Reading takes the lock, which creates the directory and the lock file,
+  // but no configuration file.
+  e2e::Run status = Status();
+  EXPECT_EQ(status.exit_code, 1);
+  EXPECT_EQ(status.out, "");
+  EXPECT_TRUE(status.err.starts_with("Error: failed to get telemetry status\n")) << status.err;
+  EXPECT_TRUE(e2e::Exists(ConfigDir() + "/.dral.lock"));
+  EXPECT_FALSE(e2e::Exists(ConfigPath()));
+  struct stat st;
+  ASSERT_EQ(::stat(ConfigDir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  e2e::Run optIn = Run({"update", "--opt-in"});
+  EXPECT_EQ(optIn.exit_code, 0) << optIn.err;
+  EXPECT_EQ(optIn.out, kOptInDone);
+  EXPECT_EQ(optIn.err, "");
+  EXPECT_EQ(ReadConfig(), "cli:\n    ceipOptIn: \"true\"\n");
+  ASSERT_EQ(::stat(ConfigPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Status().out, kOptedIn);
+
+  e2e::Run optOut = Run({"update", "--opt-out"});
+  EXPECT_EQ(optOut.out, kOptOutDone);
+  EXPECT_EQ(ReadConfig(), "cli:\n    ceipOptIn: \"false\"\n");
+  EXPECT_EQ(Status().out, kOptedOut);
+}
+
+TEST_F(ConfigCommandsTest, UpdateChangesOnlyTheOptIn) {
+  WriteConfig(kHostConfig);
+  EXPECT_EQ(Status().out, kOptedOut);
+
+  e2e::Run run = Run({"update", "--opt-in"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, kOptInDone);
+  EXPECT_EQ(ReadConfig(), Replace(kHostConfig, "ceipOptIn: \"false\"", "ceipOptIn: \"true\""));
+  EXPECT_EQ(Status().out, kOptedIn);
+
+  run = Run({"update", "--opt-out"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(ReadConfig(), kHostConfig);
+}
+
+TEST_F(ConfigCommandsTest, UpdateAppendsWhatIsMissing) {
+  const struct {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      // cli without ceipOptIn: the key goes last in cli.
+      {"# head\ncli:\n    cliId: abc # id\nother: {a: 1}\n",
+       "# head\ncli:\n    cliId: abc # id\n    ceipOptIn: \"true\"\nother: {a: 1}\n"},
+      // no cli: appended as the last root key.
+      {"contexts: []\ncurrentContext: {}\n", "contexts: []\ncurrentContext: {}\ncli:\n    ceipOptIn: \"true\"\n"},
+      // keys differ by case.
+      {"CLI:\n    ceipOptIn: \"false\"\n", "CLI:\n    ceipOptIn: \"false\"\ncli:\n    ceipOptIn: \"true\"\n"},
+      // a flow cli becomes block; other flow sections stay.
+      {"cli: {cliId: abc, ceipOptIn: 'false'}\nenv: {A: b}\n",
+       "cli:\n    cliId: abc\n    ceipOptIn: \"true\"\nenv: {A: b}\n"},
+      // a plain boolean stays a plain boolean.
+      {"cli:\n    ceipOptIn: false\n", "cli:\n    ceipOptIn: true\n"},
+      // comments only, blank lines only, empty.
+      {"# just a comment\n", "# just a comment\ncli:\n    ceipOptIn: \"true\"\n"},
+      {"\n\n", "cli:\n    ceipOptIn: \"true\"\n"},
+      {"", "cli:\n    ceipOptIn: \"true\"\n"},
+      // a value longer than any line width stays on one line.
+      {"cli:\n    cliId: " + std::string(300, 'x') + "\n",
+       "cli:\n    cliId: " + std::string(300, 'x') + "\n    ceipOptIn: \"true\"\n"},
+  };
+  for (const auto& c : cases) {
+    WriteConfig(c.in);
+    e2e::Run run = Run({"update", "--opt-in"});
+    EXPECT_EQ(run.exit_code, 0) << c.in << run.err;
+    EXPECT_EQ(ReadConfig(), c.want) << c.in;
+    EXPECT_EQ(Status().out, kOptedIn) << c.in;
+  }
+}
+
+// Whatever kind of scalar the file held, status agrees with update after it.
+TEST_F(ConfigCommandsTest, UpdateWinsOverAnyStoredScalar) {
+  for (const char* stored : {"", "~", "null", "1", "0", "yes", "!!str x", "!custom x", "'TRUE'", "2001-12-14"}) {
+    for (const char* flag : {"--opt-in", "--opt-out"}) {
+      WriteConfig(std::string("cli:\n    ceipOptIn: ") + stored + "\n");
+      e2e::Run run = Run({"update", flag});
+      ASSERT_EQ(run.exit_code, 0) << stored << run.err;
+      EXPECT_EQ(Status().out, std::string(flag) == "--opt-in" ? kOptedIn : kOptedOut) << stored << " " << flag;
+    }
+  }
+}
+
+TEST_F(ConfigCommandsTest, StatusReadsTheStoredText) {
+  const struct {
+    const char* stored;
+    const char* out;  // nullptr: fails
+  } cases[] = {
+      {"\"true\"", kOptedIn}, {"\"1\"", kOptedIn},   {"True", kOptedIn},     {"TRUE", kOptedIn},
+      {"t", kOptedIn},        {"\"false\"", kOptedOut}, {"0", kOptedOut},    {"''", kOptedOut},
+      {"", kOptedOut},        {"yes", nullptr},      {"tRUE", nullptr},     {"\" true\"", nullptr},
+  };
+  for (const auto& c : cases) {
+    WriteConfig(std::string("cli:\n    ceipOptIn: ") + c.stored + "\n");
+    e2e::Run run = Status();
+    if (c.out == nullptr) {
+      EXPECT_EQ(run.exit_code, 1) << c.stored;
+      EXPECT_EQ(run.out, "") << c.stored;
+      EXPECT_TRUE(run.err.starts_with("Error: failed to get telemetry status\n")) << run.err;
+    } else {
+      EXPECT_EQ(run.exit_code, 0) << c.stored << run.err;
+      EXPECT_EQ(run.out, c.out) << c.stored;
+    }
+  }
+  WriteConfig("cli:\n    cliId: x\n");
+  EXPECT_EQ(Status().out, kOptedOut);
+}
+
+TEST_F(ConfigCommandsTest, UpdateFlagForms) {
+  WriteConfig(kHostConfig);
+
+  // No flag: the help page, nothing written.
+  e2e::Run help = Run({"update"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("dral telemetry cli-usage-analytics update --opt-in"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("--opt-out"), std::string::npos);
+  EXPECT_EQ(ReadConfig(), kHostConfig);
+
+  // Only an inherited flag: not the help case, and nothing to do.
+  e2e::Run verbose = Run({"update", "--verbose", "2"});
+  EXPECT_EQ(verbose.exit_code, 0) << verbose.err;
+  EXPECT_EQ(verbose.out, "");
+  EXPECT_EQ(verbose.err, "");
+  EXPECT_EQ(ReadConfig(), kHostConfig);
+
+  // Both flags.
+  e2e::Run both = Run({"update", "--opt-in", "--opt-out"});
+  EXPECT_EQ(both.exit_code, 1);
+  EXPECT_EQ(both.out, "");
+  EXPECT_TRUE(both.err.starts_with("Error: cannot use both flags --opt-in and --opt-out\n")) << both.err;
+  EXPECT_EQ(ReadConfig(), kHostConfig);
+
+  // A set flag counts whatever its value.
+  e2e::Run inFalse = Run({"update", "--opt-in=false"});
+  EXPECT_EQ(inFalse.exit_code, 0) << inFalse.err;
+  EXPECT_EQ(inFalse.out, kOptInDone);
+  EXPECT_EQ(Status().out, kOptedIn);
+}
+
+TEST_F(ConfigCommandsTest, SameValueTwiceWritesOnce) {
+  WriteConfig("cli:\n    ceipOptIn: \"true\" # keep me\n");
+  struct stat before;
+  ASSERT_EQ(::stat(ConfigPath().c_str(), &before), 0);
+  for (int i = 0; i < 2; ++i) {
+    e2e::Run run = Run({"update", "--opt-in"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, kOptInDone);
+  }
+  struct stat after;
+  ASSERT_EQ(::stat(ConfigPath().c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);  // never replaced
+  EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+  EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+}
+
+TEST_F(ConfigCommandsTest, BrokenFilesAreNeverOverwritten) {
+  const struct {
+    const char* text;
+    const char* statusCause;  // in the level-4 log line of status
+  } cases[] = {
+      {"cli: [unclosed\n", "failed to construct struct from config data: yaml: line"},
+      {"cli:\n  - a\n  - b\n", "failed to convert node to ClientConfig: "},
+  };
+  for (const auto& c : cases) {
+    WriteConfig(c.text);
+    e2e::Run status = Run({"status", "--verbose", "4"});
+    EXPECT_EQ(status.exit_code, 1);
+    EXPECT_NE(status.err.find(c.statusCause), std::string::npos) << status.err;
+    e2e::Run update = Run({"update", "--opt-in"});
+    EXPECT_EQ(update.exit_code, 1);
+    EXPECT_EQ(update.out, "");
+    EXPECT_TRUE(update.err.starts_with("Error: fail to toggle CEIP flag\n")) << update.err;
+    EXPECT_EQ(ReadConfig(), c.text);
+  }
+}
+
+TEST_F(ConfigCommandsTest, CredentialsNeverReachTheTerminal) {
+  // A shape error after the credentials: the decoder's message is logged at
+  // level 4, and must not carry any token.
+  WriteConfig(Replace(kHostConfig, "    telemetry:\n        source: /home/ann/.config/dral/cli_usage.db\n",
+                      "    telemetry: [oops]\n"));
+  for (const char* command : {"status", "collect"}) {
+    e2e::Run run = Run({command, "--verbose", "9"});
+    EXPECT_EQ(run.exit_code, 1) << command;
+    EXPECT_EQ(run.out.find("SECRET"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("SECRET"), std::string::npos) << run.err;
+  }
+}
+
+TEST_F(ConfigCommandsTest, WriteKeepsLinksPermissionsAndLaterDocuments) {
+  // The configuration is a link into another directory: the link stays, the
+  // target is replaced and keeps its permission bits.
+  const std::string target = home_.path() + "/dotfiles/dral.yaml";
+  e2e::WriteFile(target, "cli:\n    ceipOptIn: \"false\"\n---\nsecond: document\n");
+  ::chmod(target.c_str(), 0640);
+  std::filesystem::create_directories(ConfigDir());
+  std::filesystem::create_symlink("../../dotfiles/dral.yaml", ConfigPath());
+
+  e2e::Run run = Run({"update", "--opt-in"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(ConfigPath()));
+  EXPECT_EQ(e2e::ReadFile(target), "cli:\n    ceipOptIn: \"true\"\n---\nsecond: document\n");
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // No temporary file is left behind.
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(home_.path() + "/dotfiles")) entries += !!entry.exists();
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(ConfigCommandsTest, OverridePathAndItsLock) {
+  const std::string dir = home_.path() + "/elsewhere/x";
+  const std::string path = dir + "/cfg.yaml";
+  e2e::Run run = Run({"update", "--opt-out"}, {{"DRAL_CONFIG", path}});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(e2e::ReadFile(path), "cli:\n    ceipOptIn: \"false\"\n");
+  EXPECT_TRUE(e2e::Exists(dir + "/.dral.lock"));
+  struct stat st;
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // The local directory is made too, as the host tool expects it.
+  EXPECT_TRUE(e2e::Exists(ConfigDir()));
+  EXPECT_FALSE(e2e::Exists(ConfigPath()));
+}
+
+TEST_F(ConfigCommandsTest, MissingHomeStopsAbnormally) {
+  for (const char* command : {"status", "update --opt-in"}) {
+    std::vector<std::string> args = {"cli-usage-analytics"};
+    if (std::string(command) == "status") {
+      args.push_back("status");
+    } else {
+      args.insert(args.end(), {"update", "--opt-in"});
+    }
+    e2e::Run run = e2e::RunProgram(TELEMETRY_BIN, args, {{"DRAL_CONFIG", home_.path() + "/cfg.yaml"}});
+    EXPECT_EQ(run.exit_code, 2) << command;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "cannot get config path while acquiring lock on dral config file, reason: could not locate local dral "
+              "dir: $HOME is not defined\n");
+    EXPECT_FALSE(e2e::Exists(home_.path() + "/cfg.yaml"));
+  }
+}
+
+}  // namespace
