@@ -1,8 +1,711 @@
 #include "plugin-runtime/yaml/emit.h"
 
-namespace yaml {
+#include <cstdio>
+#include <string_view>
+#include <unordered_map>
 
-errors::Result<std::string> Emit(const Node&) { return errors::New("yaml: emitter not built yet"); }
-errors::Result<std::string> EmitAll(const std::vector<Node>&) { return errors::New("yaml: emitter not built yet"); }
+#include "plugin-runtime/unicode/utf8.h"
+#include "plugin-runtime/yaml/internal/scalar.h"
+#include "plugin-runtime/yaml/parse.h"
+
+namespace yaml {
+namespace {
+
+using internal::IsPrintable;
+
+constexpr int kMappingIndent = 4;  // keys of a nested mapping, items of a sequence under a key
+constexpr int kItemIndent = 2;     // content after "- ", "? " and ": "
+// libyaml takes an implicit key only when it ends within 1024 characters;
+// longer keys are written in the explicit "? " form.
+constexpr size_t kMaxImplicitKey = 1000;
+
+// What a scalar's text holds, as far as the choice of style cares.
+struct TextFacts {
+  bool valid = true;          // well-formed UTF-8
+  bool breaks = false;        // \n, \r, NEL, LS or PS
+  bool unprintable = false;   // anything YAML cannot carry as is, BOM included
+  bool tabs = false;
+};
+
+TextFacts Examine(std::string_view text) {
+  TextFacts f;
+  for (size_t i = 0; i < text.size();) {
+    const unicode::Decoded d = unicode::DecodeRune(text, i);
+    if (d.length == 0) {
+      f.valid = false;
+      return f;
+    }
+    const char32_t r = d.rune;
+    if (r == '\n' || r == '\r' || r == 0x85 || r == 0x2028 || r == 0x2029) {
+      f.breaks = true;
+    } else if (r == '\t') {
+      f.tabs = true;
+    } else if (!IsPrintable(r) || r == 0xFEFF) {
+      f.unprintable = true;
+    }
+    i += d.length;
+  }
+  return f;
+}
+
+bool IsFlowIndicator(char c) { return c == ',' || c == '[' || c == ']' || c == '{' || c == '}'; }
+
+// Whether the text, written plain at this place, reads back as the same text.
+bool PlainAllowed(std::string_view s, const TextFacts& f, bool flow) {
+  if (s.empty() || !f.valid || f.breaks || f.unprintable || f.tabs) return false;
+  if (s.front() == ' ' || s.back() == ' ') return false;
+  switch (s.front()) {
+    case '?': case ':': case ',': case '[': case ']': case '{': case '}': case '#': case '&': case '*':
+    case '!': case '|': case '>': case '\'': case '"': case '%': case '@': case '`':
+      return false;
+    case '-':
+      if (s.size() == 1 || s[1] == ' ' || (flow && IsFlowIndicator(s[1]))) return false;
+      break;
+    default:
+      break;
+  }
+  if (s.starts_with("---") || s.starts_with("...")) return false;
+  if (s.back() == ':') return false;
+  if (s.find(": ") != std::string_view::npos || s.find(" #") != std::string_view::npos) return false;
+  if (flow) {
+    for (char c : s) {
+      if (IsFlowIndicator(c) || c == ':') return false;
+    }
+  }
+  return true;
+}
+
+bool SingleQuotedAllowed(const TextFacts& f) { return f.valid && !f.breaks && !f.unprintable; }
+
+bool BlockAllowed(std::string_view s, const TextFacts& f) {
+  if (!f.valid || f.unprintable) return false;
+  if (!f.breaks) return true;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\n' && internal::BreakLength(s, i)) return false;  // only \n survives a block scalar
+  }
+  return true;
+}
+
+void AppendHex(std::string& out, const char* prefix, uint32_t value, int digits) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%s%0*X", prefix, digits, value);
+  out += buffer;
+}
+
+void AppendDoubleQuoted(std::string& out, std::string_view s) {
+  out += '"';
+  for (size_t i = 0; i < s.size();) {
+    const unicode::Decoded d = unicode::DecodeRune(s, i);
+    const char32_t r = d.rune;
+    switch (r) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case 0x00: out += "\\0"; break;
+      case 0x07: out += "\\a"; break;
+      case 0x08: out += "\\b"; break;
+      case 0x09: out += "\\t"; break;
+      case 0x0A: out += "\\n"; break;
+      case 0x0B: out += "\\v"; break;
+      case 0x0C: out += "\\f"; break;
+      case 0x0D: out += "\\r"; break;
+      case 0x1B: out += "\\e"; break;
+      case 0x85: out += "\\N"; break;
+      case 0x2028: out += "\\L"; break;
+      case 0x2029: out += "\\P"; break;
+      default:
+        if (r < 0x20 || r == 0x7F || (r >= 0x80 && r <= 0x9F)) {
+          AppendHex(out, "\\x", r, 2);
+        } else if (!IsPrintable(r) || r == 0xFEFF) {
+          if (r <= 0xFFFF) {
+            AppendHex(out, "\\u", r, 4);
+          } else {
+            AppendHex(out, "\\U", r, 8);
+          }
+        } else {
+          out.append(s.substr(i, d.length));
+        }
+    }
+    i += d.length;
+  }
+  out += '"';
+}
+
+void AppendSingleQuoted(std::string& out, std::string_view s) {
+  out += '\'';
+  for (char c : s) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  out += '\'';
+}
+
+bool IsAnchorChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+bool ValidAnchor(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    if (!IsAnchorChar(c)) return false;
+  }
+  return true;
+}
+
+// Characters a tag may hold without escaping; `shorthand` excludes the ones
+// that would end or split a "!handle!suffix" form.
+bool IsTagChar(char c, bool shorthand) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  if (std::string_view("-;/?:@&=+$._~*'()").find(c) != std::string_view::npos) return true;
+  return !shorthand && (c == '!' || c == ',' || c == '[' || c == ']' || c == '#');
+}
+
+void AppendTagText(std::string& out, std::string_view text, bool shorthand) {
+  for (char c : text) {
+    if (IsTagChar(c, shorthand)) {
+      out += c;
+    } else {
+      AppendHex(out, "%", static_cast<unsigned char>(c), 2);
+    }
+  }
+}
+
+std::string TagText(std::string_view tag) {
+  std::string out;
+  if (tag == "!") return "!";
+  if (tag.starts_with("!!") && tag.size() > 2) {
+    out = "!!";
+    AppendTagText(out, tag.substr(2), true);
+  } else if (tag.starts_with("!") && tag.size() > 1 && tag[1] != '<') {
+    out = "!";
+    AppendTagText(out, tag.substr(1), true);
+  } else {
+    out = "!<";
+    AppendTagText(out, tag, false);
+    out += '>';
+  }
+  return out;
+}
+
+bool HasComments(const Node& n) {
+  return !n.head_comment.empty() || !n.line_comment.empty() || !n.foot_comment.empty();
+}
+
+bool IsStringTag(std::string_view tag) { return tag == kStrTag || tag == "!"; }
+
+// A scalar that is written as nothing at all (an empty plain null).
+bool WritesNothing(const Node& n) {
+  constexpr Style kQuotedOrBlock = Style::SingleQuoted | Style::DoubleQuoted | Style::Literal | Style::Folded;
+  return n.kind == Kind::Scalar && n.value.empty() && !Has(n.style, Style::Tagged) &&
+         !Has(n.style, kQuotedOrBlock) && (n.tag.empty() || n.tag == kNullTag);
+}
+
+// The text of a scalar, alias or flow collection as it stands on one line,
+// and for a block scalar the lines that follow the header.
+struct Piece {
+  std::string text;
+  std::string body;
+};
+
+class Emitter {
+ public:
+  errors::Status Document(const Node* root, const Node* doc);
+  std::string& out() { return out_; }
+
+ private:
+  // Keeps recursion as deep as the tree, and no deeper than a parser accepts.
+  class Level {
+   public:
+    explicit Level(Emitter& e) : e_(e) { ++e_.depth_; }
+    ~Level() { --e_.depth_; }
+    bool ok() const { return e_.depth_ <= kMaxDepth + 2; }
+
+   private:
+    Emitter& e_;
+  };
+  errors::Status TooDeep() const {
+    return errors::New("yaml: nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+  }
+
+  bool Inline(const Node& n);
+  bool Compact(const Node& n) { return !Inline(n) && n.anchor.empty() && !Has(n.style, Style::Tagged) && n.line_comment.empty(); }
+  void ExamineFlows(const Node& root);
+
+  errors::Result<std::string> Properties(const Node& n);
+  errors::Result<Piece> InlinePiece(const Node& n, bool flow, bool key, int body_indent, int indicator);
+  errors::Status AppendScalar(Piece& piece, const Node& n, bool flow, bool key, int body_indent, int indicator);
+  errors::Status AppendFlow(std::string& out, const Node& n);
+  void AppendBlockScalar(Piece& piece, std::string_view text, bool literal, int body_indent, int indicator);
+
+  errors::Status Comment(std::string_view text, int indent);
+  errors::Status EndLine(std::string_view first, std::string_view second);
+  void Indent(int n) { out_.append(size_t(n), ' '); }
+
+  errors::Status Mapping(const Node& m, int indent, bool first_on_line);
+  errors::Status Sequence(const Node& s, int indent, bool first_on_line);
+  errors::Status Value(const Node* v, int indent, std::string_view key_comment);
+  errors::Status ItemBody(const Node* x, int indent);
+  errors::Status ItemHeads(const Node* x, int indent);
+  errors::Status EntryHeads(const Node& key, const Node* value, int indent);
+  errors::Result<bool> ExplicitKey(const Node& key, Piece& piece);
+
+  std::string out_;
+  int depth_ = 0;
+  // Flow collections that must be written in block layout, because something
+  // inside them cannot stand in flow style: comments (they run to the end of
+  // the line) or a sequence item that is written as nothing.
+  std::unordered_map<const Node*, bool> flow_as_block_;
+};
+
+bool Emitter::Inline(const Node& n) {
+  if (n.kind != Kind::Mapping && n.kind != Kind::Sequence) return true;
+  if (n.content.empty()) return true;
+  if (!Has(n.style, Style::Flow)) return false;
+  auto found = flow_as_block_.find(&n);
+  if (found == flow_as_block_.end()) {
+    ExamineFlows(n);  // the outermost flow collection of its branch: settles every one inside too
+    found = flow_as_block_.find(&n);
+  }
+  return !found->second;
+}
+
+// One pass over the subtree, children before parents, without recursion.
+void Emitter::ExamineFlows(const Node& root) {
+  struct Frame {
+    const Node* node;
+    size_t next;
+    bool bad;
+  };
+  std::vector<Frame> stack{{&root, 0, false}};
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next < top.node->content.size()) {
+      const Node& child = top.node->content[top.next++];
+      if (HasComments(child) || (top.node->kind == Kind::Sequence && WritesNothing(child))) top.bad = true;
+      if (!child.content.empty()) stack.push_back({&child, 0, false});
+      continue;
+    }
+    const Frame done = top;
+    stack.pop_back();
+    if (Has(done.node->style, Style::Flow)) flow_as_block_[done.node] = done.bad;
+    if (done.bad && !stack.empty()) stack.back().bad = true;
+  }
+}
+
+errors::Result<std::string> Emitter::Properties(const Node& n) {
+  std::string props;
+  if (!n.anchor.empty()) {
+    if (!ValidAnchor(n.anchor)) return errors::New("yaml: invalid anchor name " + errors::Quote(n.anchor));
+    props = "&" + n.anchor;
+  }
+  if (Has(n.style, Style::Tagged) && !n.tag.empty()) {
+    if (!props.empty()) props += ' ';
+    props += TagText(n.tag);
+  }
+  return props;
+}
+
+errors::Result<Piece> Emitter::InlinePiece(const Node& n, bool flow, bool key, int body_indent, int indicator) {
+  Piece piece;
+  if (n.kind == Kind::Alias) {
+    if (!ValidAnchor(n.value)) return errors::New("yaml: invalid alias name " + errors::Quote(n.value));
+    piece.text = "*" + n.value;
+    return piece;
+  }
+  if (n.kind == Kind::Document) return errors::New("yaml: a document node inside a document");
+  auto props = Properties(n);
+  if (!props) return std::unexpected(props.error());
+  piece.text = std::move(*props);
+  if (n.kind == Kind::Mapping || n.kind == Kind::Sequence) {
+    if (!piece.text.empty()) piece.text += ' ';
+    if (auto ok = AppendFlow(piece.text, n); !ok) return std::unexpected(ok.error());
+    return piece;
+  }
+  if (n.kind != Kind::Scalar) return errors::New("yaml: node of unknown kind");
+  if (auto ok = AppendScalar(piece, n, flow, key, body_indent, indicator); !ok) return std::unexpected(ok.error());
+  return piece;
+}
+
+errors::Status Emitter::AppendScalar(Piece& piece, const Node& n, bool flow, bool key, int body_indent,
+                                     int indicator) {
+  const std::string_view s = n.value;
+  const TextFacts facts = Examine(s);
+  if (!facts.valid) return errors::New("yaml: scalar text is not valid UTF-8");
+  std::string& out = piece.text;
+  const bool tagged = Has(n.style, Style::Tagged) && !n.tag.empty();
+  if (WritesNothing(n)) return {};
+  if (!out.empty()) out += ' ';
+
+  if ((Has(n.style, Style::Literal) || Has(n.style, Style::Folded)) && !flow && !key && BlockAllowed(s, facts)) {
+    AppendBlockScalar(piece, s, Has(n.style, Style::Literal), body_indent, indicator);
+    return {};
+  }
+  if (Has(n.style, Style::SingleQuoted) && SingleQuotedAllowed(facts)) {
+    AppendSingleQuoted(out, s);
+    return {};
+  }
+  if (Has(n.style, Style::DoubleQuoted) || Has(n.style, Style::SingleQuoted) || s.empty()) {
+    AppendDoubleQuoted(out, s);
+    return {};
+  }
+  // Plain when the text reads back as itself, and a string as a string;
+  // a scalar of another type keeps its text even when that text no longer
+  // reads as the type (it was changed in code).
+  const bool string_like = !tagged && (IsStringTag(n.tag) || Has(n.style, Style::Literal) ||
+                                       Has(n.style, Style::Folded));
+  // Strings made in code are also kept from the older readers' booleans and
+  // numbers (yes, no, on, off, 1:20); a scalar read plain from a file was
+  // written that way by its author and stays so.
+  const bool from_code = n.line == 0;
+  const bool other_type = from_code ? internal::MayReadAsNonString(s) : internal::ResolvePlain(s) != kStrTag;
+  if (PlainAllowed(s, facts, flow) && !(string_like && other_type)) {
+    out += s;
+  } else {
+    AppendDoubleQuoted(out, s);
+  }
+  return {};
+}
+
+void Emitter::AppendBlockScalar(Piece& piece, std::string_view text, bool literal, int body_indent, int indicator) {
+  size_t trailing = 0;
+  while (trailing < text.size() && text[text.size() - 1 - trailing] == '\n') ++trailing;
+  const std::string_view body = text.substr(0, text.size() - trailing);
+
+  std::vector<std::string_view> lines;
+  for (size_t start = 0;;) {
+    const size_t end = body.find('\n', start);
+    lines.push_back(body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (body.empty()) lines.clear();
+
+  std::string& header = piece.text;
+  header += literal ? '|' : '>';
+  // Leading spaces on the first line with text would be taken for
+  // indentation: say the indentation explicitly.
+  for (std::string_view line : lines) {
+    if (line.empty()) continue;
+    if (line.front() == ' ') header += char('0' + indicator);
+    break;
+  }
+  if (trailing == 0) {
+    header += '-';
+  } else if (trailing > 1 || body.empty()) {
+    header += '+';
+  }
+
+  std::string& out = piece.body;
+  const auto write = [&](std::string_view line) {
+    if (!line.empty()) {
+      out.append(size_t(body_indent), ' ');
+      out += line;
+    }
+    out += '\n';
+  };
+  if (literal) {
+    for (std::string_view line : lines) write(line);
+  } else {
+    // Folding joins two neighbouring lines that start with no blank into one
+    // line with a space; an empty line between them keeps the line break.
+    bool last_normal = false;
+    bool only_empty_since = false;
+    for (std::string_view line : lines) {
+      const bool normal = !line.empty() && line.front() != ' ' && line.front() != '\t';
+      if (normal && last_normal && only_empty_since) write("");
+      write(line);
+      if (!line.empty()) {
+        last_normal = normal;
+        only_empty_since = true;
+      }
+    }
+  }
+  const size_t extra = body.empty() ? trailing : trailing - std::min<size_t>(trailing, 1);
+  for (size_t i = 0; i < extra; ++i) out += '\n';
+}
+
+errors::Status Emitter::AppendFlow(std::string& out, const Node& n) {
+  Level level(*this);
+  if (!level.ok()) return TooDeep();
+  const bool mapping = n.kind == Kind::Mapping;
+  out += mapping ? '{' : '[';
+  const auto item = [&](const Node& c, bool key) -> errors::Status {
+    if (c.kind == Kind::Mapping || c.kind == Kind::Sequence) {
+      auto props = Properties(c);
+      if (!props) return std::unexpected(props.error());
+      if (!props->empty()) out += *props + ' ';
+      return AppendFlow(out, c);
+    }
+    auto piece = InlinePiece(c, true, key, 0, 0);
+    if (!piece) return std::unexpected(piece.error());
+    if (key && (piece->text.empty() || piece->text.size() > kMaxImplicitKey)) out += "? ";
+    out += piece->text;
+    if (key && c.kind == Kind::Alias) out += ' ';
+    return {};
+  };
+  for (size_t i = 0; i < n.content.size(); ++i) {
+    if (mapping && i % 2 == 1) {
+      out += ": ";
+    } else if (i > 0) {
+      out += ", ";
+    }
+    if (auto ok = item(n.content[i], mapping && i % 2 == 0); !ok) return ok;
+  }
+  if (mapping && n.content.size() % 2 == 1) out += ": ";
+  out += mapping ? '}' : ']';
+  return {};
+}
+
+// Comment lines at the given indentation; an empty line stays a blank line.
+errors::Status Emitter::Comment(std::string_view text, int indent) {
+  if (text.empty()) return {};
+  const TextFacts facts = Examine(text);
+  if (!facts.valid || facts.unprintable) return errors::New("yaml: comment text cannot be written");
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = start;
+    while (end < text.size() && !internal::BreakLength(text, end)) ++end;
+    std::string_view line = text.substr(start, end - start);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    if (!line.empty()) {
+      Indent(indent);
+      if (line.front() != '#') out_ += "# ";
+      out_ += line;
+    }
+    out_ += '\n';
+    if (end >= text.size()) break;
+    start = end + internal::BreakLength(text, end);
+  }
+  return {};
+}
+
+// Ends the current line with the given line comments.
+errors::Status Emitter::EndLine(std::string_view first, std::string_view second) {
+  for (std::string_view text : {first, second}) {
+    if (text.empty()) continue;
+    const TextFacts facts = Examine(text);
+    if (!facts.valid || facts.unprintable) return errors::New("yaml: comment text cannot be written");
+    std::string line;
+    for (size_t i = 0; i < text.size();) {
+      if (const size_t n = internal::BreakLength(text, i)) {
+        line += ' ';
+        i += n;
+      } else {
+        line += text[i++];
+      }
+    }
+    if (!out_.empty() && out_.back() != '\n' && out_.back() != ' ') out_ += ' ';
+    if (line.front() != '#') out_ += "# ";
+    out_ += line;
+  }
+  while (!out_.empty() && out_.back() == ' ') out_.pop_back();
+  out_ += '\n';
+  return {};
+}
+
+// Whether a key needs the explicit "? " form; fills `piece` when it does not.
+errors::Result<bool> Emitter::ExplicitKey(const Node& key, Piece& piece) {
+  if (!Inline(key)) return true;
+  auto p = InlinePiece(key, false, true, 0, 0);
+  if (!p) return std::unexpected(p.error());
+  if (p->text.empty() || p->text.size() > kMaxImplicitKey) return true;
+  piece = std::move(*p);
+  return false;
+}
+
+// The comments written above an entry's line: the key's head, and the
+// value's when the value stands on the key's line.
+errors::Status Emitter::EntryHeads(const Node& key, const Node* value, int indent) {
+  Piece unused;
+  auto explicit_key = ExplicitKey(key, unused);
+  if (!explicit_key) return std::unexpected(explicit_key.error());
+  if (*explicit_key) return ItemHeads(&key, indent);
+  if (auto ok = Comment(key.head_comment, indent); !ok) return ok;
+  if (value && Inline(*value)) return Comment(value->head_comment, indent);
+  return {};
+}
+
+// The comments above a "- " (or "? ", ": ") line: the node's own head, and
+// the heads of what a compact collection puts on that line.
+errors::Status Emitter::ItemHeads(const Node* x, int indent) {
+  Level level(*this);
+  if (!level.ok()) return TooDeep();
+  if (!x) return {};
+  if (auto ok = Comment(x->head_comment, indent); !ok) return ok;
+  if (!Compact(*x)) return {};
+  if (x->kind == Kind::Mapping) return EntryHeads(x->content[0], x->content.size() > 1 ? &x->content[1] : nullptr, indent);
+  return ItemHeads(&x->content[0], indent);
+}
+
+errors::Status Emitter::Mapping(const Node& m, int indent, bool first_on_line) {
+  Level level(*this);
+  if (!level.ok()) return TooDeep();
+  for (size_t i = 0; i < m.content.size(); i += 2) {
+    const Node& key = m.content[i];
+    const Node* value = i + 1 < m.content.size() ? &m.content[i + 1] : nullptr;
+    const bool on_line = first_on_line && i == 0;
+    Piece key_piece;
+    auto explicit_key = ExplicitKey(key, key_piece);
+    if (!explicit_key) return std::unexpected(explicit_key.error());
+    if (!on_line) {
+      if (auto ok = EntryHeads(key, value, indent); !ok) return ok;
+      Indent(indent);
+    }
+    if (*explicit_key) {
+      out_ += '?';
+      if (auto ok = ItemBody(&key, indent); !ok) return ok;
+      if (auto ok = ItemHeads(value, indent); !ok) return ok;
+      Indent(indent);
+      out_ += ':';
+      if (auto ok = ItemBody(value, indent); !ok) return ok;
+    } else {
+      out_ += key_piece.text;
+      out_ += key.kind == Kind::Alias ? " :" : ":";
+      if (auto ok = Value(value, indent, key.line_comment); !ok) return ok;
+    }
+    if (value) {
+      if (auto ok = Comment(value->foot_comment, indent); !ok) return ok;
+    }
+    if (auto ok = Comment(key.foot_comment, indent); !ok) return ok;
+    const bool foot = !key.foot_comment.empty() || (value && !value->foot_comment.empty());
+    if (foot && i + 2 < m.content.size()) out_ += '\n';
+  }
+  return {};
+}
+
+errors::Status Emitter::Sequence(const Node& s, int indent, bool first_on_line) {
+  Level level(*this);
+  if (!level.ok()) return TooDeep();
+  for (size_t i = 0; i < s.content.size(); ++i) {
+    const Node& item = s.content[i];
+    if (!(first_on_line && i == 0)) {
+      if (auto ok = ItemHeads(&item, indent); !ok) return ok;
+      Indent(indent);
+    }
+    out_ += '-';
+    if (auto ok = ItemBody(&item, indent); !ok) return ok;
+    if (auto ok = Comment(item.foot_comment, indent); !ok) return ok;
+    if (!item.foot_comment.empty() && i + 1 < s.content.size()) out_ += '\n';
+  }
+  return {};
+}
+
+// A mapping value, after "key:".
+errors::Status Emitter::Value(const Node* v, int indent, std::string_view key_comment) {
+  if (!v) return EndLine(key_comment, {});
+  if (!Inline(*v)) {
+    auto props = Properties(*v);
+    if (!props) return std::unexpected(props.error());
+    if (!props->empty()) out_ += ' ' + *props;
+    if (auto ok = EndLine(key_comment, v->line_comment); !ok) return ok;
+    const int inner = indent + kMappingIndent;
+    if (auto ok = Comment(v->head_comment, inner); !ok) return ok;
+    return v->kind == Kind::Mapping ? Mapping(*v, inner, false) : Sequence(*v, inner, false);
+  }
+  auto piece = InlinePiece(*v, false, false, indent + kMappingIndent, kMappingIndent);
+  if (!piece) return std::unexpected(piece.error());
+  if (!piece->text.empty()) out_ += ' ' + piece->text;
+  if (auto ok = EndLine(key_comment, v->line_comment); !ok) return ok;
+  out_ += piece->body;
+  return {};
+}
+
+// What follows an indicator ("-", "?" or ":") written at `indent`.
+errors::Status Emitter::ItemBody(const Node* x, int indent) {
+  if (!x) return EndLine({}, {});
+  const int inner = indent + kItemIndent;
+  if (!Inline(*x)) {
+    const bool mapping = x->kind == Kind::Mapping;
+    if (Compact(*x)) {
+      out_ += ' ';
+      return mapping ? Mapping(*x, inner, true) : Sequence(*x, inner, true);
+    }
+    auto props = Properties(*x);
+    if (!props) return std::unexpected(props.error());
+    if (!props->empty()) out_ += ' ' + *props;
+    if (auto ok = EndLine(x->line_comment, {}); !ok) return ok;
+    return mapping ? Mapping(*x, inner, false) : Sequence(*x, inner, false);
+  }
+  auto piece = InlinePiece(*x, false, false, inner, kItemIndent);
+  if (!piece) return std::unexpected(piece.error());
+  if (!piece->text.empty()) out_ += ' ' + piece->text;
+  if (auto ok = EndLine(x->line_comment, {}); !ok) return ok;
+  out_ += piece->body;
+  return {};
+}
+
+errors::Status Emitter::Document(const Node* root, const Node* doc) {
+  if (doc) {
+    if (auto ok = Comment(doc->head_comment, 0); !ok) return ok;
+  }
+  // A blank line parts the document's head comment from what follows.
+  const size_t after_head = out_.size();
+  if (root) {
+    if (auto ok = Comment(root->head_comment, 0); !ok) return ok;
+    if (!Inline(*root)) {
+      auto props = Properties(*root);
+      if (!props) return std::unexpected(props.error());
+      if (!props->empty()) {
+        out_ += *props;
+        if (auto ok = EndLine(root->line_comment, {}); !ok) return ok;
+      } else if (auto ok = Comment(root->line_comment, 0); !ok) {
+        return ok;
+      }
+      auto ok = root->kind == Kind::Mapping ? Mapping(*root, 0, false) : Sequence(*root, 0, false);
+      if (!ok) return ok;
+    } else {
+      auto piece = InlinePiece(*root, false, false, kItemIndent, kItemIndent);
+      if (!piece) return std::unexpected(piece.error());
+      out_ += piece->text;
+      if (!piece->text.empty()) {
+        if (auto ok = EndLine(root->line_comment, {}); !ok) return ok;
+      } else if (auto ok = Comment(root->line_comment, 0); !ok) {
+        return ok;
+      }
+      out_ += piece->body;
+    }
+    if (auto ok = Comment(root->foot_comment, 0); !ok) return ok;
+  }
+  const bool content = out_.size() > after_head;
+  if (doc && !doc->foot_comment.empty()) {
+    if (out_.size() > 0 && !out_.ends_with("\n\n")) out_ += '\n';
+    if (auto ok = Comment(doc->foot_comment, 0); !ok) return ok;
+  }
+  if (doc && !doc->head_comment.empty() && content) {
+    out_.insert(after_head, "\n");
+  }
+  return {};
+}
+
+errors::Status EmitOne(std::string& out, const Node& node) {
+  Emitter e;
+  if (node.kind == Kind::Document) {
+    if (node.content.size() > 1) return errors::New("yaml: a document holds more than one root");
+    const Node* root = node.content.empty() ? nullptr : &node.content[0];
+    if (auto ok = e.Document(root, &node); !ok) return ok;
+  } else if (auto ok = e.Document(&node, nullptr); !ok) {
+    return ok;
+  }
+  out += e.out();
+  return {};
+}
+
+}  // namespace
+
+errors::Result<std::string> Emit(const Node& node) {
+  std::string out;
+  if (auto ok = EmitOne(out, node); !ok) return std::unexpected(ok.error());
+  return out;
+}
+
+errors::Result<std::string> EmitAll(const std::vector<Node>& documents) {
+  std::string out;
+  for (size_t i = 0; i < documents.size(); ++i) {
+    if (i > 0) out += "---\n";
+    const size_t before = out.size();
+    if (auto ok = EmitOne(out, documents[i]); !ok) return std::unexpected(ok.error());
+    // An empty first document needs its marker, or the next one would take its place.
+    if (i == 0 && out.size() == before && documents.size() > 1) out += "---\n";
+  }
+  return out;
+}
 
 }  // namespace yaml

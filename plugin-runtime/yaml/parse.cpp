@@ -1,7 +1,727 @@
+// The parser reads libyaml's events into node trees and recovers comments from
+// the source text, which libyaml drops.
+//
+// Comments are found by scanning the text that lies between and around the
+// events (never inside a scalar's text) and are attached in a second pass,
+// when the whole tree and every position are known:
+//   - a comment after something on its line is the line comment of the node
+//     that ended last on that line (or, when only indicators such as "- "
+//     precede it, of the node that follows);
+//   - comment lines directly above an entry, not indented deeper than the
+//     entry, are the head comment of the first node written at that place
+//     (for a mapping, its first key);
+//   - other comment lines are the foot comment of the innermost entry that
+//     they are not indented less than; at the end of a document, comments
+//     after a blank line at the root's indentation are the document's foot,
+//     and before any content, comments not directly above it its head.
+// The emitter writes every comment back at a place that this pass reads again
+// the same way, so a written file reads back to the same text.
 #include "plugin-runtime/yaml/parse.h"
 
-namespace yaml {
+#include <yaml.h>
 
-errors::Result<std::vector<Node>> Parse(std::string_view) { return errors::New("yaml: parser not built yet"); }
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "plugin-runtime/yaml/internal/scalar.h"
+
+namespace yaml {
+namespace {
+
+using internal::BreakLength;
+
+std::string Position(int line, int column) {
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+std::unexpected<errors::Error> ErrorAt(const yaml_mark_t& mark, std::string_view problem) {
+  return errors::New("yaml: " + Position(int(mark.line) + 1, int(mark.column) + 1) + ": " + std::string(problem));
+}
+
+// "tag:yaml.org,2002:str" → "!!str"; other tags keep their text.
+std::string ShortTag(const yaml_char_t* tag) {
+  std::string_view full(reinterpret_cast<const char*>(tag));
+  constexpr std::string_view kPrefix = "tag:yaml.org,2002:";
+  if (full.starts_with(kPrefix)) return "!!" + std::string(full.substr(kPrefix.size()));
+  return std::string(full);
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// libyaml marks count characters; the text is addressed in bytes. Marks arrive
+// almost in order, so a cursor that walks from the last answer is cheap.
+class CharToByte {
+ public:
+  explicit CharToByte(std::string_view text) : text_(text) {}
+  size_t operator()(size_t index) {
+    while (chars_ < index && bytes_ < text_.size()) {
+      bytes_ += SequenceLength(static_cast<unsigned char>(text_[bytes_]));
+      ++chars_;
+    }
+    while (chars_ > index && bytes_ > 0) {
+      --bytes_;
+      while (bytes_ > 0 && (static_cast<unsigned char>(text_[bytes_]) & 0xC0) == 0x80) --bytes_;
+      --chars_;
+    }
+    return std::min(bytes_, text_.size());
+  }
+
+ private:
+  static size_t SequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) return 2;
+    if ((lead & 0xF0) == 0xE0) return 3;
+    return 4;
+  }
+  std::string_view text_;
+  size_t chars_ = 0;
+  size_t bytes_ = 0;
+};
+
+enum class Role : uint8_t { Root, Key, Value, Item };
+
+// What the comment pass needs to know of a node, by pre-order index.
+struct NodeInfo {
+  size_t start = 0;      // byte offset of the node's first character (properties included)
+  int start_line = 0;    // 0-based
+  int column = 0;        // 0-based, in characters
+  int parent = -1;
+  int key = -1;          // a value's key
+  int dash_column = -1;  // a block sequence's "-" column
+  Role role = Role::Root;
+  bool flow = false;     // a flow collection
+  bool in_flow = false;  // inside a flow collection
+};
+
+struct Comment {
+  std::string text;
+  int line = 0;
+  int column = 0;
+  int doc = 0;
+  int closing = -1;        // node whose text or properties ended last before it
+  bool closing_on_line = false;
+  int next = -1;           // first node starting after it (same document; same flow collection)
+  int flow = -1;           // innermost flow collection holding it
+  int flow_tail = -1;      // in a flow collection after its last entry: that entry (or the collection)
+  bool trailing = false;   // something precedes it on its line
+  bool blank_before = false;
+  bool before_content = false;  // nothing of its document had started yet
+  bool in_header = false;       // between a node's properties and its content
+};
+
+class Builder {
+ public:
+  explicit Builder(std::string_view text) : text_(text), chars_(text) {}
+
+  errors::Result<std::vector<Node>> Run();
+
+ private:
+  struct Open {
+    Node node;
+    int index;
+    int last_entry = -1;  // last key (mapping) or item (sequence)
+    size_t children = 0;
+  };
+
+  errors::Status Handle(const yaml_event_t& event);
+  errors::Status Scalar(const yaml_event_t& event, size_t start, size_t end);
+  errors::Status Alias(const yaml_event_t& event, size_t start, size_t end);
+  errors::Status Start(const yaml_event_t& event, size_t start, size_t end);
+  void End(const yaml_event_t& event, size_t start, size_t end);
+  errors::Result<int> NewNode(const yaml_event_t& event, size_t start);
+  void Attach(Node node);
+
+  void ScanGap(size_t from, size_t to);
+  size_t ScanProperties(size_t from, size_t limit, int node, size_t& header_end);
+  void ScanBlockHeader(size_t from, size_t limit, int node);
+  size_t AddComment(size_t at, int next, int closing);
+  size_t EndOfLine(size_t i) const;
+
+  int LineOf(size_t offset) const;
+  int ColumnOf(size_t offset, int line) const;
+  bool LineIsBlank(int line) const;
+
+  void AttachComments();
+  int EntryColumn(int entry) const;
+  int EntryFor(int node, int column) const;
+  int InnermostFirst(int node) const;
+  int RootEntryColumn(int root) const;
+
+  std::string_view text_;
+  CharToByte chars_;
+  std::vector<size_t> line_starts_;
+  std::vector<NodeInfo> info_;
+  std::vector<Comment> comments_;
+  std::vector<size_t> pending_;  // comments waiting for the next node
+  std::vector<Open> open_;
+  std::vector<int> flows_;
+  std::vector<Node> documents_;
+  std::vector<int> roots_;       // pre-order index of each document's root, -1 when none
+  Node document_;
+  bool in_document_ = false;
+  bool document_has_node_ = false;
+  int closing_ = -1;
+  size_t closing_end_ = 0;
+  size_t cursor_ = 0;
+  // Anchors of the current document: name → whether the anchored node is complete.
+  std::unordered_map<std::string, bool> anchors_;
+};
+
+errors::Result<std::vector<Node>> Builder::Run() {
+  line_starts_.push_back(0);
+  for (size_t i = 0; i < text_.size();) {
+    const size_t n = BreakLength(text_, i);
+    if (n == 0) {
+      ++i;
+      continue;
+    }
+    i += n;
+    line_starts_.push_back(i);
+  }
+
+  struct Parser {
+    yaml_parser_t parser;
+    bool live;
+    Parser() : live(yaml_parser_initialize(&parser) != 0) {}
+    ~Parser() {
+      if (live) yaml_parser_delete(&parser);
+    }
+  } p;
+  if (!p.live) return errors::New("yaml: cannot set up the parser");
+  yaml_parser_set_input_string(&p.parser, reinterpret_cast<const unsigned char*>(text_.data()), text_.size());
+  yaml_parser_set_encoding(&p.parser, YAML_UTF8_ENCODING);
+
+  for (bool done = false; !done;) {
+    struct Event {
+      yaml_event_t event;
+      bool live = false;
+      ~Event() {
+        if (live) yaml_event_delete(&event);
+      }
+    } e;
+    if (!yaml_parser_parse(&p.parser, &e.event)) {
+      const yaml_parser_t& pp = p.parser;
+      std::string problem = pp.problem ? pp.problem : "unknown error";
+      if (pp.context) {
+        problem += " (" + std::string(pp.context) + " at " +
+                   Position(int(pp.context_mark.line) + 1, int(pp.context_mark.column) + 1) + ")";
+      }
+      return ErrorAt(pp.problem_mark, problem);
+    }
+    e.live = true;
+    done = e.event.type == YAML_STREAM_END_EVENT;
+    if (auto ok = Handle(e.event); !ok) return std::unexpected(ok.error());
+  }
+
+  if (documents_.empty() && !comments_.empty()) {
+    // Only comments: one document without content keeps them.
+    Node doc;
+    doc.kind = Kind::Document;
+    documents_.push_back(std::move(doc));
+    roots_.push_back(-1);
+  }
+  AttachComments();
+  return std::move(documents_);
+}
+
+errors::Status Builder::Handle(const yaml_event_t& event) {
+  const size_t start = chars_(event.start_mark.index);
+  const size_t end = std::max(start, chars_(event.end_mark.index));
+  switch (event.type) {
+    case YAML_STREAM_START_EVENT:
+    case YAML_NO_EVENT:
+      return {};
+    case YAML_STREAM_END_EVENT:
+      ScanGap(cursor_, text_.size());
+      return {};
+    case YAML_DOCUMENT_START_EVENT:
+      ScanGap(cursor_, start);
+      document_ = Node();
+      document_.kind = Kind::Document;
+      document_.line = int(event.start_mark.line) + 1;
+      document_.column = int(event.start_mark.column) + 1;
+      in_document_ = true;
+      document_has_node_ = false;
+      closing_ = -1;
+      anchors_.clear();
+      roots_.push_back(-1);
+      ScanGap(start, end);  // directives and "---"
+      cursor_ = end;
+      return {};
+    case YAML_DOCUMENT_END_EVENT:
+      ScanGap(cursor_, start);
+      for (size_t c : pending_) comments_[c].next = -1;
+      pending_.clear();
+      documents_.push_back(std::move(document_));
+      in_document_ = false;
+      closing_ = -1;
+      cursor_ = std::max(cursor_, end);
+      return {};
+    case YAML_SCALAR_EVENT:
+      return Scalar(event, start, end);
+    case YAML_ALIAS_EVENT:
+      return Alias(event, start, end);
+    case YAML_SEQUENCE_START_EVENT:
+    case YAML_MAPPING_START_EVENT:
+      return Start(event, start, end);
+    case YAML_SEQUENCE_END_EVENT:
+    case YAML_MAPPING_END_EVENT:
+      End(event, start, end);
+      return {};
+  }
+  return {};
+}
+
+errors::Result<int> Builder::NewNode(const yaml_event_t& event, size_t start) {
+  if (info_.size() >= kMaxNodes) {
+    return ErrorAt(event.start_mark, "more than " + std::to_string(kMaxNodes) + " nodes");
+  }
+  const int index = int(info_.size());
+  NodeInfo info;
+  info.start = start;
+  info.start_line = LineOf(start);
+  info.column = int(event.start_mark.column);
+  if (!open_.empty()) {
+    Open& parent = open_.back();
+    const NodeInfo& p = info_[parent.index];
+    info.parent = parent.index;
+    info.in_flow = p.flow || p.in_flow;
+    if (parent.node.kind == Kind::Mapping) {
+      if (parent.children % 2 == 0) {
+        info.role = Role::Key;
+        parent.last_entry = index;
+      } else {
+        info.role = Role::Value;
+        info.key = parent.last_entry;
+      }
+    } else {
+      info.role = Role::Item;
+      parent.last_entry = index;
+    }
+    ++parent.children;
+  } else {
+    roots_.back() = index;
+  }
+  info_.push_back(info);
+  document_has_node_ = true;
+  for (size_t c : pending_) comments_[c].next = index;
+  pending_.clear();
+  return index;
+}
+
+void Builder::Attach(Node node) {
+  if (!open_.empty()) {
+    open_.back().node.content.push_back(std::move(node));
+  } else {
+    document_.content.push_back(std::move(node));
+  }
+}
+
+errors::Status Builder::Scalar(const yaml_event_t& event, size_t start, size_t end) {
+  ScanGap(cursor_, start);
+  auto index = NewNode(event, start);
+  if (!index) return std::unexpected(index.error());
+  const auto& s = event.data.scalar;
+
+  Node node;
+  node.kind = Kind::Scalar;
+  node.value.assign(reinterpret_cast<const char*>(s.value), s.length);
+  node.line = int(event.start_mark.line) + 1;
+  node.column = int(event.start_mark.column) + 1;
+  switch (s.style) {
+    case YAML_SINGLE_QUOTED_SCALAR_STYLE: node.style = Style::SingleQuoted; break;
+    case YAML_DOUBLE_QUOTED_SCALAR_STYLE: node.style = Style::DoubleQuoted; break;
+    case YAML_LITERAL_SCALAR_STYLE: node.style = Style::Literal; break;
+    case YAML_FOLDED_SCALAR_STYLE: node.style = Style::Folded; break;
+    default: break;
+  }
+  if (s.tag) {
+    node.tag = ShortTag(s.tag);
+    node.style |= Style::Tagged;
+  } else if (s.style == YAML_PLAIN_SCALAR_STYLE || s.style == YAML_ANY_SCALAR_STYLE) {
+    node.tag = std::string(internal::ResolvePlain(node.value));
+  } else {
+    node.tag = std::string(kStrTag);
+  }
+  if (s.anchor) {
+    node.anchor = reinterpret_cast<const char*>(s.anchor);
+    anchors_[node.anchor] = true;
+  }
+
+  size_t header_end = start;
+  const size_t text_start = ScanProperties(start, end, *index, header_end);
+  if (Has(node.style, Style::Literal) || Has(node.style, Style::Folded)) ScanBlockHeader(text_start, end, *index);
+  Attach(std::move(node));
+  closing_ = *index;
+  closing_end_ = end;
+  // A block scalar ends where the next line starts; what follows on that
+  // line is not on the scalar's line.
+  if (end > start && end <= text_.size() && end > 0 && LineOf(end) != LineOf(end - 1)) closing_end_ = end - 1;
+  cursor_ = std::max(cursor_, end);
+  return {};
+}
+
+errors::Status Builder::Alias(const yaml_event_t& event, size_t start, size_t end) {
+  ScanGap(cursor_, start);
+  std::string name = reinterpret_cast<const char*>(event.data.alias.anchor);
+  const auto found = anchors_.find(name);
+  if (found == anchors_.end()) return ErrorAt(event.start_mark, "unknown anchor " + errors::Quote(name) + " referenced");
+  if (!found->second) {
+    return ErrorAt(event.start_mark, "anchor " + errors::Quote(name) + " refers to a node that holds the alias");
+  }
+  auto index = NewNode(event, start);
+  if (!index) return std::unexpected(index.error());
+  Node node;
+  node.kind = Kind::Alias;
+  node.value = std::move(name);
+  node.line = int(event.start_mark.line) + 1;
+  node.column = int(event.start_mark.column) + 1;
+  Attach(std::move(node));
+  closing_ = *index;
+  closing_end_ = end;
+  cursor_ = std::max(cursor_, end);
+  return {};
+}
+
+errors::Status Builder::Start(const yaml_event_t& event, size_t start, size_t end) {
+  ScanGap(cursor_, start);
+  if (open_.size() >= size_t(kMaxDepth)) {
+    return ErrorAt(event.start_mark, "nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+  }
+  auto index = NewNode(event, start);
+  if (!index) return std::unexpected(index.error());
+  const bool mapping = event.type == YAML_MAPPING_START_EVENT;
+  const yaml_char_t* tag = mapping ? event.data.mapping_start.tag : event.data.sequence_start.tag;
+  const yaml_char_t* anchor = mapping ? event.data.mapping_start.anchor : event.data.sequence_start.anchor;
+  const bool flow = mapping ? event.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE
+                            : event.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE;
+
+  Node node;
+  node.kind = mapping ? Kind::Mapping : Kind::Sequence;
+  node.line = int(event.start_mark.line) + 1;
+  node.column = int(event.start_mark.column) + 1;
+  if (flow) node.style = Style::Flow;
+  if (tag) {
+    node.tag = ShortTag(tag);
+    node.style |= Style::Tagged;
+  } else {
+    node.tag = std::string(mapping ? kMapTag : kSeqTag);
+  }
+  if (anchor) {
+    node.anchor = reinterpret_cast<const char*>(anchor);
+    anchors_[node.anchor] = false;
+  }
+
+  NodeInfo& info = info_[*index];
+  info.flow = flow;
+  // A block sequence's start (or, after properties, its end) mark is its first dash.
+  if (!mapping && !flow) info.dash_column = int(event.end_mark.column);
+
+  size_t header_end = start;
+  const size_t content = ScanProperties(start, end, *index, header_end);
+  if (flow) header_end = std::min(end, content + 1);  // past "[" or "{"
+  if (header_end > start) {
+    closing_ = *index;
+    closing_end_ = header_end;
+  }
+  open_.push_back(Open{std::move(node), *index});
+  if (flow) flows_.push_back(*index);
+  cursor_ = std::max(cursor_, end);
+  return {};
+}
+
+void Builder::End(const yaml_event_t&, size_t start, size_t end) {
+  ScanGap(cursor_, start);
+  Open open = std::move(open_.back());
+  open_.pop_back();
+  if (info_[open.index].flow) {
+    // Comments after the last entry of a flow collection belong inside it.
+    std::vector<size_t> keep;
+    for (size_t c : pending_) {
+      if (comments_[c].flow == open.index) {
+        comments_[c].flow_tail = open.last_entry >= 0 ? open.last_entry : open.index;
+      } else {
+        keep.push_back(c);
+      }
+    }
+    pending_ = std::move(keep);
+    flows_.pop_back();
+    closing_ = open.index;
+    closing_end_ = end;
+    cursor_ = std::max(cursor_, end);
+  } else {
+    cursor_ = std::max(cursor_, start);
+  }
+  if (!open.node.anchor.empty()) anchors_[open.node.anchor] = true;
+  Attach(std::move(open.node));
+}
+
+// --- Source scanning ------------------------------------------------------
+
+int Builder::LineOf(size_t offset) const {
+  const auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
+  return int(it - line_starts_.begin()) - 1;
+}
+
+int Builder::ColumnOf(size_t offset, int line) const {
+  int column = 0;
+  for (size_t i = line_starts_[line]; i < offset; ++i) {
+    if ((static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80) ++column;
+  }
+  return column;
+}
+
+bool Builder::LineIsBlank(int line) const {
+  if (line < 0) return false;
+  const size_t end = size_t(line) + 1 < line_starts_.size() ? line_starts_[line + 1] : text_.size();
+  for (size_t i = line_starts_[line]; i < end; ++i) {
+    if (!IsBlank(text_[i]) && BreakLength(text_, i) == 0) return false;
+  }
+  return true;
+}
+
+size_t Builder::EndOfLine(size_t i) const {
+  while (i < text_.size() && BreakLength(text_, i) == 0) ++i;
+  return i;
+}
+
+// Records the comment that starts at `at`; returns where it ends. `next` is
+// the node it precedes when that is known already (inside a node's
+// properties), else -1: it is filled in when the next node starts.
+size_t Builder::AddComment(size_t at, int next, int closing) {
+  const size_t end = EndOfLine(at);
+  size_t trimmed = end;
+  while (trimmed > at && IsBlank(text_[trimmed - 1])) --trimmed;
+
+  Comment c;
+  c.text.assign(text_.substr(at, trimmed - at));
+  c.line = LineOf(at);
+  c.column = ColumnOf(at, c.line);
+  c.doc = int(roots_.size()) - (in_document_ ? 1 : 0);
+  c.closing = closing;
+  c.closing_on_line = closing >= 0 && LineOf(closing_end_) == c.line;
+  c.flow = flows_.empty() ? -1 : flows_.back();
+  size_t back = at;
+  while (back > line_starts_[c.line] && IsBlank(text_[back - 1])) --back;
+  c.trailing = back > line_starts_[c.line];
+  c.blank_before = LineIsBlank(c.line - 1);
+  c.before_content = !in_document_ || !document_has_node_;
+  c.next = next;
+  c.in_header = next >= 0;
+  comments_.push_back(std::move(c));
+  if (next < 0) pending_.push_back(comments_.size() - 1);
+  return end;
+}
+
+void Builder::ScanGap(size_t from, size_t to) {
+  to = std::min(to, text_.size());
+  for (size_t i = from; i < to;) {
+    const char c = text_[i];
+    if (c == '#') {
+      i = AddComment(i, -1, closing_);
+    } else if (c == '%' && line_starts_[LineOf(i)] == i) {
+      i = EndOfLine(i);  // a directive; its arguments may hold "#"
+    } else {
+      ++i;
+    }
+  }
+}
+
+// Properties ("&anchor", "!tag") and the comments around them, from `from` up
+// to the node's content or `limit`. Returns where the content starts.
+size_t Builder::ScanProperties(size_t from, size_t limit, int node, size_t& header_end) {
+  const auto ends_token = [&](size_t i) {
+    const char c = text_[i];
+    return IsBlank(c) || BreakLength(text_, i) || c == ',' || c == '[' || c == ']' || c == '{' || c == '}';
+  };
+  size_t i = from;
+  limit = std::min(limit, text_.size());
+  while (i < limit) {
+    const char c = text_[i];
+    if (IsBlank(c)) {
+      ++i;
+    } else if (const size_t n = BreakLength(text_, i)) {
+      i += n;
+    } else if (c == '#') {
+      if (header_end > from) {
+        closing_ = node;
+        closing_end_ = header_end;
+      }
+      i = AddComment(i, node, closing_);
+    } else if (c == '&' || (c == '!' && !(i + 1 < limit && text_[i + 1] == '<'))) {
+      ++i;
+      while (i < limit && !ends_token(i)) ++i;
+      header_end = i;
+    } else if (c == '!') {
+      while (i < limit && text_[i] != '>') ++i;
+      i = std::min(limit, i + 1);
+      header_end = i;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
+// The header line of a block scalar: "|" or ">", indicators, then perhaps a
+// comment, which is the scalar's line comment.
+void Builder::ScanBlockHeader(size_t from, size_t limit, int node) {
+  limit = std::min(limit, text_.size());
+  size_t i = from;
+  if (i < limit && (text_[i] == '|' || text_[i] == '>')) ++i;
+  while (i < limit && (text_[i] == '+' || text_[i] == '-' || (text_[i] >= '0' && text_[i] <= '9'))) ++i;
+  while (i < limit && IsBlank(text_[i])) ++i;
+  if (i < limit && text_[i] == '#') {
+    closing_ = node;
+    closing_end_ = i;
+    AddComment(i, node, node);
+  }
+}
+
+// --- Attaching comments ---------------------------------------------------
+
+// The column that an entry's comments line up with: a key's own column, or
+// the dash of a sequence item.
+int Builder::EntryColumn(int entry) const {
+  const NodeInfo& info = info_[entry];
+  if (info.role == Role::Item && info.parent >= 0 && info_[info.parent].dash_column >= 0) {
+    return info_[info.parent].dash_column;
+  }
+  return info.column;
+}
+
+// The innermost entry (key or item) holding `node` whose column is at most
+// `column`; the outermost entry when none is; -1 when there is no entry.
+int Builder::EntryFor(int node, int column) const {
+  int outermost = -1;
+  for (int at = node; at >= 0; at = info_[at].parent) {
+    const NodeInfo& info = info_[at];
+    if (info.in_flow) continue;
+    int entry = -1;
+    if (info.role == Role::Key || info.role == Role::Item) entry = at;
+    if (info.role == Role::Value) entry = info.key;
+    if (info.role == Role::Root) break;
+    if (entry < 0) continue;
+    if (EntryColumn(entry) <= column) return entry;
+    outermost = entry;
+  }
+  return outermost;
+}
+
+// The first node written at a node's place: a block collection's first entry,
+// repeatedly.
+int Builder::InnermostFirst(int node) const {
+  int at = node;
+  while (size_t(at) + 1 < info_.size() && info_[at + 1].parent == at && !info_[at].flow) ++at;
+  return at;
+}
+
+int Builder::RootEntryColumn(int root) const {
+  if (root < 0) return 0;
+  if (info_[root].dash_column >= 0) return info_[root].dash_column;
+  if (size_t(root) + 1 < info_.size() && info_[root + 1].parent == root && !info_[root].flow) {
+    return info_[root + 1].column;
+  }
+  return info_[root].column;
+}
+
+void Builder::AttachComments() {
+  if (comments_.empty()) return;
+  // Pointers to every node in pre-order, which is the order they were made in.
+  std::vector<Node*> nodes;
+  nodes.reserve(info_.size());
+  std::vector<Node*> stack;
+  for (Node& doc : documents_) {
+    for (auto it = doc.content.rbegin(); it != doc.content.rend(); ++it) stack.push_back(&*it);
+    while (!stack.empty()) {
+      Node* n = stack.back();
+      stack.pop_back();
+      nodes.push_back(n);
+      for (auto it = n->content.rbegin(); it != n->content.rend(); ++it) stack.push_back(&*it);
+    }
+  }
+  if (nodes.size() != info_.size()) return;  // cannot happen: every node was attached
+
+  // A comment is directly above its next node when it and the comment lines
+  // after it run without a gap down to the node's line.
+  std::vector<bool> adjacent(comments_.size(), false);
+  for (size_t i = comments_.size(); i-- > 0;) {
+    const Comment& c = comments_[i];
+    if (c.trailing || c.flow >= 0 || c.next < 0) continue;
+    int expect = info_[c.next].start_line;
+    if (i + 1 < comments_.size()) {
+      const Comment& d = comments_[i + 1];
+      if (!d.trailing && d.flow < 0 && d.next == c.next && d.doc == c.doc) expect = adjacent[i + 1] ? d.line : -2;
+    }
+    adjacent[i] = c.line + 1 == expect;
+  }
+
+  const auto add = [](std::string& field, const Comment& c) {
+    if (!field.empty()) field += c.blank_before ? "\n\n" : "\n";
+    field += c.text;
+  };
+  std::vector<bool> in_foot(documents_.size(), false);
+  for (size_t i = 0; i < comments_.size(); ++i) {
+    Comment& c = comments_[i];
+    int doc = std::min(c.doc, int(documents_.size()) - 1);
+    if (c.doc != doc) c.next = -1;  // after the last document
+    Node& d = documents_[doc];
+    const int root = roots_[doc];
+
+    if (c.trailing) {
+      if (c.closing >= 0 && c.closing_on_line) {
+        add(nodes[c.closing]->line_comment, c);
+      } else if (c.before_content) {
+        add(d.head_comment, c);
+      } else if (c.next >= 0) {
+        add(nodes[c.next]->line_comment, c);
+      } else if (c.flow_tail >= 0) {
+        add(nodes[c.flow_tail]->foot_comment, c);
+      } else {
+        add(d.foot_comment, c);
+      }
+      continue;
+    }
+    if (c.flow >= 0) {
+      if (c.next >= 0) {
+        add(nodes[c.next]->head_comment, c);
+      } else if (c.flow_tail >= 0) {
+        add(nodes[c.flow_tail]->foot_comment, c);
+      } else {
+        add(d.foot_comment, c);
+      }
+      continue;
+    }
+    const int next = c.next;
+    if (next >= 0 && (c.in_header || info_[next].role == Role::Value)) {
+      add(nodes[InnermostFirst(next)]->head_comment, c);
+    } else if (next >= 0 && adjacent[i] && (c.closing < 0 || c.column <= EntryColumn(next))) {
+      add(nodes[InnermostFirst(next)]->head_comment, c);
+    } else if (c.closing < 0 || root < 0) {
+      add(d.head_comment, c);
+    } else if (next < 0 && (in_foot[doc] || c.blank_before) && c.column <= RootEntryColumn(root)) {
+      in_foot[doc] = true;
+      add(d.foot_comment, c);
+    } else if (const int entry = EntryFor(c.closing, c.column); entry >= 0) {
+      add(nodes[entry]->foot_comment, c);
+    } else {
+      add(d.foot_comment, c);
+    }
+  }
+}
+
+}  // namespace
+
+errors::Result<std::vector<Node>> Parse(std::string_view text) {
+  if (text.size() > kMaxInputBytes) {
+    return errors::New("yaml: input of " + std::to_string(text.size()) + " bytes is larger than the limit of " +
+                       std::to_string(kMaxInputBytes) + " bytes");
+  }
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return Builder(text).Run();
+}
 
 }  // namespace yaml

@@ -1,0 +1,40 @@
+// Scalar text rules shared by the parser and the emitter: which tag a plain
+// scalar resolves to, which characters YAML can carry, and line breaks as the
+// libyaml scanner counts them.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace yaml::internal {
+
+// The tag a plain scalar's text resolves to (core schema, with the usual
+// extensions): "!!null", "!!bool", "!!int", "!!float", "!!timestamp",
+// "!!merge" or "!!str".
+std::string_view ResolvePlain(std::string_view text);
+
+// True when a reader might take the text, written plain, for something other
+// than a string: everything ResolvePlain does not call "!!str", plus the older
+// booleans (yes, no, on, off, y, n), base-60 numbers and "=". Strings like
+// these are quoted when written so that every reader gets the string back.
+bool MayReadAsNonString(std::string_view text);
+
+// Characters a YAML stream may hold as they are (tab, line feed, carriage
+// return, printable ASCII, NEL and the printable Unicode planes).
+constexpr bool IsPrintable(char32_t c) {
+  return c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0x7E) || c == 0x85 ||
+         (c >= 0xA0 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Length in bytes of the line break at `i` (CR LF, CR, LF, NEL, LS, PS), or 0.
+inline size_t BreakLength(std::string_view text, size_t i) {
+  const auto at = [&](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+  const unsigned c = at(i);
+  if (c == '\n') return 1;
+  if (c == '\r') return at(i + 1) == '\n' ? 2 : 1;
+  if (c == 0xC2 && at(i + 1) == 0x85) return 2;
+  if (c == 0xE2 && at(i + 1) == 0x80 && (at(i + 2) == 0xA8 || at(i + 2) == 0xA9)) return 3;
+  return 0;
+}
+
+}  // namespace yaml::internal
