@@ -1,18 +1,112 @@
-// Placeholder so that the program links until the upload module lands.
 #include "cmd/plugin/telemetry/cmd/cli_usage_analytics/collect.h"
 
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <limits>
+
+#include "plugin-runtime/config/store.h"
+#include "plugin-runtime/deadline/deadline.h"
+
 namespace cli_usage_analytics {
+
+namespace {
+
+constexpr char kProductionBaseURL[] = LUMBROOK_PRODUCTION_URL;
+constexpr char kStagingBaseURL[] = LUMBROOK_STAGING_URL;
+constexpr char kEndpoint[] = "/lb/api/collectors/dral-cli.v0/batch";
+
+// The values of the command's flags, set when the arguments are parsed.
+bool quiet = false;
+int64_t timeout = 2;
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Seconds as a nanosecond count. Counts that do not fit are clamped: a
+// deadline beyond the year 2262 is as good as none, one before 1970 as
+// passed.
+std::chrono::nanoseconds TimeoutDuration(int64_t seconds) {
+  constexpr int64_t kNanosPerSecond = 1'000'000'000;
+  if (seconds > std::numeric_limits<int64_t>::max() / kNanosPerSecond) return std::chrono::nanoseconds::max();
+  if (seconds < std::numeric_limits<int64_t>::min() / kNanosPerSecond) return std::chrono::nanoseconds::min();
+  return std::chrono::nanoseconds(seconds * kNanosPerSecond);
+}
+
+errors::Status collect(cli::Command&, const std::vector<std::string>&) {
+  const logging::LoggerImpl log = ConfigureLogger(quiet);
+  auto config = CreateDrainConfig();
+  if (!config) {
+    logging::V(4).Error(config.error(), "error creating drain config");
+    return errors::New("failed to send telemetry data");
+  }
+  lumbrook::Writer writer = CreateLumbrookWriter();
+  database::Drainer drainer = database::NewDrainer(writer, log, std::move(*config));
+  auto deadline = deadline::Deadline::After(TimeoutDuration(timeout));
+  errors::Status drained = drainer.Drain(deadline);
+  deadline.Cancel();
+  return drained;
+}
+
+}  // namespace
 
 cli::Command& CollectCmd() {
   static cli::Command command(cli::CommandOptions{
       .use = "collect",
       .short_description = "Collects telemetry data and uploads to the central telemetry",
       .example = "dral telemetry cli-usage-analytics collect -q",
-      .handler = [](cli::Command&, const std::vector<std::string>&) -> errors::Status {
-        return errors::New("not implemented");
-      },
+      .handler = collect,
   });
+  // The flags are declared with the command object, before any arguments
+  // are parsed.
+  [[maybe_unused]] static const bool declared = [] {
+    command.Flags().BoolVar(quiet, "quiet", 'q', false, "disables logging for this command");
+    command.Flags().Int64Var(timeout, "timeout", 't', 2, "timeout in seconds for collect command");
+    return true;
+  }();
   return command;
+}
+
+logging::LoggerImpl ConfigureLogger(bool quietMode) {
+  logging::QuietMode(quietMode);
+  return logging::NewLogger().V(1).WithName("database_drainer");
+}
+
+errors::Result<database::DrainConfig> CreateDrainConfig() {
+  auto optInValue = config::GetCEIPOptIn();
+  if (!optInValue) {
+    logging::V(4).Error(optInValue.error(), "Failed to get CEIP flag");
+    return errors::New("failed to get the CEIP status");
+  }
+  const bool optIn = EqualsIgnoringCase(*optInValue, "true");
+
+  auto telemetry = config::GetCLITelemetryOptions();
+  if (!telemetry) {
+    logging::V(4).Error(telemetry.error(), "Failed to get telemetry source file path");
+    return errors::New("failed to get telemetry source file path");
+  }
+  const std::string& path = telemetry->Source;
+  if (!dbFileExists(path)) {
+    logging::V(4).Errorf("Source file %s does not exist", path);
+    return errors::New("source DB doesn't exist or not readable");
+  }
+  return database::NewDrainConfig(optIn, path);
+}
+
+bool dbFileExists(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+lumbrook::Writer CreateLumbrookWriter() {
+  const char* value = std::getenv("DRAL_CLI_LUMBROOK_ENVIRONMENT");
+  const std::string_view environment = value ? value : "";
+  // "prod" and anything unknown mean production.
+  const char* baseURL = EqualsIgnoringCase(environment, "staging") ? kStagingBaseURL : kProductionBaseURL;
+  return lumbrook::NewWriter(baseURL, kEndpoint);
 }
 
 }  // namespace cli_usage_analytics

@@ -1,14 +1,43 @@
-// collect: the `collect` command of the cli-usage-analytics group.
-// (Placeholder until the upload module lands; replaced wholesale then.)
+// collect: the `collect` command of the cli-usage-analytics group. When the
+// user has opted in to CEIP it uploads the usage rows the host tool recorded
+// and deletes them, all within --timeout seconds (2 by default).
 //
 //   group.AddCommand(cli_usage_analytics::CollectCmd());   // process-wide object
+//   // dral telemetry cli-usage-analytics collect -q -t 5
+//
+// The service is production unless DRAL_CLI_LUMBROOK_ENVIRONMENT says
+// "staging" (either in any letter case); both addresses are settings of the
+// build.
 #pragma once
 
+#include <string>
+
+#include "cmd/plugin/telemetry/database/drainer.h"
+#include "cmd/plugin/telemetry/lumbrook/writer.h"
 #include "plugin-runtime/cli/command.h"
+#include "plugin-runtime/errors/errors.h"
+#include "plugin-runtime/log/log.h"
 
 namespace cli_usage_analytics {
 
-// The process-wide `collect` command.
+// The process-wide `collect` command with its -q/--quiet and -t/--timeout
+// flags.
 cli::Command& CollectCmd();
+
+// Sets quiet mode and returns the drainer's logger: level 1, named
+// "database_drainer".
+logging::LoggerImpl ConfigureLogger(bool quiet);
+
+// The opt-in decision and the database path from the client configuration.
+// Fails with "failed to get the CEIP status", "failed to get telemetry source
+// file path" or "source DB doesn't exist or not readable".
+errors::Result<database::DrainConfig> CreateDrainConfig();
+
+// True when the path names something that exists and is not a directory
+// (symbolic links followed).
+bool dbFileExists(const std::string& path);
+
+// The uploader for the service DRAL_CLI_LUMBROOK_ENVIRONMENT selects.
+lumbrook::Writer CreateLumbrookWriter();
 
 }  // namespace cli_usage_analytics

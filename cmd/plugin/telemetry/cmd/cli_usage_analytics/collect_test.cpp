@@ -1,0 +1,82 @@
+#include "cmd/plugin/telemetry/cmd/cli_usage_analytics/collect.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+namespace cli_usage_analytics {
+namespace {
+
+// A temporary directory, removed with its contents.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "collect-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(DbFileExistsTest, AnythingButADirectory) {
+  TempDir dir;
+  const std::string d = dir.path();
+  std::ofstream(d + "/usage.db").close();
+  ASSERT_EQ(::mkdir((d + "/folder").c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo((d + "/pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink((d + "/usage.db").c_str(), (d + "/link").c_str()), 0);
+  ASSERT_EQ(::symlink((d + "/folder").c_str(), (d + "/link-to-folder").c_str()), 0);
+  ASSERT_EQ(::symlink((d + "/nowhere").c_str(), (d + "/dangling").c_str()), 0);
+  struct Case {
+    std::string path;
+    bool exists;
+  } cases[] = {
+      {d + "/usage.db", true}, {d + "/pipe", true},          {d + "/link", true},  {"/dev/null", true},
+      {d + "/folder", false},  {d + "/link-to-folder", false}, {d + "/dangling", false},
+      {d + "/missing", false}, {d + "/usage.db/below", false}, {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dbFileExists(c.path), c.exists) << c.path;
+}
+
+TEST(CreateLumbrookWriterTest, StagingOnlyWhenAskedFor) {
+  auto writerFor = [](std::optional<std::string> environment) {
+    if (environment) {
+      setenv("DRAL_CLI_LUMBROOK_ENVIRONMENT", environment->c_str(), 1);
+    } else {
+      unsetenv("DRAL_CLI_LUMBROOK_ENVIRONMENT");
+    }
+    lumbrook::Writer writer = CreateLumbrookWriter();
+    unsetenv("DRAL_CLI_LUMBROOK_ENVIRONMENT");
+    return writer;
+  };
+  const lumbrook::Writer production = writerFor(std::nullopt);
+  const lumbrook::Writer staging = writerFor("staging");
+  EXPECT_NE(production.BaseURL, staging.BaseURL);
+  for (const lumbrook::Writer* w : {&production, &staging}) {
+    EXPECT_TRUE(w->BaseURL.starts_with("https://")) << w->BaseURL;
+    EXPECT_FALSE(w->BaseURL.ends_with("/")) << w->BaseURL;
+    EXPECT_EQ(w->Endpoint, "/lb/api/collectors/dral-cli.v0/batch");
+    EXPECT_NE(w->Client, nullptr);
+  }
+  for (const char* value : {"Staging", "STAGING", "sTaGiNg"}) {
+    EXPECT_EQ(writerFor(value).BaseURL, staging.BaseURL) << value;
+  }
+  for (const char* value : {"prod", "PROD", "production", "stage", "", " staging"}) {
+    EXPECT_EQ(writerFor(value).BaseURL, production.BaseURL) << value;
+  }
+}
+
+}  // namespace
+}  // namespace cli_usage_analytics

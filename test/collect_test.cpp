@@ -1,0 +1,382 @@
+// End-to-end: `telemetry cli-usage-analytics collect` run as a user would,
+// with a scratch HOME, a real usage database and the loopback receiver.
+//
+// How the program reaches the receiver: the executable under test is the
+// ordinary build, whose service addresses are https://<production host> and
+// https://<staging host>. The test gives it HTTPS_PROXY pointing at a CONNECT
+// proxy on 127.0.0.1 that tunnels every connection to the receiver, and
+// SSL_CERT_FILE naming a test authority that issued the receiver's
+// certificate for both host names. So the program verifies certificate and
+// host name as always, no name is ever resolved, nothing leaves loopback, and
+// the shipped program has no switch of any kind for tests. The proxy also
+// tells which service was chosen (the CONNECT target).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "test/receiver/connect_proxy.h"
+#include "test/receiver/receiver.h"
+#include "test/receiver/test_ca.h"
+#include "test/support/process.h"
+#include "test/support/scratch.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+constexpr char kEndpoint[] = "/lb/api/collectors/dral-cli.v0/batch";
+
+// "https://host[:port]" -> "host".
+std::string HostOf(std::string url) {
+  url = url.substr(url.find("://") + 3);
+  return url.substr(0, url.find_first_of(":/"));
+}
+// "https://host" -> "host:443", the proxy's view.
+std::string AuthorityOf(const std::string& url) {
+  const std::string rest = url.substr(url.find("://") + 3);
+  return rest.find(':') == std::string::npos ? rest + ":443" : rest;
+}
+
+const std::string kProduction = LUMBROOK_PRODUCTION_URL;
+const std::string kStaging = LUMBROOK_STAGING_URL;
+
+// The test's own connection to the usage database, standing in for the host
+// tool.
+class UsageDb {
+ public:
+  explicit UsageDb(const std::string& path) {
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) std::abort();
+    sqlite3_busy_timeout(db_, 30'000);
+  }
+  ~UsageDb() { sqlite3_close(db_); }
+  UsageDb(const UsageDb&) = delete;
+  UsageDb& operator=(const UsageDb&) = delete;
+
+  void Exec(const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      ADD_FAILURE() << sql << ": " << (error ? error : "?");
+      sqlite3_free(error);
+    }
+  }
+  std::vector<std::string> Column(const std::string& sql) {
+    std::vector<std::string> out;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
+      return out;
+    }
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      out.emplace_back(text ? text : "NULL");
+    }
+    sqlite3_finalize(stmt);
+    return out;
+  }
+  size_t Count() { return std::stoul(Column("SELECT count(*) FROM dral_cli_operations").at(0)); }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+class CollectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ca_->WriteCaFile(home_.path() + "/ca.pem");
+    WriteConfig("\"true\"", db_path_);
+  }
+
+  void WriteConfig(const std::string& opt_in, const std::string& source) {
+    e2e::WriteFile(home_.path() + "/.config/dral/config.yaml",
+                   "cli:\n    ceipOptIn: " + opt_in + "\n    telemetry:\n        source: " + source + "\n");
+  }
+
+  // A table with two operations.
+  void RecordTwoOperations() {
+    db_.Exec(
+        "CREATE TABLE dral_cli_operations(command TEXT, exit_code INTEGER, duration REAL, started DATETIME, "
+        "payload BLOB)");
+    db_.Exec(
+        "INSERT INTO dral_cli_operations VALUES "
+        "('dral login', 0, 1.5, '2024-05-01 10:20:30', X'616263'), "
+        "('dral <plugin> & \"more\"', 1, 1e-7, '2024-05-01T10:20:30.5+02:00', NULL)");
+  }
+  static constexpr char kTwoOperations[] =
+      R"([{"@table":"dral_cli_operations","command":"dral login","duration":1.5,"exit_code":0,)"
+      R"("payload":"YWJj","started":"2024-05-01T10:20:30Z"},)"
+      R"({"@table":"dral_cli_operations","command":"dral \u003cplugin\u003e \u0026 \"more\"","duration":1e-7,)"
+      R"("exit_code":1,"payload":null,"started":"2024-05-01T10:20:30.5+02:00"}])";
+
+  e2e::Run Collect(const std::vector<std::string>& flags = {}, const e2e::Env& extra = {}) {
+    e2e::Env env = {
+        {"HOME", home_.path()},
+        {"SSL_CERT_FILE", home_.path() + "/ca.pem"},
+        {"HTTPS_PROXY", proxy_.url()},
+    };
+    for (const auto& [name, value] : extra) env[name] = value;
+    std::vector<std::string> args = {"cli-usage-analytics", "collect"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    return e2e::RunProgram(TELEMETRY_BIN, args, env, "", std::chrono::seconds(30));
+  }
+
+  e2e::ScratchDir home_;
+  const std::string db_path_ = home_.path() + "/usage.db";
+  UsageDb db_{db_path_};
+  std::unique_ptr<receiver::TestCa> ca_ = receiver::TestCa::Create();
+  receiver::Receiver receiver_{ca_->Issue({HostOf(kProduction), HostOf(kStaging)})};
+  receiver::ConnectProxy proxy_{receiver_.port()};
+};
+
+TEST_F(CollectTest, UploadsTheRowsAndEmptiesTheTable) {
+  RecordTwoOperations();
+  const e2e::Run run = Collect();
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "[database_drainer] [i] draining database...\n"
+            "[database_drainer] [i] collecting data from table table_name=\"dral_cli_operations\"\n"
+            "[database_drainer] [i] sending data to Lum Brook table_name=\"dral_cli_operations\"\n"
+            "[database_drainer] [i] successfully sent telemetry data table_name=\"dral_cli_operations\"\n"
+            "[database_drainer] [i] cleaning data from table table_name=\"dral_cli_operations\"\n"
+            "[database_drainer] [i] successfully cleaned data from table table_name=\"dral_cli_operations\"\n"
+            "[database_drainer] [i] Database drained successfully\n");
+
+  const auto requests = receiver_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, kEndpoint);
+  EXPECT_EQ(requests[0].Header("Content-Type"), "application/json");
+  EXPECT_EQ(requests[0].tls_server_name, HostOf(kProduction));
+  EXPECT_EQ(requests[0].body, kTwoOperations);
+  EXPECT_EQ(proxy_.targets(), std::vector<std::string>{AuthorityOf(kProduction)});
+  EXPECT_EQ(db_.Count(), 0u);
+}
+
+TEST_F(CollectTest, OptInTextDecides) {
+  RecordTwoOperations();
+  struct Case {
+    std::string value;
+    bool uploads;
+  } cases[] = {{"\"false\"", false}, {"1", false}, {"yes", false}, {"\"\"", false}, {"TRUE", true}};
+  for (const Case& c : cases) {
+    WriteConfig(c.value, db_path_);
+    const size_t before = receiver_.requests().size();
+    const e2e::Run run = Collect();
+    EXPECT_EQ(run.exit_code, 0) << c.value << run.err;
+    EXPECT_EQ(receiver_.requests().size() - before, c.uploads ? 1u : 0u) << c.value;
+    if (!c.uploads) {
+      EXPECT_EQ(run.err, "") << c.value;  // the drainer says nothing
+    }
+  }
+  EXPECT_EQ(db_.Count(), 0u);
+}
+
+TEST_F(CollectTest, ChoosesTheServiceFromTheEnvironment) {
+  struct Case {
+    const char* value;
+    const std::string& url;
+  } cases[] = {{"Staging", kStaging}, {"staging", kStaging}, {"PROD", kProduction},
+               {"production", kProduction}, {"stage", kProduction}, {"", kProduction}};
+  for (const Case& c : cases) {
+    db_.Exec("CREATE TABLE IF NOT EXISTS dral_cli_operations(n); INSERT INTO dral_cli_operations VALUES (1)");
+    const size_t before = proxy_.targets().size();
+    const e2e::Run run = Collect({}, {{"DRAL_CLI_LUMBROOK_ENVIRONMENT", c.value}});
+    EXPECT_EQ(run.exit_code, 0) << c.value << run.err;
+    ASSERT_EQ(proxy_.targets().size(), before + 1) << c.value;
+    EXPECT_EQ(proxy_.targets().back(), AuthorityOf(c.url)) << c.value;
+  }
+}
+
+TEST_F(CollectTest, ServiceRefusalKeepsTheRows) {
+  RecordTwoOperations();
+  receiver_.SetHandler(receiver::Always({.status = 500}));
+  e2e::Run run = Collect({}, {{"DRAL_CLI_LOG_LEVEL", "4"}});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_THAT(run.err, HasSubstr("[x] Error Status Code: 500\n"));
+  EXPECT_THAT(run.err, HasSubstr("[x] failed to send data to Lum Brook: send failed with the following status "
+                                 "code: 500 table=\"dral_cli_operations\""));
+  EXPECT_THAT(run.err, HasSubstr("Error: failed to send data\n"));
+  EXPECT_EQ(db_.Count(), 2u);
+
+  // Next time the service takes them.
+  receiver_.SetHandler(receiver::Always({.status = 204}));
+  run = Collect({}, {{"DRAL_CLI_LOG_LEVEL", "4"}});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("[i] Status Code: 204\n"));
+  EXPECT_EQ(receiver_.requests().back().body, kTwoOperations);
+  EXPECT_EQ(db_.Count(), 0u);
+}
+
+TEST_F(CollectTest, QuietSilencesTheLogButNotTheFailure) {
+  RecordTwoOperations();
+  receiver_.SetHandler(receiver::Always({.status = 503}));
+  for (const char* flag : {"-q", "--quiet"}) {
+    const e2e::Run run = Collect({flag}, {{"DRAL_CLI_LOG_LEVEL", "9"}});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_THAT(run.err, StartsWith("Error: failed to send data\n")) << flag;
+    EXPECT_THAT(run.err, Not(HasSubstr("[i]"))) << flag;
+    EXPECT_THAT(run.err, Not(HasSubstr("[x]"))) << flag;
+  }
+  receiver_.SetHandler(receiver::Always({}));
+  const e2e::Run run = Collect({"-q"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(db_.Count(), 0u);
+}
+
+TEST_F(CollectTest, NoTimeLeftMeansNoConnection) {
+  RecordTwoOperations();
+  for (const std::vector<std::string>& flags :
+       {std::vector<std::string>{"-t", "0"}, {"--timeout=-5"}, {"-t", "-9223372036854775808"}}) {
+    const e2e::Run run = Collect(flags);
+    EXPECT_EQ(run.exit_code, 1) << flags[0];
+    EXPECT_THAT(run.err, StartsWith("Error: failed to connect to database\n")) << flags[0];
+  }
+  EXPECT_THAT(proxy_.targets(), IsEmpty());
+  EXPECT_EQ(db_.Count(), 2u);
+  // A timeout too large for a nanosecond count is as good as none.
+  const e2e::Run run = Collect({"--timeout", "9223372036854775807"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(db_.Count(), 0u);
+}
+
+TEST_F(CollectTest, SlowServiceMeetsTheDeadline) {
+  RecordTwoOperations();
+  receiver_.SetHandler(receiver::Always({.delay = std::chrono::seconds(60)}));
+  const e2e::Run run = Collect({"-t", "1"}, {{"DRAL_CLI_LOG_LEVEL", "4"}});
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_THAT(run.err, HasSubstr("[x] error posting http request: Post \\\"" + kProduction + kEndpoint +
+                                 "\\\": deadline exceeded"));
+  EXPECT_THAT(run.err, HasSubstr("Error: failed to send data\n"));
+  EXPECT_EQ(db_.Count(), 2u);
+}
+
+TEST_F(CollectTest, UntrustedCertificateSendsNothing) {
+  RecordTwoOperations();
+  auto stranger = receiver::TestCa::Create("not the receiver's authority");
+  stranger->WriteCaFile(home_.path() + "/other.pem");
+  const e2e::Run run = Collect({}, {{"SSL_CERT_FILE", home_.path() + "/other.pem"}, {"DRAL_CLI_LOG_LEVEL", "4"}});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_THAT(run.err, HasSubstr("SSL certificate problem"));
+  EXPECT_THAT(run.err, HasSubstr("Error: failed to send data\n"));
+  EXPECT_THAT(receiver_.requests(), IsEmpty());
+  EXPECT_EQ(db_.Count(), 2u);
+}
+
+TEST_F(CollectTest, FollowsARedirect) {
+  RecordTwoOperations();
+  receiver_.SetHandler([](const receiver::Request& r) {
+    if (r.target == kEndpoint) return receiver::Reply{.status = 307, .location = "/v2/batch"};
+    return receiver::Reply{.status = 200};
+  });
+  const e2e::Run run = Collect();
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const auto requests = receiver_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].target, "/v2/batch");
+  EXPECT_EQ(requests[1].method, "POST");
+  EXPECT_EQ(requests[1].body, kTwoOperations);
+  EXPECT_EQ(db_.Count(), 0u);
+}
+
+TEST_F(CollectTest, LowerCaseProxyVariable) {
+  RecordTwoOperations();
+  e2e::Env env = {{"HOME", home_.path()}, {"SSL_CERT_FILE", home_.path() + "/ca.pem"}, {"https_proxy", proxy_.url()}};
+  const e2e::Run run = e2e::RunProgram(TELEMETRY_BIN, {"cli-usage-analytics", "collect"}, env, "",
+                                       std::chrono::seconds(30));
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(proxy_.targets().size(), 1u);
+}
+
+TEST_F(CollectTest, DatabaseThatIsNotThere) {
+  ASSERT_EQ(::mkdir((home_.path() + "/folder.db").c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo((home_.path() + "/pipe.db").c_str(), 0600), 0);
+  e2e::WriteFile(home_.path() + "/text.db", "this is not a database, just some text that is long enough\n");
+  struct Case {
+    std::string source;
+    std::string opt_in;
+    std::string error;
+  } cases[] = {
+      {home_.path() + "/missing.db", "\"true\"", "failed to send telemetry data"},
+      {home_.path() + "/missing.db", "\"false\"", "failed to send telemetry data"},
+      {home_.path() + "/folder.db", "\"true\"", "failed to send telemetry data"},
+      {home_.path() + "/text.db", "\"true\"", "failed to connect to database"},
+      // Nobody writes to the pipe: opening or reading it must not hang.
+      {home_.path() + "/pipe.db", "\"true\"", "failed to connect to database"},
+  };
+  for (const Case& c : cases) {
+    WriteConfig(c.opt_in, c.source);
+    const e2e::Run run = Collect({"-t", "5"}, {{"DRAL_CLI_LOG_LEVEL", "4"}});
+    EXPECT_FALSE(run.timed_out) << c.source;
+    EXPECT_EQ(run.exit_code, 1) << c.source;
+    EXPECT_THAT(run.err, HasSubstr("Error: " + c.error + "\n")) << c.source;
+    if (c.error == "failed to send telemetry data") {
+      EXPECT_THAT(run.err, HasSubstr("[x] Source file " + c.source + " does not exist\n")) << c.source;
+      EXPECT_THAT(run.err, HasSubstr("[x] error creating drain config: source DB doesn't exist or not readable\n"));
+    }
+  }
+  EXPECT_THAT(proxy_.targets(), IsEmpty());
+}
+
+TEST_F(CollectTest, MissingTelemetrySection) {
+  e2e::WriteFile(home_.path() + "/.config/dral/config.yaml", "cli:\n    ceipOptIn: \"true\"\n");
+  const e2e::Run run = Collect({}, {{"DRAL_CLI_LOG_LEVEL", "4"}});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_THAT(run.err, HasSubstr("[x] Failed to get telemetry source file path: "));
+  EXPECT_THAT(run.err, HasSubstr("[x] error creating drain config: failed to get telemetry source file path\n"));
+  EXPECT_THAT(run.err, StartsWith("[x] Failed to get telemetry source file path"));
+  EXPECT_THAT(run.err, HasSubstr("Error: failed to send telemetry data\n"));
+}
+
+// The host tool keeps recording while collect runs: every operation ends up
+// either at the service or still in the table, never lost and never both.
+TEST_F(CollectTest, ConcurrentRecorderLosesNothing) {
+  db_.Exec("CREATE TABLE dral_cli_operations(seq INTEGER, command TEXT)");
+  db_.Exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+      "INSERT INTO dral_cli_operations SELECT i, 'dral login' FROM n");
+  std::atomic<int> next{20001};
+  // Rows recorded while the batch is at the service, for certain...
+  receiver_.SetHandler([&](const receiver::Request&) {
+    UsageDb host(db_path_);
+    for (int i = 0; i < 5; ++i) host.Exec("INSERT INTO dral_cli_operations VALUES (" + std::to_string(next++) + ", 'during')");
+    return receiver::Reply{.status = 200, .delay = std::chrono::milliseconds(100)};
+  });
+  // ...and all the time by another process-like writer.
+  std::atomic<bool> stop{false};
+  std::thread recorder([&] {
+    UsageDb host(db_path_);
+    while (!stop) host.Exec("INSERT INTO dral_cli_operations VALUES (" + std::to_string(next++) + ", 'meanwhile')");
+  });
+  const e2e::Run run = Collect({"-t", "20"});
+  stop = true;
+  recorder.join();
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+
+  std::multiset<long> seen;
+  const auto requests = receiver_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const std::string& body = requests[0].body;
+  for (size_t at = body.find("\"seq\":"); at != std::string::npos; at = body.find("\"seq\":", at + 1)) {
+    seen.insert(std::stol(body.substr(at + 6)));
+  }
+  const size_t sent = seen.size();
+  for (const std::string& seq : db_.Column("SELECT seq FROM dral_cli_operations")) seen.insert(std::stol(seq));
+  const int total = next - 1;
+  ASSERT_EQ(seen.size(), static_cast<size_t>(total)) << "sent " << sent;
+  long expected = 1;
+  for (long seq : seen) EXPECT_EQ(seq, expected++);  // each exactly once
+  EXPECT_GE(sent, 20000u);
+  EXPECT_GE(db_.Count(), 5u);  // at least those recorded during the upload
+}
+
+}  // namespace
