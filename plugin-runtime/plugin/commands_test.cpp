@@ -1,1 +1,219 @@
+#include "plugin-runtime/plugin/internal/commands.h"
+
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "plugin-runtime/plugin/buildinfo/buildinfo.h"
+#include "plugin-runtime/plugin/plugin.h"
+
+namespace plugin {
+namespace {
+
+namespace fs = std::filesystem;
+
+errors::Status ok(cli::Command&, const std::vector<std::string>&) { return {}; }
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A temporary directory, removed with its contents.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "plugin-docs-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The plugin "tool" with a group holding one runnable command:
+//   grp (alias g)        "Group things"
+//     act NAME (alias a) "Act on it", flag --force/-f
+class StandardCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    descriptor = PluginDescriptor{.Name = "tool", .Description = "Tool things", .Version = "v1.2.3",
+                                  .BuildSHA = "abc1234", .Group = "Run"};
+  }
+
+  errors::Status execute(const std::vector<std::string>& args) {
+    auto made = NewPlugin(descriptor);
+    EXPECT_TRUE(made.has_value());
+    if (!made) return errors::New("no plugin");
+    auto group = std::make_unique<cli::Command>(cli::CommandOptions{
+        .use = "grp", .aliases = {"g"}, .short_description = "Group things", .long_description = "All the group things."});
+    cli::Command& act = group->AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{
+        .use = "act NAME", .aliases = {"a"}, .short_description = "Act on it", .example = "tool grp act x",
+        .handler = ok}));
+    act.Flags().Bool("force", 'f', false, "act even when unsure");
+    made->AddCommands(std::move(group));
+    made->Cmd->SetErr([this](std::string_view text) { err += text; });
+    return made->Execute(args);
+  }
+
+  std::string stdoutOf(const std::vector<std::string>& args) {
+    ::testing::internal::CaptureStdout();
+    status = execute(args);
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  PluginDescriptor descriptor;
+  errors::Status status;
+  std::string err;
+};
+
+TEST_F(StandardCommands, DescribeAndVersionPrintOneLineWhateverTheArguments) {
+  EXPECT_EQ(stdoutOf({"describe", "x", "y"}), "Tool things\n");
+  EXPECT_TRUE(status.has_value());
+  EXPECT_EQ(stdoutOf({"version"}), "v1.2.3\n");
+  EXPECT_TRUE(status.has_value());
+}
+
+TEST_F(StandardCommands, InfoWithoutCommandMap) {
+  descriptor.Hidden = true;
+  EXPECT_EQ(stdoutOf({"info"}),
+            R"({"name":"tool","description":"Tool things","version":"v1.2.3","buildSHA":"abc1234","digest":"",)"
+            R"("group":"Run","docURL":"","hidden":true,"completionType":0,"pluginRuntimeVersion":")" +
+                getPluginRuntimeVersion() + R"(","binaryArch":")" + std::string(buildinfo::Arch()) + "\"}\n");
+}
+
+TEST_F(StandardCommands, InfoFillsTheCommandMapFromTheCommands) {
+  descriptor.CommandMap = {{.SourceCommandPath = "grp act", .DestinationCommandPath = "ops act"},
+                           {.SourceCommandPath = "grp", .DestinationCommandPath = "ops", .Description = "Own"},
+                           {.SourceCommandPath = "none", .DestinationCommandPath = "x"}};
+  const std::string line = stdoutOf({"info"});
+  EXPECT_NE(line.find(R"("commandMap":[)"
+                      R"({"srcPath":"grp act","dstPath":"ops act","overrides":"","description":"Act on it","aliases":["a"]},)"
+                      R"({"srcPath":"grp","dstPath":"ops","overrides":"","description":"Own","aliases":["g"]},)"
+                      R"({"srcPath":"none","dstPath":"x","overrides":"","description":""}],)"),
+            std::string::npos)
+      << line;
+  EXPECT_EQ(descriptor.CommandMap[0].Description, "Act on it");  // changed in place
+}
+
+TEST_F(StandardCommands, PostInstallWithoutHookSucceedsSilently) {
+  EXPECT_EQ(stdoutOf({"post-install"}), "");
+  EXPECT_TRUE(status.has_value());
+  EXPECT_EQ(err, "");
+}
+
+const char* const kVerboseLine =
+    "      --verbose int32   Sets the log level between 0 to 9 for this command invocation.\n";
+
+TEST_F(StandardCommands, GenerateDocsWritesOnePagePerDocumentedCommand) {
+  TempDir dir;
+  ASSERT_TRUE(execute({"generate-docs", "--docs-dir", dir.path().string()}).has_value()) << err;
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir.path())) files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"dral.md", "dral_tool.md", "dral_tool_grp.md", "dral_tool_grp_act.md"}));
+
+  EXPECT_EQ(readFile(dir.path() / "dral.md"),
+            "## dral\n\nThe main DRAL CLI\n\n"
+            "### Options\n\n```\n  -h, --help   help for dral\n```\n\n"
+            "### SEE ALSO\n\n"
+            "* [dral tool](dral_tool.md)\t - Tool things\n\n");
+  EXPECT_EQ(readFile(dir.path() / "dral_tool_grp.md"),
+            "## dral tool grp\n\nGroup things\n\n"
+            "### Synopsis\n\nAll the group things.\n\n"
+            "### Options\n\n```\n  -h, --help   help for grp\n```\n\n"
+            "### Options inherited from parent commands\n\n```\n" + std::string(kVerboseLine) + "```\n\n"
+            "### SEE ALSO\n\n"
+            "* [dral tool](dral_tool.md)\t - Tool things\n"
+            "* [dral tool grp act](dral_tool_grp_act.md)\t - Act on it\n\n");
+  EXPECT_EQ(readFile(dir.path() / "dral_tool_grp_act.md"),
+            "## dral tool grp act\n\nAct on it\n\n"
+            "```\ndral tool grp act NAME [flags]\n```\n\n"
+            "### Examples\n\n```\ntool grp act x\n```\n\n"
+            "### Options\n\n```\n  -f, --force   act even when unsure\n  -h, --help    help for act\n```\n\n"
+            "### Options inherited from parent commands\n\n```\n" + std::string(kVerboseLine) + "```\n\n"
+            "### SEE ALSO\n\n"
+            "* [dral tool grp](dral_tool_grp.md)\t - Group things\n\n");
+}
+
+TEST_F(StandardCommands, GenerateDocsPlacesMappedCommandsAndHidesAMappedRoot) {
+  TempDir dir;
+  descriptor.CommandMap = {{.SourceCommandPath = "", .DestinationCommandPath = "ops tool"},
+                           {.SourceCommandPath = "grp act", .DestinationCommandPath = "run", .Description = "Run it",
+                            .Aliases = {"r"}}};
+  ASSERT_TRUE(execute({"generate-docs", "-d", dir.path().string()}).has_value()) << err;
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir.path())) files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"dral.md", "dral_ops.md", "dral_ops_tool.md", "dral_ops_tool_grp.md",
+                                             "dral_ops_tool_grp_act.md", "dral_run.md"}));
+  EXPECT_EQ(readFile(dir.path() / "dral.md"),
+            "## dral\n\nThe main DRAL CLI\n\n"
+            "### Options\n\n```\n  -h, --help   help for dral\n```\n\n"
+            "### SEE ALSO\n\n"
+            "* [dral ops](dral_ops.md)\t - \n"
+            "* [dral run](dral_run.md)\t - Run it\n\n");
+  EXPECT_EQ(readFile(dir.path() / "dral_run.md"),
+            "## dral run\n\nRun it\n\n"
+            "```\ndral run [flags]\n```\n\n"
+            "### Examples\n\n```\ntool grp act x\n```\n\n"
+            "### Options\n\n```\n  -f, --force   act even when unsure\n  -h, --help    help for run\n```\n\n"
+            // Under the documentation root nothing is inherited: --verbose belongs to the plugin's root.
+            "### SEE ALSO\n\n"
+            "* [dral](dral.md)\t - The main DRAL CLI\n\n");
+  // The command map was sorted in place, deepest source first.
+  EXPECT_EQ(descriptor.CommandMap[0].SourceCommandPath, "grp act");
+}
+
+TEST_F(StandardCommands, GenerateDocsNeedsAnExistingDirectory) {
+  TempDir dir;
+  const std::string missing = (dir.path() / "missing").string();
+  EXPECT_EQ(execute({"generate-docs", "-d", missing}).error().message(),
+            "error reading docs output directory '" + missing +
+                "', make sure directory exists or provide docs output directory as input value to '--docs-dir' "
+                "flag: stat " + missing + ": no such file or directory");
+  EXPECT_NE(err.find("  dral tool generate-docs [flags]\n"), std::string::npos) << err;  // usage follows
+
+  const std::string file = (dir.path() / "file").string();
+  std::ofstream(file) << "x";
+  EXPECT_EQ(execute({"generate-docs", "-d", file}).error().message(),
+            "error reading docs output directory '" + file +
+                "', make sure directory exists or provide docs output directory as input value to '--docs-dir' "
+                "flag");
+}
+
+TEST_F(StandardCommands, GenerateDocsReportsAPageThatCannotBeWrittenAndKeepsEarlierPages) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "dral.md");  // the last page written
+  auto failed = execute({"generate-docs", "-d", dir.path().string()});
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message(),
+            "error generating docs \"open " + (dir.path() / "dral.md").string() + ": is a directory\"");
+  EXPECT_TRUE(fs::exists(dir.path() / "dral_tool_grp_act.md"));
+}
+
+TEST_F(StandardCommands, GenerateDocsWithAnEmptyDirectoryUsesTheDefault) {
+  TempDir dir;
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  auto missing = execute({"generate-docs", "-d", ""});
+  fs::create_directories("docs/cli/commands");
+  auto written = execute({"generate-docs", "-d", ""});
+  fs::current_path(before);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().message().starts_with("error reading docs output directory 'docs/cli/commands'"));
+  EXPECT_TRUE(written.has_value());
+  EXPECT_TRUE(fs::exists(dir.path() / "docs/cli/commands/dral_tool.md"));
+}
+
+}  // namespace
+}  // namespace plugin

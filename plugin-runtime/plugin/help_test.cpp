@@ -1,1 +1,166 @@
+#include "plugin-runtime/plugin/internal/help.h"
+
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "plugin-runtime/component/styling.h"
+#include "plugin-runtime/plugin/plugin.h"
+
+namespace plugin {
+namespace {
+
+errors::Status ok(cli::Command&, const std::vector<std::string>&) { return {}; }
+
+// A section title as the help shows it (bold only when styling is on).
+std::string T(std::string_view title) { return component::Bold(title); }
+
+const char* const kVerbose =
+    "      --verbose int32   Sets the log level between 0 to 9 for this command invocation.\n";
+
+// A plugin "tool" with one runnable command that has children of every kind:
+//   run ARGS (alias r, an example, a flag with a value name)
+//     fast                  runnable
+//     a-very-long-name-19   hidden, counts for the name width
+//     topic                 a help topic
+class Help : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clearInvocation();
+    descriptor = PluginDescriptor{.Name = "tool", .Description = "Tool things", .Version = "v1.0.0", .Group = "Run"};
+  }
+  void TearDown() override { clearInvocation(); }
+
+  static void clearInvocation() {
+    unsetenv("DRAL_CLI_INVOKED_GROUP");
+    unsetenv("DRAL_CLI_INVOKED_COMMAND");
+    unsetenv("DRAL_CLI_COMMAND_MAPPED_FROM");
+  }
+
+  // Builds the plugin and runs it with `args`; returns what it wrote.
+  std::string run(const std::vector<std::string>& args) {
+    auto made = NewPlugin(descriptor);
+    EXPECT_TRUE(made.has_value());
+    if (!made) return {};
+    cli::Command& command = made->Cmd->AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{
+        .use = "run ARGS", .aliases = {"r"}, .short_description = "Run it",
+        .example = "tool run x\nmore", .handler = ok}));
+    command.Flags().Int("level", 'l', 3, "the `N` level");
+    command.AddCommand(std::make_unique<cli::Command>(
+        cli::CommandOptions{.use = "fast", .short_description = "Fast mode", .handler = ok}));
+    command.AddCommand(std::make_unique<cli::Command>(
+        cli::CommandOptions{.use = "a-very-long-name-19", .short_description = "Hidden", .hidden = true,
+                            .handler = ok}));
+    command.AddCommand(std::make_unique<cli::Command>(
+        cli::CommandOptions{.use = "topic", .short_description = "A topic"}));
+    std::string out;
+    made->Cmd->SetOut([&out](std::string_view text) { out += text; });
+    made->Cmd->SetErr([&out](std::string_view text) { out += text; });
+    (void)made->Execute(args);
+    return out;
+  }
+
+  PluginDescriptor descriptor;
+};
+
+TEST_F(Help, RunnableCommandWithEveryKindOfChild) {
+  EXPECT_EQ(run({"run", "--help"}),
+            "Run it\n\n" + T("Usage:") + "\n"
+            "  dral tool run ARGS [flags]\n\n"
+            "  dral tool run [command]\n\n" +
+            T("Aliases:") + "\n  run, r\n\n" +
+            T("Examples:") + "\n  tool run x\nmore\n\n" +
+            T("Available Commands:") + "\n"
+            "  fast                Fast mode\n\n" +
+            T("Flags:") + "\n"
+            "  -h, --help      help for run\n"
+            "  -l, --level N   the N level (default 3)\n\n" +
+            T("Global Flags:") + "\n" + kVerbose + "\n" +
+            T("Additional help topics:") + "\n"
+            "  tool run topic               A topic\n\n"
+            "Use \"dral tool run [command] --help\" for more information about a command.\n");
+}
+
+TEST_F(Help, LeafCommandHasNoFooter) {
+  EXPECT_EQ(run({"help", "run", "fast"}),
+            "Fast mode\n\n" + T("Usage:") + "\n"
+            "  dral tool run fast [flags]\n\n" +
+            T("Flags:") + "\n"
+            "  -h, --help   help for fast\n\n" +
+            T("Global Flags:") + "\n" + kVerbose);
+}
+
+TEST_F(Help, RootListsNoStandardCommandAndVerboseUnderFlags) {
+  EXPECT_EQ(run({}),
+            "Tool things\n\n" + T("Usage:") + "\n"
+            "  dral tool [command]\n\n" +
+            T("Available Commands:") + "\n"
+            "  run           Run it\n\n" +
+            T("Flags:") + "\n"
+            "  -h, --help            help for tool\n" + kVerbose + "\n"
+            "Use \"dral tool [command] --help\" for more information about a command.\n");
+}
+
+TEST_F(Help, MappedInvocationShowsTheInvokedName) {
+  setenv("DRAL_CLI_INVOKED_COMMAND", "N", 1);
+  setenv("DRAL_CLI_COMMAND_MAPPED_FROM", "run", 1);
+  EXPECT_EQ(run({"run", "fast", "-h"}),
+            "Fast mode\n\n" + T("Usage:") + "\n  dral N fast\n\n" + T("Flags:") + "\n"
+            "  -h, --help   help for fast\n\n" + T("Global Flags:") + "\n" + kVerbose);
+  const std::string page = run({"run", "-h"});
+  EXPECT_NE(page.find(T("Usage:") + "\n  dral N ARGS\n\n  dral N [command]\n\n"), std::string::npos) << page;
+  EXPECT_NE(page.find(T("Aliases:") + "\n  N, r\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("\nUse \"dral N [command] --help\" for more"), std::string::npos) << page;
+}
+
+TEST_F(Help, MappedPathThatDoesNotHoldTheCommandFallsBackToTheInvocation) {
+  setenv("DRAL_CLI_INVOKED_GROUP", "ops", 1);
+  setenv("DRAL_CLI_INVOKED_COMMAND", "N", 1);
+  setenv("DRAL_CLI_COMMAND_MAPPED_FROM", "nothing", 1);
+  const std::string page = run({"run", "fast", "-h"});
+  EXPECT_NE(page.find(T("Usage:") + "\n  dral ops N\n\n"), std::string::npos) << page;
+}
+
+TEST_F(Help, UnmappedInvocationKeepsTheFrameworkPaths) {
+  setenv("DRAL_CLI_INVOKED_GROUP", "ops", 1);
+  setenv("DRAL_CLI_INVOKED_COMMAND", "N", 1);
+  const std::string page = run({"run", "fast", "-h"});
+  EXPECT_NE(page.find(T("Usage:") + "\n  dral tool run fast [flags]\n\n"), std::string::npos) << page;
+}
+
+TEST_F(Help, MappedRootShowsItsDisplayNameAndSaysDralOnce) {
+  descriptor.Aliases = {"t"};
+  descriptor.CommandMap = {{.SourceCommandPath = "", .DestinationCommandPath = "dral tool"}};
+  EXPECT_EQ(run({"--help"}),
+            "Tool things\n\n" + T("Usage:") + "\n"
+            "  dral dral tool [command]\n\n" +
+            T("Aliases:") + "\n  dral tool, t\n\n" +
+            T("Available Commands:") + "\n"
+            "  run           Run it\n\n" +
+            T("Flags:") + "\n"
+            "  -h, --help            help for dral tool\n" + kVerbose + "\n"
+            "Use \"dral tool [command] --help\" for more information about a command.\n");
+}
+
+TEST(PrintHelp, CommandWhoseChildrenAreAllHiddenHasNoCommandListAndNoFooter) {
+  cli::Command root(cli::CommandOptions{.use = "tool"});
+  root.SetUsageFunc(printHelp);
+  cli::Command& group = root.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{.use = "group", .handler = ok}));
+  group.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{.use = "inner", .hidden = true, .handler = ok}));
+  EXPECT_EQ(group.UsageString(), T("Usage:") + "\n  dral tool group\n");
+}
+
+TEST(UseLineEx, RestOfTheUseTextFollowsTheInvokedName) {
+  cli::Command root(cli::CommandOptions{.use = "tool"});
+  cli::Command& get = root.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{.use = "get NAME", .handler = ok}));
+  cli::Command& one = get.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{.use = "one ID", .handler = ok}));
+  InvocationContext context{"grp", "fetch", "get"};
+  EXPECT_EQ(useLineEx(get, context), "grp fetch NAME");
+  EXPECT_EQ(useLineEx(one, context), "grp fetch one ID");
+  EXPECT_EQ(commandPathEx(one, context), "grp fetch");
+  context.sourceCommandPath = "";
+  EXPECT_EQ(useLineEx(one, context), "tool get one ID");
+  EXPECT_EQ(commandPathEx(one, std::nullopt), "tool get one");
+}
+
+}  // namespace
+}  // namespace plugin
