@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <mutex>
 
 #include "test/receiver/internal/openssl.h"
 #include "test/receiver/internal/tcp_server.h"

@@ -12,14 +12,14 @@ namespace database {
 
 namespace {
 
-void AppendDigits(std::string& out, int64_t value, int width) {
-  char digits[24];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
+// Writes `value` (at most `width` digits, not negative) as exactly `width`
+// digits with leading zeros; returns the position after them.
+char* PutDigits(char* at, int value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    at[i] = static_cast<char>('0' + value % 10);
     value /= 10;
-  } while (value > 0 || n < width);
-  while (n > 0) out += digits[--n];
+  }
+  return at + width;
 }
 
 }  // namespace
@@ -31,35 +31,37 @@ errors::Status AppendTime(std::string& out, const Time& t) {
   if (offset_minutes <= -24 * 60 || offset_minutes >= 24 * 60) {
     return errors::New("time: offset outside of range [-23:59,+23:59]");
   }
-  out += '"';
-  AppendDigits(out, t.year, 4);
-  out += '-';
-  AppendDigits(out, t.month, 2);
-  out += '-';
-  AppendDigits(out, t.day, 2);
-  out += 'T';
-  AppendDigits(out, t.hour, 2);
-  out += ':';
-  AppendDigits(out, t.minute, 2);
-  out += ':';
-  AppendDigits(out, t.second, 2);
+  // "YYYY-MM-DDTHH:MM:SS.nnnnnnnnn+hh:mm" with quotes: at most 37 bytes.
+  char text[40];
+  char* at = text;
+  *at++ = '"';
+  at = PutDigits(at, t.year, 4);
+  *at++ = '-';
+  at = PutDigits(at, t.month, 2);
+  *at++ = '-';
+  at = PutDigits(at, t.day, 2);
+  *at++ = 'T';
+  at = PutDigits(at, t.hour, 2);
+  *at++ = ':';
+  at = PutDigits(at, t.minute, 2);
+  *at++ = ':';
+  at = PutDigits(at, t.second, 2);
   if (t.nanosecond > 0) {
-    std::string fraction;
-    AppendDigits(fraction, t.nanosecond, 9);
-    while (fraction.back() == '0') fraction.pop_back();
-    out += '.';
-    out += fraction;
+    *at++ = '.';
+    at = PutDigits(at, t.nanosecond, 9);
+    while (at[-1] == '0') --at;  // trailing zeros go; the fraction is not zero
   }
   if (offset_minutes == 0) {
-    out += 'Z';
+    *at++ = 'Z';
   } else {
-    out += offset_minutes < 0 ? '-' : '+';
+    *at++ = offset_minutes < 0 ? '-' : '+';
     const int magnitude = std::abs(offset_minutes);
-    AppendDigits(out, magnitude / 60, 2);
-    out += ':';
-    AppendDigits(out, magnitude % 60, 2);
+    at = PutDigits(at, magnitude / 60, 2);
+    *at++ = ':';
+    at = PutDigits(at, magnitude % 60, 2);
   }
-  out += '"';
+  *at++ = '"';
+  out.append(text, static_cast<size_t>(at - text));
   return {};
 }
 

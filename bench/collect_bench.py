@@ -1,0 +1,145 @@
+"""collect benchmark: a 1,000,000-row usage table uploaded to the loopback
+receiver, against the same work done by standard tools in the same run.
+
+    from collect_bench import run
+    row, peer = run("build/bin/telemetry")       # as bench/run_all.py does
+
+    python3 bench/collect_bench.py build/bin/telemetry [rows]   # on its own
+
+Ours:  telemetry cli-usage-analytics collect -t 600 (read, encode, POST over
+       TLS, delete the rows sent).
+Peer:  sqlite3 -json db 'SELECT * ...' | curl --data-binary @- ... && sqlite3 db
+       'DELETE ...' (the same read, a JSON text, the same POST, the same delete).
+
+Both talk to build/bin/collect_receiver; the table is restored from a pristine
+copy before every run, outside the measured time. The program reaches the
+receiver under its built-in production host name through the receiver's
+CONNECT proxy (HTTPS_PROXY) and trusts its test authority (SSL_CERT_FILE);
+curl goes to 127.0.0.1 directly with the same authority. Peak memory is the
+kernel's figure for the measured process tree: for the peer pipeline that is
+its largest single process (curl, which holds the whole body), not the sum.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import compare, print_table  # noqa: E402
+
+ENDPOINT = "/lb/api/collectors/dral-cli.v0/batch"
+
+SCHEMA = """
+CREATE TABLE dral_cli_operations(
+    id INTEGER PRIMARY KEY,
+    cli_version TEXT,
+    os_name TEXT,
+    os_arch TEXT,
+    command_path TEXT,
+    flags TEXT,
+    plugin_name TEXT,
+    start_time DATETIME,
+    end_time DATETIME,
+    exit_status INTEGER,
+    duration_ms REAL,
+    is_internal BOOLEAN);
+"""
+
+FILL = """
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {rows})
+INSERT INTO dral_cli_operations(cli_version, os_name, os_arch, command_path, flags, plugin_name,
+                                start_time, end_time, exit_status, duration_ms, is_internal)
+SELECT 'v1.4.' || (i % 7), 'linux', 'amd64',
+       'dral cluster ' || CASE i % 4 WHEN 0 THEN 'create' WHEN 1 THEN 'list' WHEN 2 THEN 'get' ELSE 'delete' END,
+       '{{"--output":"json","--name":"cluster-' || i || '"}}',
+       CASE i % 3 WHEN 0 THEN 'cluster' WHEN 1 THEN 'telemetry' ELSE 'package' END,
+       strftime('%Y-%m-%d %H:%M:%f', 1714558830 + i, 'unixepoch'),
+       strftime('%Y-%m-%dT%H:%M:%S+02:00', 1714558832 + i, 'unixepoch'),
+       i % 5 = 0, (i % 1000) * 1.25 + 0.5, i % 2
+FROM n;
+"""
+
+
+def production_url(binary):
+    cache = os.path.join(os.path.dirname(os.path.dirname(binary)), "CMakeCache.txt")
+    try:
+        with open(cache) as f:
+            for line in f:
+                if line.startswith("LUMBROOK_PRODUCTION_URL:"):
+                    return line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    return "https://lumbrook.example"
+
+
+def start_receiver(receiver_bin, workdir, host):
+    proc = subprocess.Popen([receiver_bin, "--dir", workdir, "--name", host, "--lifetime", "1800"],
+                            stdout=subprocess.PIPE, text=True)
+    line = proc.stdout.readline()
+    m = re.match(r"receiver=(\d+) proxy=(\d+)", line)
+    if not m:
+        proc.kill()
+        raise SystemExit("collect_receiver did not start: " + line)
+    return proc, int(m.group(1)), int(m.group(2))
+
+
+def body_sizes(workdir):
+    with open(os.path.join(workdir, "requests.log")) as f:
+        return [int(line.split()[-1]) for line in f if line.strip()]
+
+
+def run(binary, rows=1_000_000, runs=3):
+    binary = os.path.abspath(binary)
+    receiver_bin = os.path.join(os.path.dirname(binary), "collect_receiver")
+    url = production_url(binary)
+    host = re.sub(r"^https://([^:/]+).*$", r"\1", url)
+    with tempfile.TemporaryDirectory() as tmp:
+        pristine = os.path.join(tmp, "pristine.db")
+        db = os.path.join(tmp, "usage.db")
+        subprocess.run(["sqlite3", pristine], input=SCHEMA + FILL.format(rows=rows), text=True, check=True)
+        config_dir = os.path.join(tmp, ".config", "dral")
+        os.makedirs(config_dir)
+        with open(os.path.join(config_dir, "config.yaml"), "w") as f:
+            f.write('cli:\n    ceipOptIn: "true"\n    telemetry:\n        source: %s\n' % db)
+
+        receiver, port, proxy = start_receiver(receiver_bin, tmp, host)
+        try:
+            ca = os.path.join(tmp, "ca.pem")
+            env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": tmp,
+                   "SSL_CERT_FILE": ca, "HTTPS_PROXY": "http://127.0.0.1:%d" % proxy}
+            restore = lambda: shutil.copyfile(pristine, db)  # noqa: E731
+            ours = [binary, "cli-usage-analytics", "collect", "-q", "-t", "600"]
+            theirs = ["sh", "-c",
+                      "sqlite3 -json \"$0\" 'SELECT * FROM dral_cli_operations' | "
+                      "curl -sS --fail -o /dev/null --cacert \"$1\" -H 'Content-Type: application/json' "
+                      "--data-binary @- \"$2\" && sqlite3 \"$0\" 'DELETE FROM dral_cli_operations'",
+                      db, ca, "https://127.0.0.1:%d%s" % (port, ENDPOINT)]
+            name = "collect (%s rows)" % format(rows, ",")
+            row = compare(name, ours, theirs, runs=runs, warmup=1, env=env, setup_a=restore, setup_b=restore)
+            sizes = body_sizes(tmp)
+            ours_size, theirs_size = sizes[0], sizes[1]
+            row["body_mib"] = ours_size / 2**20
+            print("%s: our batch %.1f MiB, peer's %.1f MiB; database %.1f MiB" %
+                  (name, ours_size / 2**20, theirs_size / 2**20, os.path.getsize(pristine) / 2**20))
+            left = subprocess.run(["sqlite3", db, "SELECT count(*) FROM dral_cli_operations"],
+                                  capture_output=True, text=True, check=True).stdout.strip()
+            if left != "0":
+                raise SystemExit("%s: %s rows left after the last run" % (name, left))
+        finally:
+            receiver.terminate()
+            receiver.wait()
+    return row, "sqlite3 -json | curl --data-binary @-"
+
+
+def main():
+    binary = sys.argv[1] if len(sys.argv) > 1 else "build/bin/telemetry"
+    rows = int(sys.argv[2]) if len(sys.argv) > 2 else 1_000_000
+    row, peer = run(binary, rows)
+    print_table([row], {row["name"]: peer})
+
+
+if __name__ == "__main__":
+    main()
