@@ -8,6 +8,7 @@
 #include "plugin-runtime/component/styling.h"
 #include "plugin-runtime/yaml/emit.h"
 #include "plugin-runtime/yaml/node.h"
+#include "plugin-runtime/yaml/record.h"
 
 namespace component {
 namespace {
@@ -58,38 +59,6 @@ std::string recordKey(std::string_view key) {
   std::string spaced(key);
   std::replace(spaced.begin(), spaced.end(), ' ', '_');
   return internal::ToLower(spaced);
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Natural order: character by character, except that runs of digits compare
-// by their numeric value ("key2" before "key10"). Runs of equal value but
-// different spelling ("01", "1") fall back to byte order at the end, so the
-// order is total.
-bool naturalLess(std::string_view a, std::string_view b) {
-  size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    if (isDigit(a[i]) && isDigit(b[j])) {
-      size_t i_end = i, j_end = j;
-      while (i_end < a.size() && isDigit(a[i_end])) ++i_end;
-      while (j_end < b.size() && isDigit(b[j_end])) ++j_end;
-      size_t i_sig = i, j_sig = j;  // skip leading zeros
-      while (i_sig + 1 < i_end && a[i_sig] == '0') ++i_sig;
-      while (j_sig + 1 < j_end && b[j_sig] == '0') ++j_sig;
-      const std::string_view x = a.substr(i_sig, i_end - i_sig), y = b.substr(j_sig, j_end - j_sig);
-      if (x.size() != y.size()) return x.size() < y.size();
-      if (x != y) return x < y;
-      i = i_end;
-      j = j_end;
-      continue;
-    }
-    if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
-    ++i;
-    ++j;
-  }
-  if (i == a.size() && j < b.size()) return true;  // a ran out first
-  if (j == b.size() && i < a.size()) return false;
-  return a < b;
 }
 
 yaml::Node yamlNode(const Value& value) {
@@ -214,7 +183,7 @@ void OutputWriter::renderYAML() {
     members.reserve(record.size());
     for (const auto& member : record) members.push_back(&member);
     std::stable_sort(members.begin(), members.end(),
-                     [](const auto* a, const auto* b) { return naturalLess(a->first, b->first); });
+                     [](const auto* a, const auto* b) { return yaml::NaturalLess(a->first, b->first); });
     yaml::Node row = yaml::NewMapping();
     for (const auto* member : members) {
       row.content.push_back(yaml::NewScalar(member->first));

@@ -119,11 +119,11 @@ TEST(OutputWriter, JsonIsIndentedSortedAndEscaped) {
 }
 
 TEST(OutputWriter, YamlIsABlockSequenceOfRows) {
-  EXPECT_EQ(render("yaml", {"Display Name", "key10", "key2", "count", "flag"}, {{"a", "x", "y", 3, true}}),
+  EXPECT_EQ(render("yaml", {"Display Name", "key10", "key2", "count", "flag"}, {{"a", "x", "why", 3, true}}),
             "- count: 3\n"
             "  display_name: a\n"
             "  flag: true\n"
-            "  key2: y\n"
+            "  key2: why\n"
             "  key10: x\n");
   EXPECT_EQ(render("yaml", {"k"}, {}), "[]\n");
   EXPECT_EQ(render("yaml", {"k"}, {{}, {"v"}}), "- {}\n- k: v\n");

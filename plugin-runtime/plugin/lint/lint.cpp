@@ -8,39 +8,19 @@
 #include "plugin-runtime/component/output_writer.h"
 #include "plugin-runtime/plugin/lint/internal/rules.h"
 #include "plugin-runtime/yaml/parse.h"
+#include "plugin-runtime/yaml/record.h"
 
 namespace lint {
+
+// The word list's keys, for decoding.
+constexpr auto YamlFields(const VarnuTerms*) {
+  return yaml::Fields(yaml::Field("nouns", &VarnuTerms::Nouns), yaml::Field("verbs", &VarnuTerms::Verbs),
+                      yaml::Field("global-flags", &VarnuTerms::GlobalFlags),
+                      yaml::Field("command-flags", &VarnuTerms::CmdFlags));
+}
+
 namespace internal {
 namespace {
-
-const char* kindName(yaml::Kind kind) {
-  switch (kind) {
-    case yaml::Kind::Document: return "a document";
-    case yaml::Kind::Sequence: return "a sequence";
-    case yaml::Kind::Mapping: return "a mapping";
-    case yaml::Kind::Scalar: return "a scalar";
-    case yaml::Kind::Alias: return "an alias";
-  }
-  return "a node";
-}
-
-errors::Status decodeList(const yaml::Node& node, std::string_view key, std::vector<std::string>& out) {
-  auto mismatch = [&](const yaml::Node& bad, std::string_view what) {
-    return errors::New("line " + std::to_string(bad.line) + ": cannot decode " + kindName(bad.kind) + " into " +
-                       std::string(what) + " of \"" + std::string(key) + "\"");
-  };
-  out.clear();
-  if (node.kind == yaml::Kind::Scalar && node.IsNull()) return {};
-  if (node.kind != yaml::Kind::Sequence) return mismatch(node, "the list");
-  out.reserve(node.content.size());
-  for (const yaml::Node& item : node.content) {
-    if (item.kind != yaml::Kind::Scalar) return mismatch(item, "a word");
-    out.push_back(item.IsNull() ? std::string() : item.value);
-  }
-  return {};
-}
-
-std::string useOf(const cli::Command& command) { return command.Use(); }
 
 bool hasNoLint(const cli::Flag& flag) { return flag.annotations.contains("no-lint"); }
 
@@ -54,23 +34,8 @@ errors::Result<VarnuTerms> decodeWords(std::string_view text) {
   auto documents = yaml::Parse(text);
   if (!documents) return std::unexpected(documents.error());
   VarnuTerms terms;
-  if (documents->empty() || (*documents)[0].content.empty()) return terms;
-  const yaml::Node& root = (*documents)[0].content[0];
-  if (root.kind == yaml::Kind::Scalar && root.IsNull()) return terms;
-  if (root.kind != yaml::Kind::Mapping) {
-    return errors::New("line " + std::to_string(root.line) + ": cannot decode " + kindName(root.kind) +
-                       " into the word list");
-  }
-  for (size_t i = 0; i + 1 < root.content.size(); i += 2) {
-    const std::string& key = root.content[i].value;
-    std::vector<std::string>* target = key == "nouns"           ? &terms.Nouns
-                                       : key == "verbs"         ? &terms.Verbs
-                                       : key == "global-flags"  ? &terms.GlobalFlags
-                                       : key == "command-flags" ? &terms.CmdFlags
-                                                                : nullptr;
-    if (target == nullptr) continue;
-    if (auto ok = decodeList(root.content[i + 1], key, *target); !ok) return std::unexpected(ok.error());
-  }
+  if (documents->empty()) return terms;
+  if (auto ok = yaml::Decode((*documents)[0], &terms); !ok) return std::unexpected(ok.error());
   return terms;
 }
 
@@ -109,13 +74,13 @@ std::optional<Results> HUXTerms::Execute() {
 
   const std::string root_word = rawUse(cmd_->Use());
   if (!contains(nouns_, root_word)) {
-    results[useOf(*cmd_)].push_back("unknown top-level term " + root_word + ", expected standard noun");
+    results[cmd_->Use()].push_back("unknown top-level term " + root_word + ", expected standard noun");
   }
   for (const cli::Command* child : cmd_->SortedCommands()) {
     const std::string word = rawUse(child->Use());
     if (word == "lint" || word == "help") continue;
     if (!contains(nouns_, word) && !contains(verbs_, word)) {
-      results[useOf(*cmd_)].push_back("unknown subcommand term " + word + ", expected standard term");
+      results[cmd_->Use()].push_back("unknown subcommand term " + word + ", expected standard term");
     }
   }
   return results;
@@ -140,13 +105,13 @@ void HUXFlags::lint(const cli::Command& command) {
 
   for (const cli::Flag* flag : command.LocalNonPersistentFlags().Sorted()) {
     if (hasNoLint(*flag) || contains(cmdFlags_, flag->name)) continue;
-    results_[useOf(command)].push_back("unexpected flag " + flag->name + ", expected standard flag");
+    results_[command.Use()].push_back("unexpected flag " + flag->name + ", expected standard flag");
   }
   // Persistent flags reach every command below, so they are held to the
   // global vocabulary, and "no-lint" does not excuse them.
   for (const cli::Flag* flag : command.PersistentFlags().Sorted()) {
     if (contains(globalFlags_, flag->name)) continue;
-    results_[useOf(command)].push_back("unexpected global flag " + flag->name + ", expected standard flag");
+    results_[command.Use()].push_back("unexpected global flag " + flag->name + ", expected standard flag");
   }
   for (const cli::Command* child : command.SortedCommands()) {
     if (declaresFlags(*child)) lint(*child);
