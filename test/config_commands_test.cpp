@@ -150,8 +150,8 @@ TEST_F(ConfigCommandsTest, UpdateChangesOnlyTheOptIn) {
 
 TEST_F(ConfigCommandsTest, UpdateAppendsWhatIsMissing) {
   const struct {
-    const char* in;
-    const char* want;
+    std::string in;
+    std::string want;
   } cases[] = {
       // cli without ceipOptIn: the key goes last in cli.
       {"# head\ncli:\n    cliId: abc # id\nother: {a: 1}\n",
@@ -166,7 +166,7 @@ TEST_F(ConfigCommandsTest, UpdateAppendsWhatIsMissing) {
       // a plain boolean stays a plain boolean.
       {"cli:\n    ceipOptIn: false\n", "cli:\n    ceipOptIn: true\n"},
       // comments only, blank lines only, empty.
-      {"# just a comment\n", "# just a comment\ncli:\n    ceipOptIn: \"true\"\n"},
+      {"# just a comment\n", "# just a comment\n\ncli:\n    ceipOptIn: \"true\"\n"},
       {"\n\n", "cli:\n    ceipOptIn: \"true\"\n"},
       {"", "cli:\n    ceipOptIn: \"true\"\n"},
       // a value longer than any line width stays on one line.

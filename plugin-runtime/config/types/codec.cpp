@@ -1,9 +1,297 @@
 #include "plugin-runtime/config/types/codec.h"
 
+#include <cstdio>
+
+#include "plugin-runtime/yaml/record.h"
+
 namespace config::types {
 
-errors::Result<ClientConfig> DecodeClientConfig(const yaml::Node&) { return ClientConfig{}; }
+// --- Field codecs -----------------------------------------------------------
 
-errors::Result<yaml::Node> EncodeClientConfig(const ClientConfig&) { return yaml::NewDocument(yaml::NewMapping()); }
+// A point in time: RFC 3339, plus the other timestamp forms YAML allows
+// ("2001-12-14 21:59:43.10 -5", a lowercase "t", a date alone).
+errors::Status YamlDecode(const yaml::Node& node, Timestamp* out);
+yaml::Node YamlEncode(const Timestamp& value);
+bool YamlIsEmpty(const Timestamp& value);
+
+namespace {
+
+// Reads 1..max digits at `i`.
+bool Digits(std::string_view text, size_t& i, size_t min, size_t max, long long* out) {
+  size_t n = 0;
+  long long v = 0;
+  while (i < text.size() && n < max && text[i] >= '0' && text[i] <= '9') {
+    v = v * 10 + (text[i] - '0');
+    ++i, ++n;
+  }
+  *out = v;
+  return n >= min;
+}
+
+errors::Status NotATimestamp() { return errors::New("expected a timestamp"); }
+
+}  // namespace
+
+errors::Status YamlDecode(const yaml::Node& node, Timestamp* out) {
+  using namespace std::chrono;
+  if (node.kind != yaml::Kind::Scalar) return NotATimestamp();
+  const std::string_view text = node.value;
+  size_t i = 0;
+  long long year = 0, month = 0, day = 0;
+  if (!Digits(text, i, 4, 4, &year) || i >= text.size() || text[i++] != '-' || !Digits(text, i, 1, 2, &month) ||
+      i >= text.size() || text[i++] != '-' || !Digits(text, i, 1, 2, &day)) {
+    return NotATimestamp();
+  }
+  const year_month_day date{std::chrono::year(static_cast<int>(year)), std::chrono::month(static_cast<unsigned>(month)),
+                            std::chrono::day(static_cast<unsigned>(day))};
+  if (!date.ok()) return NotATimestamp();
+  Timestamp result;
+  result.Time = sys_days(date);
+  if (i == text.size()) {
+    *out = result;
+    return {};
+  }
+
+  if (text[i] == 'T' || text[i] == 't') {
+    ++i;
+  } else {
+    if (text[i] != ' ' && text[i] != '\t') return NotATimestamp();
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  }
+  long long hour = 0, minute = 0, second = 0;
+  if (!Digits(text, i, 1, 2, &hour) || i >= text.size() || text[i++] != ':' || !Digits(text, i, 2, 2, &minute) ||
+      i >= text.size() || text[i++] != ':' || !Digits(text, i, 2, 2, &second) || hour > 23 || minute > 59 ||
+      second > 60) {
+    return NotATimestamp();
+  }
+  nanoseconds fraction{0};
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    long long scale = 100000000;
+    size_t digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      fraction += nanoseconds((text[i] - '0') * scale);
+      scale /= 10;
+      ++i, ++digits;
+    }
+    if (digits == 0) return NotATimestamp();
+  }
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  minutes offset{0};
+  if (i < text.size()) {
+    if (text[i] == 'Z' || text[i] == 'z') {
+      ++i;
+    } else if (text[i] == '+' || text[i] == '-') {
+      const int sign = text[i++] == '-' ? -1 : 1;
+      long long oh = 0, om = 0;
+      if (!Digits(text, i, 1, 2, &oh)) return NotATimestamp();
+      if (i < text.size() && text[i] == ':') {
+        ++i;
+        if (!Digits(text, i, 2, 2, &om)) return NotATimestamp();
+      }
+      if (oh > 23 || om > 59) return NotATimestamp();
+      offset = minutes(sign * (oh * 60 + om));
+    } else {
+      return NotATimestamp();
+    }
+  }
+  if (i != text.size()) return NotATimestamp();
+  result.Time += hours(hour) + minutes(minute) + seconds(second) + fraction - offset;
+  result.Offset = offset;
+  *out = result;
+  return {};
+}
+
+yaml::Node YamlEncode(const Timestamp& value) {
+  using namespace std::chrono;
+  const auto local = value.Time + value.Offset;
+  const auto day = floor<days>(local);
+  const year_month_day date(day);
+  const hh_mm_ss<nanoseconds> clock(local - day);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()));
+  std::string text = buffer;
+  if (const auto ns = clock.subseconds().count(); ns != 0) {
+    std::snprintf(buffer, sizeof buffer, ".%09lld", static_cast<long long>(ns));
+    std::string fraction = buffer;
+    while (fraction.back() == '0') fraction.pop_back();
+    text += fraction;
+  }
+  if (value.Offset.count() == 0) {
+    text += 'Z';
+  } else {
+    const long long total = value.Offset.count();
+    const long long magnitude = total < 0 ? -total : total;
+    std::snprintf(buffer, sizeof buffer, "%c%02lld:%02lld", total < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+    text += buffer;
+  }
+  return yaml::NewScalar(std::move(text), yaml::kTimestampTag);
+}
+
+bool YamlIsEmpty(const Timestamp& value) { return value == Timestamp{}; }
+
+namespace {
+
+// Raw bytes: a text's own bytes, a !!binary scalar's Base64 content, or a
+// list of numbers 0 to 255.
+struct BytesCodec {
+  static errors::Status Decode(const yaml::Node& node, std::string* out) {
+    out->clear();
+    if (node.kind == yaml::Kind::Sequence) {
+      out->reserve(node.content.size());
+      for (const yaml::Node& item : node.content) {
+        if (item.kind != yaml::Kind::Scalar || item.value.empty() || item.value.size() > 3 ||
+            item.value.find_first_not_of("0123456789") != std::string::npos || std::stoi(item.value) > 255) {
+          return errors::New("expected a list of byte values");
+        }
+        out->push_back(static_cast<char>(std::stoi(item.value)));
+      }
+      return {};
+    }
+    if (node.kind != yaml::Kind::Scalar) return errors::New("expected a scalar or a sequence");
+    if (node.tag != yaml::kBinaryTag) {
+      *out = node.value;
+      return {};
+    }
+    return DecodeBase64(node.value, out);
+  }
+  static yaml::Node Encode(const std::string& bytes) {
+    yaml::Node list = yaml::NewSequence();
+    list.style = yaml::Style::Flow;
+    for (unsigned char byte : bytes) list.content.push_back(yaml::NewScalar(std::to_string(byte), yaml::kIntTag));
+    return list;
+  }
+  static bool IsEmpty(const std::string& bytes) { return bytes.empty(); }
+
+  static errors::Status DecodeBase64(std::string_view text, std::string* out) {
+    unsigned buffer = 0;
+    int bits = 0;
+    size_t padding = 0;
+    for (char c : text) {
+      int v;
+      if (c >= 'A' && c <= 'Z') {
+        v = c - 'A';
+      } else if (c >= 'a' && c <= 'z') {
+        v = c - 'a' + 26;
+      } else if (c >= '0' && c <= '9') {
+        v = c - '0' + 52;
+      } else if (c == '+') {
+        v = 62;
+      } else if (c == '/') {
+        v = 63;
+      } else if (c == '=') {
+        ++padding;
+        continue;
+      } else if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+        continue;
+      } else {
+        return errors::New("invalid base64 data");
+      }
+      if (padding != 0) return errors::New("invalid base64 data");
+      buffer = (buffer << 6) | static_cast<unsigned>(v);
+      bits += 6;
+      if (bits >= 8) {
+        bits -= 8;
+        out->push_back(static_cast<char>((buffer >> bits) & 0xFF));
+      }
+    }
+    if (padding > 2) return errors::New("invalid base64 data");
+    return {};
+  }
+};
+
+}  // namespace
+
+// --- Keys of each record ---------------------------------------------------
+
+constexpr auto YamlFields(const GlobalServerAuth*) {
+  using R = GlobalServerAuth;
+  return yaml::Fields(yaml::Field("issuer", &R::Issuer), yaml::Field("userName", &R::UserName),
+                      yaml::Field("permissions", &R::Permissions), yaml::Field("accessToken", &R::AccessToken),
+                      yaml::Field("IDToken", &R::IDToken), yaml::Field("refresh_token", &R::RefreshToken),
+                      yaml::Field("expiration", &R::Expiration), yaml::Field("type", &R::Type));
+}
+
+constexpr auto YamlFields(const GlobalServer*) {
+  return yaml::Fields(yaml::Field("endpoint", &GlobalServer::Endpoint), yaml::Field("auth", &GlobalServer::Auth));
+}
+
+constexpr auto YamlFields(const ClusterServer*) {
+  using R = ClusterServer;
+  return yaml::Fields(yaml::Field("endpoint", &R::Endpoint), yaml::Field("path", &R::Path),
+                      yaml::Field("context", &R::Context));
+}
+
+constexpr auto YamlFields(const Context*) {
+  using R = Context;
+  return yaml::Fields(yaml::Field("name", &R::Name), yaml::Field("contextType", &R::ContextType),
+                      yaml::Field("globalOpts", &R::GlobalOpts), yaml::Field("clusterOpts", &R::ClusterOpts),
+                      yaml::Field("additionalMetadata", &R::AdditionalMetadata));
+}
+
+constexpr auto YamlFields(const ClientOptions*) {
+  return yaml::Fields(yaml::Field("features", &ClientOptions::Features), yaml::Field("env", &ClientOptions::Env));
+}
+
+constexpr auto YamlFields(const TelemetryOptions*) { return yaml::Fields(yaml::Field("source", &TelemetryOptions::Source)); }
+
+constexpr auto YamlFields(const OCIDiscovery*) {
+  return yaml::Fields(yaml::Field("name", &OCIDiscovery::Name), yaml::Field("image", &OCIDiscovery::Image));
+}
+
+constexpr auto YamlFields(const GenericRESTDiscovery*) {
+  using R = GenericRESTDiscovery;
+  return yaml::Fields(yaml::Field("name", &R::Name), yaml::Field("endpoint", &R::Endpoint),
+                      yaml::Field("basePath", &R::BasePath));
+}
+
+constexpr auto YamlFields(const KubernetesDiscovery*) {
+  using R = KubernetesDiscovery;
+  return yaml::Fields(yaml::Field("name", &R::Name), yaml::Field("path", &R::Path), yaml::Field("context", &R::Context),
+                      yaml::Field<BytesCodec>("kubeConfigBytes", &R::KubeConfigBytes),
+                      yaml::Field("version", &R::Version));
+}
+
+constexpr auto YamlFields(const LocalDiscovery*) {
+  return yaml::Fields(yaml::Field("name", &LocalDiscovery::Name), yaml::Field("path", &LocalDiscovery::Path));
+}
+
+constexpr auto YamlFields(const PluginDiscovery*) {
+  using R = PluginDiscovery;
+  return yaml::Fields(yaml::Field("oci", &R::OCI), yaml::Field("rest", &R::REST), yaml::Field("k8s", &R::Kubernetes),
+                      yaml::Field("local", &R::Local));
+}
+
+constexpr auto YamlFields(const CoreCliOptions*) {
+  using R = CoreCliOptions;
+  return yaml::Fields(yaml::Field("ceipOptIn", &R::CEIPOptIn), yaml::Field("discoverySources", &R::DiscoverySources),
+                      yaml::Field("cliId", &R::CliID), yaml::Field("telemetry", &R::TelemetryOptions));
+}
+
+constexpr auto YamlFields(const Cert*) {
+  using R = Cert;
+  return yaml::Fields(yaml::Field("host", &R::Host), yaml::Field("caCertData", &R::CACertData),
+                      yaml::Field("insecure", &R::Insecure), yaml::Field("skipCertVerify", &R::SkipCertVerify));
+}
+
+constexpr auto YamlFields(const ClientConfig*) {
+  using R = ClientConfig;
+  return yaml::Fields(yaml::Field("contexts", &R::KnownContexts), yaml::Field("currentContext", &R::CurrentContext),
+                      yaml::Field("clientOptions", &R::ClientOptions), yaml::Field("cli", &R::CoreCliOptions),
+                      yaml::Field("certs", &R::Certs));
+}
+
+// --- Entry points ----------------------------------------------------------
+
+errors::Result<ClientConfig> DecodeClientConfig(const yaml::Node& node) {
+  ClientConfig config;
+  if (auto decoded = yaml::Decode(node, &config); !decoded) return std::unexpected(decoded.error());
+  return config;
+}
+
+errors::Result<yaml::Node> EncodeClientConfig(const ClientConfig& config) { return yaml::Encode(config); }
 
 }  // namespace config::types

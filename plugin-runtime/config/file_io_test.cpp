@@ -1,0 +1,120 @@
+#include "plugin-runtime/config/internal/file_io.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "plugin-runtime/config/testing/env.h"
+
+namespace config::internal {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FreshDir;
+using testing::ReadWholeFile;
+using testing::WriteWholeFile;
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+size_t EntriesIn(const std::string& dir) {
+  size_t n = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) n += entry.path().filename() != "" ? 1 : 0;
+  return n;
+}
+
+TEST(ReplaceFileAtomicallyTest, NewFileIsPrivateAndExistingKeepsItsMode) {
+  const mode_t old = ::umask(022);
+  const std::string dir = FreshDir("replace_modes");
+  ASSERT_TRUE(ReplaceFileAtomically(dir + "/new.yaml", "a: 1\n").has_value());
+  EXPECT_EQ(ReadWholeFile(dir + "/new.yaml"), "a: 1\n");
+  EXPECT_EQ(ModeOf(dir + "/new.yaml"), 0600u);
+
+  WriteWholeFile(dir + "/shared.yaml", "old\n");
+  ::chmod((dir + "/shared.yaml").c_str(), 0644);
+  ASSERT_TRUE(ReplaceFileAtomically(dir + "/shared.yaml", "new\n").has_value());
+  EXPECT_EQ(ReadWholeFile(dir + "/shared.yaml"), "new\n");
+  EXPECT_EQ(ModeOf(dir + "/shared.yaml"), 0644u);
+  ::umask(old);
+  EXPECT_EQ(EntriesIn(dir), 2u);  // no temporary file left
+}
+
+TEST(ReplaceFileAtomicallyTest, LinksStayAndTheirFinalTargetIsReplaced) {
+  const std::string dir = FreshDir("replace_links");
+  WriteWholeFile(dir + "/real/cfg.yaml", "old\n");
+  fs::create_directories(dir + "/links");
+  fs::create_symlink("../real/cfg.yaml", dir + "/links/one");
+  fs::create_symlink("one", dir + "/links/two");
+  ASSERT_TRUE(ReplaceFileAtomically(dir + "/links/two", "new\n").has_value());
+  EXPECT_TRUE(fs::is_symlink(dir + "/links/two"));
+  EXPECT_TRUE(fs::is_symlink(dir + "/links/one"));
+  EXPECT_EQ(ReadWholeFile(dir + "/real/cfg.yaml"), "new\n");
+
+  // A dangling link: its target is created.
+  fs::create_symlink("../real/later.yaml", dir + "/links/dangling");
+  ASSERT_TRUE(ReplaceFileAtomically(dir + "/links/dangling", "made\n").has_value());
+  EXPECT_TRUE(fs::is_symlink(dir + "/links/dangling"));
+  EXPECT_EQ(ReadWholeFile(dir + "/real/later.yaml"), "made\n");
+
+  // A loop is an error.
+  fs::create_symlink("loop", dir + "/links/loop");
+  EXPECT_FALSE(ReplaceFileAtomically(dir + "/links/loop", "x").has_value());
+}
+
+TEST(ReplaceFileAtomicallyTest, FailuresLeaveEverythingAsItWas) {
+  const std::string dir = FreshDir("replace_failures");
+  fs::create_directories(dir + "/adir");
+  auto refused = ReplaceFileAtomically(dir + "/adir", "x");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "write " + dir + "/adir: not a regular file");
+  EXPECT_TRUE(fs::is_directory(dir + "/adir"));
+
+  auto missingDir = ReplaceFileAtomically(dir + "/nowhere/cfg.yaml", "x");
+  ASSERT_FALSE(missingDir.has_value());
+  EXPECT_NE(missingDir.error().message().find("No such file or directory"), std::string::npos);
+
+  EXPECT_FALSE(ReplaceFileAtomically("", "x").has_value());
+  EXPECT_EQ(EntriesIn(dir), 1u);
+}
+
+// The text read, nullopt for a missing file, "<error>" for a failure.
+std::optional<std::string> Read(const std::string& path, size_t limit) {
+  auto text = ReadRegularFile(path, limit);
+  if (!text) return "<error>";
+  return *text;
+}
+
+TEST(ReadRegularFileTest, MissingEmptyLimitedAndNotRegular) {
+  const std::string dir = FreshDir("read_regular");
+  EXPECT_EQ(Read(dir + "/none", 10), std::optional<std::string>());
+  WriteWholeFile(dir + "/empty", "");
+  EXPECT_EQ(Read(dir + "/empty", 10), std::optional<std::string>(""));
+  WriteWholeFile(dir + "/big", std::string(100, 'x'));
+  EXPECT_EQ(Read(dir + "/big", 1000), std::optional<std::string>(std::string(100, 'x')));
+  // Only limit + 1 bytes are read: enough to know the file is too large.
+  EXPECT_EQ(Read(dir + "/big", 10), std::optional<std::string>(std::string(11, 'x')));
+  auto directory = ReadRegularFile(dir, 10);
+  ASSERT_FALSE(directory.has_value());
+  EXPECT_EQ(directory.error().message(), "read " + dir + ": not a regular file");
+  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(ReadRegularFile(dir + "/fifo", 10).has_value());  // and does not hang
+}
+
+TEST(MakeDirectoriesTest, CreatesParentsWithTheMode) {
+  const mode_t old = ::umask(022);
+  const std::string dir = FreshDir("make_dirs");
+  ASSERT_TRUE(MakeDirectories(dir + "/a/b/c", 0755).has_value());
+  EXPECT_EQ(ModeOf(dir + "/a"), 0755u);
+  EXPECT_EQ(ModeOf(dir + "/a/b/c"), 0755u);
+  EXPECT_TRUE(MakeDirectories(dir + "/a/b", 0700).has_value());  // exists: fine, unchanged
+  EXPECT_EQ(ModeOf(dir + "/a/b"), 0755u);
+  ::umask(old);
+  WriteWholeFile(dir + "/file", "");
+  EXPECT_FALSE(MakeDirectories(dir + "/file/sub", 0755).has_value());
+}
+
+}  // namespace
+}  // namespace config::internal
