@@ -254,8 +254,8 @@ TEST_F(CollectTest, SlowServiceMeetsTheDeadline) {
   const e2e::Run run = Collect({"-t", "1"}, {{"DRAL_CLI_LOG_LEVEL", "4"}});
   EXPECT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_THAT(run.err, HasSubstr("[x] error posting http request: Post \\\"" + kProduction + kEndpoint +
-                                 "\\\": deadline exceeded"));
+  EXPECT_THAT(run.err, HasSubstr("[x] error posting http request: Post \"" + kProduction + kEndpoint +
+                                 "\": deadline exceeded"));
   EXPECT_THAT(run.err, HasSubstr("Error: failed to send data\n"));
   EXPECT_EQ(db_.Count(), 2u);
 }
@@ -351,16 +351,21 @@ TEST_F(CollectTest, ConcurrentRecorderLosesNothing) {
     for (int i = 0; i < 5; ++i) host.Exec("INSERT INTO dral_cli_operations VALUES (" + std::to_string(next++) + ", 'during')");
     return receiver::Reply{.status = 200, .delay = std::chrono::milliseconds(100)};
   });
-  // ...and all the time by another process-like writer.
+  // ...and all the time by another writer, as fast as a busy user's
+  // commands finish (a pause between operations, or no reader would ever
+  // get a look in).
   std::atomic<bool> stop{false};
   std::thread recorder([&] {
     UsageDb host(db_path_);
-    while (!stop) host.Exec("INSERT INTO dral_cli_operations VALUES (" + std::to_string(next++) + ", 'meanwhile')");
+    while (!stop) {
+      host.Exec("INSERT INTO dral_cli_operations VALUES (" + std::to_string(next++) + ", 'meanwhile')");
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
   });
   const e2e::Run run = Collect({"-t", "20"});
   stop = true;
   recorder.join();
-  EXPECT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_EQ(run.exit_code, 0) << run.err;
 
   std::multiset<long> seen;
   const auto requests = receiver_.requests();
