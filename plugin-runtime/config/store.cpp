@@ -75,10 +75,18 @@ errors::Result<yaml::Node> newClientConfigNode() {
   return document;
 }
 
-errors::Result<Documents> getConfigNodeNoLock(ReadFailure onFailure) {
+errors::Result<ConfigText> readConfigText(ReadFailure onFailure) {
   auto path = ClientConfigPath();
   if (!path) return errors::Wrap(path.error(), "failed getting client config path");
+  auto text = ReadRegularFile(*path, yaml::kMaxInputBytes);
+  if (!text) {
+    if (onFailure == ReadFailure::kFail) return errors::Wrap(text.error(), "failed to read config file");
+    return ConfigText{};
+  }
+  return std::move(*text);
+}
 
+errors::Result<Documents> parseConfigText(const ConfigText& text) {
   auto emptyConfig = []() -> errors::Result<Documents> {
     auto fresh = newClientConfigNode();
     if (!fresh) return errors::Wrap(fresh.error(), "failed to create new client config");
@@ -86,15 +94,9 @@ errors::Result<Documents> getConfigNodeNoLock(ReadFailure onFailure) {
     documents.push_back(std::move(*fresh));
     return documents;
   };
+  if (!text || text->empty()) return emptyConfig();
 
-  auto text = ReadRegularFile(*path, yaml::kMaxInputBytes);
-  if (!text) {
-    if (onFailure == ReadFailure::kFail) return errors::Wrap(text.error(), "failed to read config file");
-    return emptyConfig();
-  }
-  if (!*text || (*text)->empty()) return emptyConfig();
-
-  auto documents = yaml::Parse(**text);
+  auto documents = yaml::Parse(*text);
   if (!documents) return errors::Wrap(documents.error(), "failed to construct struct from config data");
   if (documents->empty()) return emptyConfig();
 
@@ -104,12 +106,18 @@ errors::Result<Documents> getConfigNodeNoLock(ReadFailure onFailure) {
   return documents;
 }
 
+errors::Result<Documents> getConfigNodeNoLock(ReadFailure onFailure) {
+  auto text = readConfigText(onFailure);
+  if (!text) return std::unexpected(text.error());
+  return parseConfigText(*text);
+}
+
 errors::Result<Documents> getConfigNode(ReadFailure onFailure) {
   ConfigLock lock;
   return getConfigNodeNoLock(onFailure);
 }
 
-errors::Result<yaml::Node> prepareClientConfigNode(yaml::Node document) {
+errors::Result<yaml::Node> prepareClientConfigNode(yaml::Node& document) {
   auto fresh = newClientConfigNode();
   if (!fresh) return errors::Wrap(fresh.error(), "failed to create new client config node");
   yaml::Node& root = fresh->content[0];
@@ -120,6 +128,7 @@ errors::Result<yaml::Node> prepareClientConfigNode(yaml::Node document) {
     std::vector<yaml::Node>& entries = document.content[0].content;
     root.content.reserve(root.content.size() + entries.size());
     for (yaml::Node& entry : entries) root.content.push_back(std::move(entry));
+    entries.clear();
   }
   return fresh;
 }
@@ -127,13 +136,13 @@ errors::Result<yaml::Node> prepareClientConfigNode(yaml::Node document) {
 errors::Result<yaml::Node> getClientConfigNode(ReadFailure onFailure) {
   auto documents = getConfigNode(onFailure);
   if (!documents) return std::unexpected(documents.error());
-  return prepareClientConfigNode(std::move((*documents)[0]));
+  return prepareClientConfigNode((*documents)[0]);
 }
 
 errors::Result<yaml::Node> getClientConfigNodeNoLock(ReadFailure onFailure) {
   auto documents = getConfigNodeNoLock(onFailure);
   if (!documents) return std::unexpected(documents.error());
-  return prepareClientConfigNode(std::move((*documents)[0]));
+  return prepareClientConfigNode((*documents)[0]);
 }
 
 errors::Result<std::string> getCEIPOptIn(const yaml::Node& document) {
@@ -183,13 +192,27 @@ errors::Result<bool> setCLIOptionsString(yaml::Node& document, std::string_view 
   return true;
 }
 
-errors::Status persistConfig(yaml::Node& changed) {
-  auto stored = getConfigNodeNoLock(ReadFailure::kFail);
+errors::Status persistConfig(yaml::Node& changed, FirstRead* firstRead) {
+  if (changed.content.empty()) return errors::New("changed config has no root");
+  std::vector<yaml::Node>& source = changed.content[0].content;
+
+  auto text = readConfigText(ReadFailure::kFail);
+  if (!text) return std::unexpected(text.error());
+  const auto notAMapping = [] { return errors::New("config file root is not a mapping; refusing to replace it"); };
+  if (firstRead != nullptr && firstRead->text == *text) {
+    // Nobody wrote in between: merging into a new parse of the same bytes
+    // would give the first read's documents with the changed root entries,
+    // in the same order. Build that directly and skip the second parse.
+    Documents& stored = firstRead->documents;
+    yaml::Node& storedRoot = stored[0].content[0];
+    if (storedRoot.kind != yaml::Kind::Mapping) return notAMapping();
+    storedRoot.content = std::move(source);
+    return persistClientConfig(stored);
+  }
+  auto stored = parseConfigText(*text);
   if (!stored) return std::unexpected(stored.error());
   yaml::Node& storedRoot = (*stored)[0].content[0];
-  if (storedRoot.kind != yaml::Kind::Mapping) {
-    return errors::New("config file root is not a mapping; refusing to replace it");
-  }
+  if (storedRoot.kind != yaml::Kind::Mapping) return notAMapping();
   std::vector<yaml::Node>& target = storedRoot.content;
 
   // Positions of the stored keys by text. A key that appears more than once
@@ -200,8 +223,6 @@ errors::Status persistConfig(yaml::Node& changed) {
   std::unordered_map<std::string, size_t> seen;
 
   std::vector<yaml::Node> appended;
-  if (changed.content.empty()) return errors::New("changed config has no root");
-  std::vector<yaml::Node>& source = changed.content[0].content;
   for (size_t i = 0; i + 1 < source.size(); i += 2) {
     const std::string& key = source[i].value;
     const size_t occurrence = seen[key]++;
@@ -264,12 +285,22 @@ errors::Result<types::TelemetryOptions> GetCLITelemetryOptions() {
 
 errors::Status SetCEIPOptIn(std::string_view value) {
   ConfigLock lock;
-  auto document = internal::getClientConfigNodeNoLock(internal::ReadFailure::kFail);
+  // getClientConfigNodeNoLock, keeping what the read saw for persistConfig.
+  internal::FirstRead firstRead;
+  auto text = internal::readConfigText(internal::ReadFailure::kFail);
+  if (!text) return std::unexpected(text.error());
+  auto documents = internal::parseConfigText(*text);
+  if (!documents) return std::unexpected(documents.error());
+  firstRead.text = std::move(*text);
+  firstRead.documents = std::move(*documents);
+  // Moves the root entries out; the rest of the documents stays behind.
+  auto document = internal::prepareClientConfigNode(firstRead.documents[0]);
   if (!document) return std::unexpected(document.error());
+
   auto changed = internal::setCLIOptionsString(*document, "ceipOptIn", value);
   if (!changed) return std::unexpected(changed.error());
   if (!*changed) return {};
-  return internal::persistConfig(*document);
+  return internal::persistConfig(*document, &firstRead);
 }
 
 }  // namespace config

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,13 +54,30 @@ errors::Result<Documents> getConfigNodeNoLock(ReadFailure onFailure = ReadFailur
 // root entries.
 errors::Result<yaml::Node> getClientConfigNode(ReadFailure onFailure = ReadFailure::kTreatAsEmpty);
 errors::Result<yaml::Node> getClientConfigNodeNoLock(ReadFailure onFailure = ReadFailure::kTreatAsEmpty);
-errors::Result<yaml::Node> prepareClientConfigNode(yaml::Node document);
+// The entries are moved out of `document`; what remains of it (its comments,
+// its root's own properties) stays with the caller.
+errors::Result<yaml::Node> prepareClientConfigNode(yaml::Node& document);
 // The document of an empty ClientConfig: an empty block mapping.
 errors::Result<yaml::Node> newClientConfigNode();
 
+// The raw file content: nullopt when the file is missing or (for readers)
+// unreadable.
+using ConfigText = std::optional<std::string>;
+errors::Result<ConfigText> readConfigText(ReadFailure onFailure);
+// The documents of that content, as getConfigNodeNoLock gives them.
+errors::Result<Documents> parseConfigText(const ConfigText& text);
+
+// What the first read of an update saw: its bytes, and its documents after
+// prepareClientConfigNode took the root entries.
+struct FirstRead {
+  ConfigText text;
+  Documents documents;
+};
+
 // Reads the file again and merges the changed document's root entries into
-// it, then writes it. The lock must be held.
-errors::Status persistConfig(yaml::Node& changed);
+// it, then writes it. The lock must be held. With `firstRead`, a file that
+// still holds the same bytes is not parsed again.
+errors::Status persistConfig(yaml::Node& changed, FirstRead* firstRead = nullptr);
 errors::Status persistClientConfig(const Documents& documents);
 errors::Status persistNode(const Documents& documents, const std::vector<CfgOption>& options);
 
