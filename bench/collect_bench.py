@@ -15,7 +15,7 @@ Both talk to build/bin/collect_receiver; the table is restored from a pristine
 copy before every run, outside the measured time. The program reaches the
 receiver under its built-in production host name through the receiver's
 CONNECT proxy (HTTPS_PROXY) and trusts its test authority (SSL_CERT_FILE);
-curl goes to 127.0.0.1 directly with the same authority. Peak memory is the
+curl takes the same road (it reads HTTPS_PROXY too) with the same authority. Peak memory is the
 kernel's figure for the measured process tree: for the peer pipeline that is
 its largest single process (curl, which holds the whole body), not the sum.
 """
@@ -105,7 +105,7 @@ def run(binary, rows=1_000_000, runs=3):
         with open(os.path.join(config_dir, "config.yaml"), "w") as f:
             f.write('cli:\n    ceipOptIn: "true"\n    telemetry:\n        source: %s\n' % db)
 
-        receiver, port, proxy = start_receiver(receiver_bin, tmp, host)
+        receiver, _, proxy = start_receiver(receiver_bin, tmp, host)
         try:
             ca = os.path.join(tmp, "ca.pem")
             env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": tmp,
@@ -116,7 +116,7 @@ def run(binary, rows=1_000_000, runs=3):
                       "sqlite3 -json \"$0\" 'SELECT * FROM dral_cli_operations' | "
                       "curl -sS --fail -o /dev/null --cacert \"$1\" -H 'Content-Type: application/json' "
                       "--data-binary @- \"$2\" && sqlite3 \"$0\" 'DELETE FROM dral_cli_operations'",
-                      db, ca, "https://127.0.0.1:%d%s" % (port, ENDPOINT)]
+                      db, ca, url + ENDPOINT]
             name = "collect (%s rows)" % format(rows, ",")
             row = compare(name, ours, theirs, runs=runs, warmup=1, env=env, setup_a=restore, setup_b=restore)
             sizes = body_sizes(tmp)

@@ -63,9 +63,12 @@ errors::Result<Database> Database::Open(const std::string& path, const deadline:
   // the file name starts that way; "./" in front keeps a relative path a
   // plain file name, whatever its characters.
   const std::string name = path.starts_with('/') ? path : "./" + path;
+  // One connection, used by this thread alone (deadline checks run inside
+  // SQLite's own calls): no need for the connection mutex, which would be
+  // taken for every column of every row read.
   sqlite3* raw = nullptr;
   const int code = sqlite3_open_v2(name.c_str(), &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
   Database db(raw, &deadline);
   if (code != SQLITE_OK) {
     return std::unexpected(raw ? SqliteError(raw) : errors::Error(sqlite3_errstr(code)));
