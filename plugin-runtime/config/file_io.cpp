@@ -4,9 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 #include "plugin-runtime/config/internal/path.h"
@@ -93,15 +91,13 @@ errors::Status WriteAll(int fd, std::string_view text, const std::string& path) 
   return {};
 }
 
-// A fresh name beside the target; uniqueness comes from O_EXCL on open.
-std::string TempName(const std::string& target, int attempt) {
-  static std::atomic<unsigned> counter{0};
-  const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-  const std::string dir = DirPath(target);
+// The one temporary name beside the target. Every write of the
+// configuration happens under the cross-process lock, so one name is enough;
+// and because it is always the same, a write that was killed half-way leaves
+// no litter: the next write takes the name over.
+std::string TempName(const std::string& target) {
   const std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
-  return JoinPath({dir, "." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
-                            std::to_string(counter.fetch_add(1)) + "-" + std::to_string(ticks % 1000000007) + "-" +
-                            std::to_string(attempt)});
+  return JoinPath({DirPath(target), "." + base + ".tmp"});
 }
 
 }  // namespace
@@ -149,14 +145,13 @@ errors::Status ReplaceFileAtomically(const std::string& path, std::string_view t
   }
 
   // Created 0600 through the file-creation mask, as a new file would be.
-  std::string tempPath;
-  int raw = -1;
-  for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-    tempPath = TempName(*target, attempt);
-    raw = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (raw < 0 && errno != EEXIST) return std::unexpected(SystemError("open", tempPath, errno));
-  }
-  if (raw < 0) return std::unexpected(SystemError("open", tempPath, EEXIST));
+  // A leftover of a killed write is removed first; O_EXCL and O_NOFOLLOW then
+  // guarantee that we write a file of our own, never through a link planted
+  // at that name.
+  const std::string tempPath = TempName(*target);
+  if (::unlink(tempPath.c_str()) != 0 && errno != ENOENT) return std::unexpected(SystemError("remove", tempPath, errno));
+  const int raw = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (raw < 0) return std::unexpected(SystemError("open", tempPath, errno));
   TempFile temp(tempPath);
   Fd fd(raw);
 
