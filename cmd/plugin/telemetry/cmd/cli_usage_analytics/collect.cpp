@@ -26,13 +26,13 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// Seconds as a nanosecond count. Counts that do not fit are clamped: a
-// deadline beyond the year 2262 is as good as none, one before 1970 as
-// passed.
+// Seconds as a signed nanosecond count. Zero and below give a deadline that
+// has passed already; counts too large for 64 bits (about 292 years) are
+// clamped to the largest, which is as good as no limit.
 std::chrono::nanoseconds TimeoutDuration(int64_t seconds) {
   constexpr int64_t kNanosPerSecond = 1'000'000'000;
+  if (seconds <= 0) return std::chrono::nanoseconds(0);
   if (seconds > std::numeric_limits<int64_t>::max() / kNanosPerSecond) return std::chrono::nanoseconds::max();
-  if (seconds < std::numeric_limits<int64_t>::min() / kNanosPerSecond) return std::chrono::nanoseconds::min();
   return std::chrono::nanoseconds(seconds * kNanosPerSecond);
 }
 
