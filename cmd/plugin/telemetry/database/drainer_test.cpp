@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 
+#include "cmd/plugin/telemetry/database/internal/sqlite.h"
 #include "plugin-runtime/log/writer.h"
 #include "test/receiver/receiver.h"
 #include "test/receiver/test_ca.h"
@@ -275,6 +276,23 @@ TEST_F(DrainerTest, ExpiredDeadlineFailsToConnect) {
             "[x] failed to query table names: deadline exceeded\n"
             "[x] failed to list table in database " + path_ + ": failed to connect to database\n");
   EXPECT_EQ(db.Count(), 1u);
+}
+
+TEST_F(DrainerTest, TheDeadlineInterruptsARunningStatement) {
+  UsageDb(path_).Exec("CREATE TABLE t(a)");
+  const auto d = deadline::Deadline::After(std::chrono::milliseconds(100));
+  auto db = internal::Database::Open(path_, d);
+  ASSERT_TRUE(db.has_value()) << db.error().message();
+  // Never ends by itself.
+  auto endless = db->Prepare("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c");
+  ASSERT_TRUE(endless.has_value());
+  auto step = endless->Step();
+  ASSERT_FALSE(step.has_value());
+  EXPECT_EQ(step.error().message(), "interrupted");
+  // And nothing starts any more.
+  auto next = db->Prepare("SELECT 1");
+  ASSERT_FALSE(next.has_value());
+  EXPECT_EQ(next.error().message(), "deadline exceeded");
 }
 
 TEST_F(DrainerTest, WhatIsNotADatabaseFailsToConnect) {
