@@ -446,9 +446,6 @@ TEST_F(BadInputTest, OptInTextWithOddBytes) {
 // The database path is taken whole: a path with a NUL or a trailing line
 // break names no file, even when the part before it does; a path made of
 // control characters that does exist is used.
-//
-// KNOWN FAULT, fails until fixed: the path is cut at its NUL, so the file
-// named by the part before it is drained instead of the run failing.
 TEST_F(BadInputTest, DatabasePathWithOddBytes) {
   RecordOneOperation(DbPath());
   for (const std::string& source : {DbPath() + "\0.other"s, DbPath() + "\n", DbPath() + "\0"s}) {

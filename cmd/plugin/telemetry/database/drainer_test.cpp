@@ -306,6 +306,13 @@ TEST_F(DrainerTest, WhatIsNotADatabaseFailsToConnect) {
   EXPECT_TRUE(writer_.bodies.empty());
 }
 
+TEST_F(DrainerTest, APathWithANulByteNamesNoFile) {
+  // The system would see only the part before the NUL, a real database.
+  UsageDb(dir_.path() + "/usage.db").Exec("CREATE TABLE dral_cli_operations(v); INSERT INTO dral_cli_operations VALUES (1)");
+  EXPECT_EQ(Error(Drain(dir_.path() + "/usage.db" + std::string(1, '\0') + ".other")), "failed to connect to database");
+  EXPECT_TRUE(writer_.bodies.empty());
+}
+
 TEST_F(DrainerTest, PathsAreFileNamesNeverUris) {
   // SQLite would read these names as a URI and as an in-memory database.
   const std::string uri_name = "file:usage.db?mode=memory";

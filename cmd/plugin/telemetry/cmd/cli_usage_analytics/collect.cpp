@@ -97,6 +97,8 @@ errors::Result<database::DrainConfig> CreateDrainConfig() {
 }
 
 bool dbFileExists(const std::string& path) {
+  // stat would read the path only up to a NUL byte and so admit another file.
+  if (path.find('\0') != std::string::npos) return false;
   struct stat status;
   return ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
 }

@@ -51,6 +51,9 @@ errors::Error DeadlineError(const deadline::Deadline& deadline) {
 }
 
 errors::Result<Database> Database::Open(const std::string& path, const deadline::Deadline& deadline) {
+  // The system calls below see a path only up to its first NUL byte: such a
+  // path names no file, and must not open the one named by its beginning.
+  if (path.find('\0') != std::string::npos) return errors::New("database path holds a NUL byte");
   // Look at the file through a descriptor of our own first. O_NONBLOCK keeps
   // the open itself from waiting on a pipe without writer or a device.
   FileDescriptor probe(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
