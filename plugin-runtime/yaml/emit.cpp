@@ -23,7 +23,8 @@ constexpr size_t kMaxImplicitKey = 1000;
 struct TextFacts {
   bool valid = true;          // well-formed UTF-8
   bool breaks = false;        // \n, \r, NEL, LS or PS
-  bool unprintable = false;   // anything YAML cannot carry as is, BOM included
+  bool unprintable = false;   // anything YAML cannot carry as is
+  bool bom = false;           // U+FEFF, which readers may drop at the start of a line
   bool tabs = false;
 };
 
@@ -40,7 +41,9 @@ TextFacts Examine(std::string_view text) {
       f.breaks = true;
     } else if (r == '\t') {
       f.tabs = true;
-    } else if (!IsPrintable(r) || r == 0xFEFF) {
+    } else if (r == 0xFEFF) {
+      f.bom = true;
+    } else if (!IsPrintable(r)) {
       f.unprintable = true;
     }
     i += d.length;
@@ -52,7 +55,7 @@ bool IsFlowIndicator(char c) { return c == ',' || c == '[' || c == ']' || c == '
 
 // Whether the text, written plain at this place, reads back as the same text.
 bool PlainAllowed(std::string_view s, const TextFacts& f, bool flow) {
-  if (s.empty() || !f.valid || f.breaks || f.unprintable || f.tabs) return false;
+  if (s.empty() || !f.valid || f.breaks || f.unprintable || f.bom || f.tabs) return false;
   if (s.front() == ' ' || s.back() == ' ') return false;
   switch (s.front()) {
     case '?': case ':': case ',': case '[': case ']': case '{': case '}': case '#': case '&': case '*':
@@ -75,10 +78,10 @@ bool PlainAllowed(std::string_view s, const TextFacts& f, bool flow) {
   return true;
 }
 
-bool SingleQuotedAllowed(const TextFacts& f) { return f.valid && !f.breaks && !f.unprintable; }
+bool SingleQuotedAllowed(const TextFacts& f) { return f.valid && !f.breaks && !f.unprintable && !f.bom; }
 
 bool BlockAllowed(std::string_view s, const TextFacts& f) {
-  if (!f.valid || f.unprintable) return false;
+  if (!f.valid || f.unprintable || f.bom) return false;
   if (!f.breaks) return true;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] != '\n' && internal::BreakLength(s, i)) return false;  // only \n survives a block scalar
@@ -236,19 +239,36 @@ class Emitter {
   errors::Status AppendFlow(std::string& out, const Node& n);
   void AppendBlockScalar(Piece& piece, std::string_view text, bool literal, int body_indent, int indicator);
 
-  errors::Status Comment(std::string_view text, int indent);
+  errors::Status Comment(std::string_view text, int indent, bool joined = false);
+  errors::Status Head(std::string_view text, int indent) { return Comment(text, indent, true); }
   errors::Status EndLine(std::string_view first, std::string_view second);
-  void Indent(int n) { out_.append(size_t(n), ' '); }
+  // A foot comment is followed by a blank line before whatever comes next, so
+  // that it is not read as the head of the next entry.
+  void Indent(int n) {
+    FlushBlank();
+    out_.append(size_t(n), ' ');
+  }
+  void FlushBlank() {
+    if (blank_pending_) out_ += '\n';
+    blank_pending_ = false;
+  }
+  errors::Status Foot(std::string_view text, int indent) {
+    if (text.empty()) return {};
+    auto ok = Comment(text, indent, false);
+    blank_pending_ = true;
+    return ok;
+  }
 
   errors::Status Mapping(const Node& m, int indent, bool first_on_line);
   errors::Status Sequence(const Node& s, int indent, bool first_on_line);
   errors::Status Value(const Node* v, int indent, std::string_view key_comment);
   errors::Status ItemBody(const Node* x, int indent);
-  errors::Status ItemHeads(const Node* x, int indent);
+  errors::Status Heads(const Node* x, int indent);
   errors::Status EntryHeads(const Node& key, const Node* value, int indent);
   errors::Result<bool> ExplicitKey(const Node& key, Piece& piece);
 
   std::string out_;
+  bool blank_pending_ = false;
   int depth_ = 0;
   // Flow collections that must be written in block layout, because something
   // inside them cannot stand in flow style: comments (they run to the end of
@@ -455,11 +475,13 @@ errors::Status Emitter::AppendFlow(std::string& out, const Node& n) {
   return {};
 }
 
-// Comment lines at the given indentation; an empty line stays a blank line.
-errors::Status Emitter::Comment(std::string_view text, int indent) {
+// Comment lines at the given indentation; an empty line stays a blank line
+// unless `joined` (a head comment, which must stand directly above its node).
+errors::Status Emitter::Comment(std::string_view text, int indent, bool joined) {
   if (text.empty()) return {};
   const TextFacts facts = Examine(text);
   if (!facts.valid || facts.unprintable) return errors::New("yaml: comment text cannot be written");
+  if (joined) FlushBlank();
   for (size_t start = 0; start <= text.size();) {
     size_t end = start;
     while (end < text.size() && !internal::BreakLength(text, end)) ++end;
@@ -469,8 +491,10 @@ errors::Status Emitter::Comment(std::string_view text, int indent) {
       Indent(indent);
       if (line.front() != '#') out_ += "# ";
       out_ += line;
+      out_ += '\n';
+    } else if (!joined) {
+      out_ += '\n';
     }
-    out_ += '\n';
     if (end >= text.size()) break;
     start = end + internal::BreakLength(text, end);
   }
@@ -517,42 +541,45 @@ errors::Status Emitter::EntryHeads(const Node& key, const Node* value, int inden
   Piece unused;
   auto explicit_key = ExplicitKey(key, unused);
   if (!explicit_key) return std::unexpected(explicit_key.error());
-  if (*explicit_key) return ItemHeads(&key, indent);
-  if (auto ok = Comment(key.head_comment, indent); !ok) return ok;
-  if (value && Inline(*value)) return Comment(value->head_comment, indent);
+  if (*explicit_key) return Heads(&key, indent);
+  if (auto ok = Head(key.head_comment, indent); !ok) return ok;
+  if (value && Inline(*value)) return Head(value->head_comment, indent);
   return {};
 }
 
-// The comments above a "- " (or "? ", ": ") line: the node's own head, and
-// the heads of what a compact collection puts on that line.
-errors::Status Emitter::ItemHeads(const Node* x, int indent) {
+// The comments above the line where a node starts: its own head, then those
+// of its first entry, down the chain of first entries. They all stand above
+// that line, which is where the reader finds them again. Mapping and
+// Sequence therefore never write the heads of their first entry.
+errors::Status Emitter::Heads(const Node* x, int indent) {
   Level level(*this);
   if (!level.ok()) return TooDeep();
   if (!x) return {};
-  if (auto ok = Comment(x->head_comment, indent); !ok) return ok;
-  if (!Compact(*x)) return {};
+  if (auto ok = Head(x->head_comment, indent); !ok) return ok;
+  if (Inline(*x)) return {};
   if (x->kind == Kind::Mapping) return EntryHeads(x->content[0], x->content.size() > 1 ? &x->content[1] : nullptr, indent);
-  return ItemHeads(&x->content[0], indent);
+  return Heads(&x->content[0], indent);
 }
 
+// The entries of a block mapping at `indent`; the first key goes on the
+// current line when `first_on_line` (after "- ", "? " or ": ").
 errors::Status Emitter::Mapping(const Node& m, int indent, bool first_on_line) {
   Level level(*this);
   if (!level.ok()) return TooDeep();
   for (size_t i = 0; i < m.content.size(); i += 2) {
     const Node& key = m.content[i];
     const Node* value = i + 1 < m.content.size() ? &m.content[i + 1] : nullptr;
-    const bool on_line = first_on_line && i == 0;
     Piece key_piece;
     auto explicit_key = ExplicitKey(key, key_piece);
     if (!explicit_key) return std::unexpected(explicit_key.error());
-    if (!on_line) {
+    if (i > 0) {
       if (auto ok = EntryHeads(key, value, indent); !ok) return ok;
-      Indent(indent);
     }
+    if (i > 0 || !first_on_line) Indent(indent);
     if (*explicit_key) {
       out_ += '?';
       if (auto ok = ItemBody(&key, indent); !ok) return ok;
-      if (auto ok = ItemHeads(value, indent); !ok) return ok;
+      if (auto ok = Heads(value, indent); !ok) return ok;
       Indent(indent);
       out_ += ':';
       if (auto ok = ItemBody(value, indent); !ok) return ok;
@@ -562,28 +589,26 @@ errors::Status Emitter::Mapping(const Node& m, int indent, bool first_on_line) {
       if (auto ok = Value(value, indent, key.line_comment); !ok) return ok;
     }
     if (value) {
-      if (auto ok = Comment(value->foot_comment, indent); !ok) return ok;
+      if (auto ok = Foot(value->foot_comment, indent); !ok) return ok;
     }
-    if (auto ok = Comment(key.foot_comment, indent); !ok) return ok;
-    const bool foot = !key.foot_comment.empty() || (value && !value->foot_comment.empty());
-    if (foot && i + 2 < m.content.size()) out_ += '\n';
+    if (auto ok = Foot(key.foot_comment, indent); !ok) return ok;
   }
   return {};
 }
 
+// The items of a block sequence, dashes at `indent`.
 errors::Status Emitter::Sequence(const Node& s, int indent, bool first_on_line) {
   Level level(*this);
   if (!level.ok()) return TooDeep();
   for (size_t i = 0; i < s.content.size(); ++i) {
     const Node& item = s.content[i];
-    if (!(first_on_line && i == 0)) {
-      if (auto ok = ItemHeads(&item, indent); !ok) return ok;
-      Indent(indent);
+    if (i > 0) {
+      if (auto ok = Heads(&item, indent); !ok) return ok;
     }
+    if (i > 0 || !first_on_line) Indent(indent);
     out_ += '-';
     if (auto ok = ItemBody(&item, indent); !ok) return ok;
-    if (auto ok = Comment(item.foot_comment, indent); !ok) return ok;
-    if (!item.foot_comment.empty() && i + 1 < s.content.size()) out_ += '\n';
+    if (auto ok = Foot(item.foot_comment, indent); !ok) return ok;
   }
   return {};
 }
@@ -597,7 +622,7 @@ errors::Status Emitter::Value(const Node* v, int indent, std::string_view key_co
     if (!props->empty()) out_ += ' ' + *props;
     if (auto ok = EndLine(key_comment, v->line_comment); !ok) return ok;
     const int inner = indent + kMappingIndent;
-    if (auto ok = Comment(v->head_comment, inner); !ok) return ok;
+    if (auto ok = Heads(v, inner); !ok) return ok;
     return v->kind == Kind::Mapping ? Mapping(*v, inner, false) : Sequence(*v, inner, false);
   }
   auto piece = InlinePiece(*v, false, false, indent + kMappingIndent, kMappingIndent);
@@ -608,7 +633,8 @@ errors::Status Emitter::Value(const Node* v, int indent, std::string_view key_co
   return {};
 }
 
-// What follows an indicator ("-", "?" or ":") written at `indent`.
+// What follows an indicator ("-", "?" or ":") written at `indent`; the
+// caller has written the node's heads above the indicator's line.
 errors::Status Emitter::ItemBody(const Node* x, int indent) {
   if (!x) return EndLine({}, {});
   const int inner = indent + kItemIndent;
@@ -639,14 +665,14 @@ errors::Status Emitter::Document(const Node* root, const Node* doc) {
   // A blank line parts the document's head comment from what follows.
   const size_t after_head = out_.size();
   if (root) {
-    if (auto ok = Comment(root->head_comment, 0); !ok) return ok;
+    if (auto ok = Heads(root, 0); !ok) return ok;
     if (!Inline(*root)) {
       auto props = Properties(*root);
       if (!props) return std::unexpected(props.error());
       if (!props->empty()) {
         out_ += *props;
         if (auto ok = EndLine(root->line_comment, {}); !ok) return ok;
-      } else if (auto ok = Comment(root->line_comment, 0); !ok) {
+      } else if (auto ok = Head(root->line_comment, 0); !ok) {
         return ok;
       }
       auto ok = root->kind == Kind::Mapping ? Mapping(*root, 0, false) : Sequence(*root, 0, false);
@@ -657,13 +683,17 @@ errors::Status Emitter::Document(const Node* root, const Node* doc) {
       out_ += piece->text;
       if (!piece->text.empty()) {
         if (auto ok = EndLine(root->line_comment, {}); !ok) return ok;
-      } else if (auto ok = Comment(root->line_comment, 0); !ok) {
+      } else if (auto ok = Head(root->line_comment, 0); !ok) {
         return ok;
       }
       out_ += piece->body;
     }
-    if (auto ok = Comment(root->foot_comment, 0); !ok) return ok;
+    // Below a root that has no entries, comments read as the document's
+    // foot, which a blank line sets apart.
+    if (Inline(*root) && !root->foot_comment.empty() && out_.size() > after_head) out_ += '\n';
+    if (auto ok = Foot(root->foot_comment, 0); !ok) return ok;
   }
+  blank_pending_ = false;
   const bool content = out_.size() > after_head;
   if (doc && !doc->foot_comment.empty()) {
     if (out_.size() > 0 && !out_.ends_with("\n\n")) out_ += '\n';
@@ -699,11 +729,13 @@ errors::Result<std::string> Emit(const Node& node) {
 errors::Result<std::string> EmitAll(const std::vector<Node>& documents) {
   std::string out;
   for (size_t i = 0; i < documents.size(); ++i) {
-    if (i > 0) out += "---\n";
-    const size_t before = out.size();
-    if (auto ok = EmitOne(out, documents[i]); !ok) return std::unexpected(ok.error());
-    // An empty first document needs its marker, or the next one would take its place.
-    if (i == 0 && out.size() == before && documents.size() > 1) out += "---\n";
+    const Node& doc = documents[i];
+    // A first document with nothing but comments needs its marker, or the
+    // next document would take its place.
+    const Node* root = doc.kind != Kind::Document ? &doc : doc.content.empty() ? nullptr : &doc.content[0];
+    const bool empty = !root || (WritesNothing(*root) && root->anchor.empty());
+    if (i > 0 || (empty && documents.size() > 1)) out += "---\n";
+    if (auto ok = EmitOne(out, doc); !ok) return std::unexpected(ok.error());
   }
   return out;
 }

@@ -94,6 +94,9 @@ struct NodeInfo {
   Role role = Role::Root;
   bool flow = false;     // a flow collection
   bool in_flow = false;  // inside a flow collection
+  bool empty = false;    // an empty plain scalar: it takes up no room in the text
+  int indicator_column = -1;  // the "?" of an explicit key
+  int indicator_line = -1;    // the line of an item's "-" or an explicit key's "?"
 };
 
 struct Comment {
@@ -110,6 +113,9 @@ struct Comment {
   bool blank_before = false;
   bool before_content = false;  // nothing of its document had started yet
   bool in_header = false;       // between a node's properties and its content
+  bool after_indicator = false; // between an item's "-" (or a key's "?") and its content
+  size_t offset = 0;            // where it starts in the text
+  size_t end = 0;               // where its line ends
 };
 
 class Builder {
@@ -139,6 +145,7 @@ class Builder {
   void ScanBlockHeader(size_t from, size_t limit, int node);
   size_t AddComment(size_t at, int next, int closing);
   size_t EndOfLine(size_t i) const;
+  size_t FindIndicator(size_t node_start, char indicator);
 
   int LineOf(size_t offset) const;
   int ColumnOf(size_t offset, int line) const;
@@ -205,6 +212,12 @@ errors::Result<std::vector<Node>> Builder::Run() {
     if (!yaml_parser_parse(&p.parser, &e.event)) {
       const yaml_parser_t& pp = p.parser;
       std::string problem = pp.problem ? pp.problem : "unknown error";
+      if (pp.error == YAML_READER_ERROR) {
+        // The reader reports a byte offset rather than a mark.
+        const size_t offset = std::min(pp.problem_offset, text_.size());
+        const int line = LineOf(offset);
+        return errors::New("yaml: " + Position(line + 1, ColumnOf(offset, line) + 1) + ": " + problem);
+      }
       if (pp.context) {
         problem += " (" + std::string(pp.context) + " at " +
                    Position(int(pp.context_mark.line) + 1, int(pp.context_mark.column) + 1) + ")";
@@ -307,6 +320,17 @@ errors::Result<int> Builder::NewNode(const yaml_event_t& event, size_t start) {
   }
   info_.push_back(info);
   document_has_node_ = true;
+  // Entries written with an indicator: sequence items ("-"), explicit keys
+  // ("?") and their values (":").
+  const bool explicit_value = info.role == Role::Value && info_[info.key].indicator_column >= 0;
+  if (!info.in_flow && (info.role == Role::Item || info.role == Role::Key || explicit_value)) {
+    const char indicator = info.role == Role::Item ? '-' : info.role == Role::Key ? '?' : ':';
+    const size_t at = FindIndicator(start, indicator);
+    if (at != std::string_view::npos) {
+      info_.back().indicator_line = LineOf(at);
+      if (info.role != Role::Item) info_.back().indicator_column = ColumnOf(at, LineOf(at));
+    }
+  }
   for (size_t c : pending_) comments_[c].next = index;
   pending_.clear();
   return index;
@@ -351,6 +375,7 @@ errors::Status Builder::Scalar(const yaml_event_t& event, size_t start, size_t e
     anchors_[node.anchor] = true;
   }
 
+  info_[*index].empty = end == start && node.value.empty() && node.style == Style::None;
   size_t header_end = start;
   const size_t text_start = ScanProperties(start, end, *index, header_end);
   if (Has(node.style, Style::Literal) || Has(node.style, Style::Folded)) ScanBlockHeader(text_start, end, *index);
@@ -498,22 +523,67 @@ size_t Builder::AddComment(size_t at, int next, int closing) {
 
   Comment c;
   c.text.assign(text_.substr(at, trimmed - at));
+  c.offset = at;
+  c.end = end;
   c.line = LineOf(at);
   c.column = ColumnOf(at, c.line);
   c.doc = int(roots_.size()) - (in_document_ ? 1 : 0);
   c.closing = closing;
   c.closing_on_line = closing >= 0 && LineOf(closing_end_) == c.line;
   c.flow = flows_.empty() ? -1 : flows_.back();
+  // Only blanks (and byte order marks, which the scanner skips) before it on
+  // its line: a comment line of its own.
   size_t back = at;
-  while (back > line_starts_[c.line] && IsBlank(text_[back - 1])) --back;
-  c.trailing = back > line_starts_[c.line];
-  c.blank_before = LineIsBlank(c.line - 1);
+  const size_t line_start = line_starts_[c.line];
+  while (back > line_start) {
+    if (IsBlank(text_[back - 1])) {
+      --back;
+    } else if (back - line_start >= 3 && text_.substr(back - 3, 3) == "\xEF\xBB\xBF") {
+      back -= 3;
+    } else {
+      break;
+    }
+  }
+  c.trailing = back > line_start;
+  // A line of blanks that belongs to a block scalar's text is not a gap.
+  c.blank_before = LineIsBlank(c.line - 1) && (closing_ < 0 || LineOf(closing_end_) < c.line - 1);
   c.before_content = !in_document_ || !document_has_node_;
   c.next = next;
   c.in_header = next >= 0;
   comments_.push_back(std::move(c));
   if (next < 0) pending_.push_back(comments_.size() - 1);
   return end;
+}
+
+// Finds the indicator ("-" of a sequence item, "?" of an explicit key) of the
+// node that starts at `node_start`, looking back over blanks and the comments
+// since the previous node, and marks the comments after it: they lie inside
+// the entry. Returns its position, or npos.
+size_t Builder::FindIndicator(size_t node_start, char indicator) {
+  // Only the gap since the previous event is looked at (the scanner has not
+  // moved the cursor past it yet).
+  const size_t bound = std::min(cursor_, node_start);
+  size_t at = node_start;
+  size_t c = pending_.size();
+  while (at > bound) {
+    const char ch = text_[at - 1];
+    if (IsBlank(ch) || ch == '\n' || ch == '\r') {
+      --at;
+    } else if (c > 0 && comments_[pending_[c - 1]].end == at) {
+      at = comments_[pending_[--c]].offset;
+    } else if (at >= 2 && BreakLength(text_, at - 2) == 2 && ch != '\n') {
+      at -= 2;  // NEL
+    } else if (at >= 3 && BreakLength(text_, at - 3) == 3) {
+      at -= 3;  // LS, PS
+    } else {
+      break;
+    }
+  }
+  if (at == 0 || at - 1 < bound || text_[at - 1] != indicator) return std::string_view::npos;
+  for (size_t p : pending_) {
+    if (comments_[p].offset >= at) comments_[p].after_indicator = true;
+  }
+  return at - 1;
 }
 
 void Builder::ScanGap(size_t from, size_t to) {
@@ -590,6 +660,7 @@ int Builder::EntryColumn(int entry) const {
   if (info.role == Role::Item && info.parent >= 0 && info_[info.parent].dash_column >= 0) {
     return info_[info.parent].dash_column;
   }
+  if (info.indicator_column >= 0) return info.indicator_column;
   return info.column;
 }
 
@@ -651,16 +722,27 @@ void Builder::AttachComments() {
   for (size_t i = comments_.size(); i-- > 0;) {
     const Comment& c = comments_[i];
     if (c.trailing || c.flow >= 0 || c.next < 0) continue;
-    int expect = info_[c.next].start_line;
+    // The node's first line: where its "-" or "?" stands, if it has one.
+    const NodeInfo& next = info_[c.next];
+    int expect = next.indicator_line >= 0 ? next.indicator_line : next.start_line;
     if (i + 1 < comments_.size()) {
       const Comment& d = comments_[i + 1];
-      if (!d.trailing && d.flow < 0 && d.next == c.next && d.doc == c.doc) expect = adjacent[i + 1] ? d.line : -2;
+      // A comment inside the node's properties comes after the node starts.
+      if (!d.trailing && d.flow < 0 && d.next == c.next && d.doc == c.doc && !d.in_header) {
+        expect = adjacent[i + 1] ? d.line : -2;
+      }
     }
     adjacent[i] = c.line + 1 == expect;
   }
 
+  // Blank lines survive between the parts of a foot or document comment; a
+  // head comment stands directly above its node, so its parts are joined.
   const auto add = [](std::string& field, const Comment& c) {
     if (!field.empty()) field += c.blank_before ? "\n\n" : "\n";
+    field += c.text;
+  };
+  const auto add_head = [](std::string& field, const Comment& c) {
+    if (!field.empty()) field += '\n';
     field += c.text;
   };
   std::vector<bool> in_foot(documents_.size(), false);
@@ -685,24 +767,31 @@ void Builder::AttachComments() {
       }
       continue;
     }
+    // An empty scalar has no line of its own to stand under.
+    const int next = c.next >= 0 && info_[c.next].empty ? -1 : c.next;
     if (c.flow >= 0) {
-      if (c.next >= 0) {
-        add(nodes[c.next]->head_comment, c);
+      if (next >= 0) {
+        add_head(nodes[next]->head_comment, c);
       } else if (c.flow_tail >= 0) {
         add(nodes[c.flow_tail]->foot_comment, c);
+      } else if (c.closing >= 0) {
+        add(nodes[c.closing]->foot_comment, c);
       } else {
         add(d.foot_comment, c);
       }
       continue;
     }
-    const int next = c.next;
-    if (next >= 0 && (c.in_header || info_[next].role == Role::Value)) {
-      add(nodes[InnermostFirst(next)]->head_comment, c);
+    // Between a key's ":" and its value; for an explicit key the ":" has a
+    // line of its own, and only what follows it counts.
+    const bool after_colon = next >= 0 && info_[next].role == Role::Value &&
+                             (info_[info_[next].key].indicator_column < 0 || c.after_indicator);
+    if (next >= 0 && (c.in_header || c.after_indicator || after_colon)) {
+      add_head(nodes[InnermostFirst(next)]->head_comment, c);
     } else if (next >= 0 && adjacent[i] && (c.closing < 0 || c.column <= EntryColumn(next))) {
-      add(nodes[InnermostFirst(next)]->head_comment, c);
+      add_head(nodes[InnermostFirst(next)]->head_comment, c);
     } else if (c.closing < 0 || root < 0) {
       add(d.head_comment, c);
-    } else if (next < 0 && (in_foot[doc] || c.blank_before) && c.column <= RootEntryColumn(root)) {
+    } else if (c.next < 0 && (in_foot[doc] || c.blank_before) && c.column <= RootEntryColumn(root)) {
       in_foot[doc] = true;
       add(d.foot_comment, c);
     } else if (const int entry = EntryFor(c.closing, c.column); entry >= 0) {

@@ -1,0 +1,464 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "plugin-runtime/yaml/emit.h"
+#include "plugin-runtime/yaml/parse.h"
+
+namespace yaml {
+namespace {
+
+std::string RoundTrip(std::string_view text) {
+  auto docs = Parse(text);
+  if (!docs) return "parse error: " + docs.error().message();
+  auto out = EmitAll(*docs);
+  if (!out) return "emit error: " + out.error().message();
+  return *out;
+}
+
+// Files already in the written layout come back byte for byte.
+TEST(YamlRoundTripTest, CanonicalFilesAreKeptAsTheyAre) {
+  const std::string_view cases[] = {
+      "",
+      "{}\n",
+      "cli:\n    ceipOptIn: \"true\"\n",
+      // Comments everywhere: document head and foot, heads, line comments,
+      // feet inside nested blocks and between entries.
+      "# Client configuration, shared by every plugin.\n"
+      "\n"
+      "# The user's contexts.\n"
+      "contexts:\n"
+      "    - name: prod # the main one\n"
+      "      contextType: kubernetes\n"
+      "      globalOpts:\n"
+      "          endpoint: https://prod.example:8443\n"
+      "          auth:\n"
+      "              issuer: https://issuer.example/\n"
+      "              permissions: [read, write]\n"
+      "              expiration: 2024-05-01T10:00:00Z\n"
+      "      additionalMetadata: {team: infra, \"on\": \"yes\"}\n"
+      "    # the second context\n"
+      "    - name: dev\n"
+      "      clusterOpts:\n"
+      "          path: /home/user/.kube/config\n"
+      "      # end of dev\n"
+      "\n"
+      "currentContext:\n"
+      "    kubernetes: prod\n"
+      "cli:\n"
+      "    ceipOptIn: \"true\"\n"
+      "    discoverySources:\n"
+      "        - oci:\n"
+      "              name: default\n"
+      "              image: registry.example/plugins:v1\n"
+      "        - local:\n"
+      "              name: local\n"
+      "              path: ~/plugins\n"
+      "    telemetry: # where usage is recorded\n"
+      "        source: /home/user/.config/dral/usage.db\n"
+      "certs:\n"
+      "    - host: localhost:8443\n"
+      "      caCertData: |\n"
+      "          -----BEGIN CERTIFICATE-----\n"
+      "          MIIB\n"
+      "          -----END CERTIFICATE-----\n"
+      "      insecure: \"false\"\n"
+      "# trailing note\n"
+      "\n"
+      "# the end\n",
+      // Scalars of every style, and tags that are written.
+      "plain: hello world\n"
+      "url: https://example.com/a?b=c#frag\n"
+      "single: 'it''s'\n"
+      "double: \"tab\\there\"\n"
+      "number: 42\n"
+      "float: -1.5e3\n"
+      "bool: false\n"
+      "null: ~\n"
+      "empty:\n"
+      "quoted-number: \"42\"\n"
+      "literal: |\n"
+      "    line one\n"
+      "      indented\n"
+      "keep: |+\n"
+      "    kept\n"
+      "\n"
+      "strip: >-\n"
+      "    folded\n"
+      "\n"
+      "    text\n"
+      "lead: |4-\n"
+      "      leading spaces\n"
+      "binary: !!binary aGVsbG8=\n"
+      "local: !thing {a: 1}\n"
+      "verbatim: !<tag:example.com,2024:x> v\n"
+      "unicode: héllo 日本語 ✓\n",
+      // Sequences: compact mappings and nested sequences in items.
+      "- a\n"
+      "- - b\n"
+      "  - c\n"
+      "- k: v\n"
+      "  k2:\n"
+      "      - x\n"
+      "- []\n"
+      "- {}\n"
+      "-\n",
+      // Anchors and aliases stay as written.
+      "base: &base\n"
+      "    endpoint: https://x\n"
+      "copy: *base\n"
+      "list: [&one 1, *one]\n",
+      // Complex keys.
+      "[a, b]: value\n"
+      "? - x\n"
+      "  - y\n"
+      ": z\n",
+      // More than one document.
+      "a: 1\n---\nb: 2\n---\n- c\n",
+  };
+  for (std::string_view text : cases) {
+    EXPECT_EQ(RoundTrip(text), text);
+  }
+}
+
+// Other files are written in the one layout.
+TEST(YamlRoundTripTest, OtherFilesTakeTheLayout) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      // Two-space indentation, indentless sequences, document markers.
+      {"---\nroot:\n  child: 1\n  list:\n  - a\n  -   b\n...\n", "root:\n    child: 1\n    list:\n        - a\n        - b\n"},
+      // CR LF line breaks and a byte order mark.
+      {"\xEF\xBB\xBF" "a: 1\r\nb:\r\n  - x\r\n", "a: 1\nb:\n    - x\n"},
+      // Spacing inside lines and flow collections.
+      {"key:   value   # spaced\nother:    [1,2,  3]\n", "key: value # spaced\nother: [1, 2, 3]\n"},
+      // A flow collection with comments inside is written in block layout,
+      // so that each comment keeps its line.
+      {"m: {a: 1, # one\n  # before b\n  b: 2}\n", "m:\n    a: 1 # one\n    # before b\n    b: 2\n"},
+      // Multi-line scalars that a single line can hold.
+      {"s: 'it''s\n  multi'\nd: \"a\n  b\"\np: plain\n  continued\n", "s: 'it''s multi'\nd: \"a b\"\np: plain continued\n"},
+      // A blank line parts a foot comment from the next entry.
+      {"a: 1\n# foot of a\nb: 2\n", "a: 1\n# foot of a\nb: 2\n"},
+      {"a:\n  b: 1\n  # foot of b\nc: 2\n", "a:\n    b: 1\n    # foot of b\n\nc: 2\n"},
+      // Comments on the document marker line and in front of it.
+      {"# about\n--- # marker\na: 1\n", "# about\n# marker\n\na: 1\n"},
+      // Only comments.
+      {"# one\n\n# two\n", "# one\n\n# two\n"},
+      // A key that fits on one line needs no "?".
+      {"? [a, b]\n: value\n? plain\n: v\n", "[a, b]: value\nplain: v\n"},
+      // An empty first document keeps its marker.
+      {"---\n---\nb: 1\n", "---\n---\nb: 1\n"},
+      // A long value stays on one line.
+      {"k: " + std::string(300, 'x') + "\n", "k: " + std::string(300, 'x') + "\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RoundTrip(c.in), c.out) << c.in;
+  }
+}
+
+TEST(YamlParseTest, CommentsAttachToTheirNodes) {
+  auto docs = Parse(
+      "# file\n"
+      "\n"
+      "# head of a\n"
+      "a: 1 # line of 1\n"
+      "b: # line of b\n"
+      "    # head of c\n"
+      "    c: 2\n"
+      "    # foot of c\n"
+      "\n"
+      "# end\n");
+  ASSERT_TRUE(docs) << docs.error().message();
+  ASSERT_EQ(docs->size(), 1u);
+  const Node& doc = (*docs)[0];
+  EXPECT_EQ(doc.head_comment, "# file");
+  EXPECT_EQ(doc.foot_comment, "# end");
+  const Node& root = doc.content[0];
+  ASSERT_EQ(root.content.size(), 4u);
+  EXPECT_EQ(root.content[0].head_comment, "# head of a");
+  EXPECT_EQ(root.content[1].line_comment, "# line of 1");
+  EXPECT_EQ(root.content[2].line_comment, "# line of b");
+  const Node& inner = root.content[3];
+  EXPECT_EQ(inner.content[0].head_comment, "# head of c");
+  EXPECT_EQ(inner.content[0].foot_comment, "# foot of c");
+}
+
+TEST(YamlParseTest, KindsStylesTagsAndPositions) {
+  auto docs = Parse("a: 'q'\nb: [x, 1]\nc: !!str 5\nd: &n null\ne: *n\nf: |\n  t\n");
+  ASSERT_TRUE(docs) << docs.error().message();
+  const Node& root = (*docs)[0].content[0];
+  EXPECT_EQ(root.kind, Kind::Mapping);
+  EXPECT_EQ(root.tag, kMapTag);
+  const Node& a = root.content[1];
+  EXPECT_EQ(a.value, "q");
+  EXPECT_EQ(a.style, Style::SingleQuoted);
+  EXPECT_EQ(a.tag, kStrTag);
+  EXPECT_EQ(a.line, 1);
+  EXPECT_EQ(a.column, 4);
+  const Node& b = root.content[3];
+  EXPECT_EQ(b.kind, Kind::Sequence);
+  EXPECT_EQ(b.style, Style::Flow);
+  EXPECT_EQ(b.content[1].tag, kIntTag);
+  EXPECT_EQ(b.line, 2);
+  const Node& c = root.content[5];
+  EXPECT_EQ(c.style, Style::Tagged);
+  EXPECT_EQ(c.tag, kStrTag);
+  EXPECT_EQ(root.content[7].anchor, "n");
+  EXPECT_TRUE(root.content[7].IsNull());
+  EXPECT_EQ(root.content[9].kind, Kind::Alias);
+  EXPECT_EQ(root.content[9].value, "n");
+  EXPECT_EQ(root.content[11].style, Style::Literal);
+  EXPECT_EQ(root.content[11].value, "t\n");
+}
+
+TEST(YamlParseTest, EveryDocumentIsReturned) {
+  struct Case {
+    std::string_view text;
+    size_t documents;
+  };
+  const Case cases[] = {
+      {"", 0}, {"\n\n  \n", 0}, {"# only a comment\n", 1}, {"a: 1\n", 1}, {"---\n", 1},
+      {"a: 1\n---\nb: 2\n", 2}, {"--- a\n--- b\n--- c\n", 3}, {"a\n...\n", 1},
+  };
+  for (const Case& c : cases) {
+    auto docs = Parse(c.text);
+    ASSERT_TRUE(docs) << c.text;
+    EXPECT_EQ(docs->size(), c.documents) << c.text;
+  }
+  auto comment_only = Parse("# only a comment\n");
+  EXPECT_TRUE((*comment_only)[0].content.empty());
+  EXPECT_EQ((*comment_only)[0].head_comment, "# only a comment");
+}
+
+TEST(YamlParseTest, BadInputFailsWithAnError) {
+  struct Case {
+    std::string text;
+    std::string_view message;
+  };
+  std::string deep_flow(kMaxDepth + 1, '[');
+  std::string deep_block;
+  for (int i = 0; i <= kMaxDepth; ++i) deep_block += std::string(size_t(i), ' ') + "k:\n";
+  const Case cases[] = {
+      {"a: 'unclosed\n", "yaml: line 2, column 1: found unexpected end of stream (while scanning a quoted scalar at line 1, column 4)"},
+      {"a: b: c\n", "yaml: line 1, column 5: mapping values are not allowed in this context"},
+      {"a:\n\t- x\n", "yaml: line 2, column 1: found character that cannot start any token (while scanning for the next token at line 2, column 1)"},
+      {"a: [1, 2\n", "yaml: line 2, column 1: did not find expected ',' or ']' (while parsing a flow sequence at line 1, column 4)"},
+      {"a: \x01\n", "yaml: line 1, column 4: control characters are not allowed"},
+      {"a: \xff\n", "yaml: line 1, column 4: invalid leading UTF-8 octet"},
+      {"a: *nowhere\n", "yaml: line 1, column 4: unknown anchor \"nowhere\" referenced"},
+      {"a: &x [*x]\n", "yaml: line 1, column 8: anchor \"x\" refers to a node that holds the alias"},
+      {"a: &x 1\n---\nb: *x\n", "yaml: line 3, column 4: unknown anchor \"x\" referenced"},
+      {deep_flow, "yaml: line 1, column 1001: nesting deeper than 1000 levels"},
+      {deep_block, "yaml: line 1001, column 1001: nesting deeper than 1000 levels"},
+  };
+  for (const Case& c : cases) {
+    auto docs = Parse(c.text);
+    ASSERT_FALSE(docs) << c.text.substr(0, 40);
+    EXPECT_EQ(docs.error().message(), c.message);
+  }
+}
+
+TEST(YamlParseTest, NestingUpToTheLimitIsFine) {
+  const std::string flow = std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']');
+  auto docs = Parse(flow);
+  ASSERT_TRUE(docs) << docs.error().message();
+  auto text = Emit((*docs)[0]);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, flow + "\n");
+}
+
+TEST(YamlParseTest, HugeInputIsRefused) {
+  const std::string huge(kMaxInputBytes + 1, ' ');
+  auto docs = Parse(huge);
+  ASSERT_FALSE(docs);
+  EXPECT_EQ(docs.error().message(), "yaml: input of 33554433 bytes is larger than the limit of 33554432 bytes");
+}
+
+// Aliases are kept as aliases: ten levels of ten-fold references stay a few
+// dozen nodes instead of ten billion.
+TEST(YamlParseTest, AliasesAreNotExpanded) {
+  std::string text = "a0: &a0 [x]\n";
+  for (int i = 1; i <= 10; ++i) {
+    text += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [";
+    for (int k = 0; k < 10; ++k) text += (k ? ", *a" : "*a") + std::to_string(i - 1);
+    text += "]\n";
+  }
+  auto docs = Parse(text);
+  ASSERT_TRUE(docs) << docs.error().message();
+  const Node& last = (*docs)[0].content[0].content.back();
+  ASSERT_EQ(last.content.size(), 10u);
+  EXPECT_EQ(last.content[0].kind, Kind::Alias);
+  EXPECT_EQ(RoundTrip(text), text);
+}
+
+// Every text, written as a string scalar, reads back as that same string:
+// as a block value, a key, and an item of a flow sequence.
+TEST(YamlEmitTest, EveryStringReadsBackAsItself) {
+  const std::vector<std::string> texts = {
+      "", " ", "  lead", "trail  ", "plain", "two words", "true", "False", "TRUE", "yes", "No", "on", "OFF", "y",
+      "n", "null", "Null", "~", "0", "-1", "+1", "007", "0x1F", "0o17", "0b101", "1_000", "3.14", "-.5", "1e3",
+      "6.02e+23", ".inf", "-.Inf", ".NaN", "2001-12-14", "2001-12-14t21:59:43.10-05:00", "1:20", "<<", "=",
+      "- a", "-a", "-", "--", "---", "--- a", "...", "? a", "?a", ": a", ":a", "a: b", "a:b", "a:", "#a", "a #b",
+      "a#b", "'q'", "\"d\"", "[a]", "]", "{a}", "}", "a,b", "a, b", "*a", "&a", "!a", "!!str", "%a", "@a",
+      "`a", "|a", ">a", "a\nb", "a\n", "\n", "\n\n", "a\n\n", "\ta", "a\tb", "a\t", "é", "日本語", "✓ ok",
+      "\xE2\x80\xA8", "a\xE2\x80\xA9" "b", "\xC2\x85", "\xEF\xBB\xBF" "a", "\x01", "\x7F", "\x1B[0m", "\\",
+      "\\n", "a\\", "\"", "'", "''", "a'b", "a\"b", std::string(1, '\0'), "\xEF\xBF\xBE", "\xF0\x9F\x98\x80",
+      std::string(2000, 'x'), std::string(1500, 'k') + ": v",
+  };
+  for (const std::string& text : texts) {
+    Node map = NewMapping();
+    map.content.push_back(NewScalar("value"));
+    map.content.push_back(NewScalar(text));
+    map.content.push_back(NewScalar(text));
+    map.content.push_back(NewScalar("key"));
+    Node flow = NewSequence();
+    flow.style = Style::Flow;
+    flow.content.push_back(NewScalar(text));
+    flow.content.push_back(NewScalar("after"));
+    map.content.push_back(NewScalar("flow"));
+    map.content.push_back(std::move(flow));
+    auto written = Emit(NewDocument(std::move(map)));
+    ASSERT_TRUE(written) << errors::Quote(text) << ": " << written.error().message();
+    auto docs = Parse(*written);
+    ASSERT_TRUE(docs) << errors::Quote(text) << " written as\n" << *written << docs.error().message();
+    const Node& root = (*docs)[0].content[0];
+    ASSERT_EQ(root.content.size(), 6u) << *written;
+    EXPECT_EQ(root.content[1].value, text) << *written;
+    EXPECT_EQ(root.content[1].tag, kStrTag) << *written;
+    EXPECT_EQ(root.content[2].value, text) << *written;
+    EXPECT_EQ(root.content[2].tag, kStrTag) << *written;
+    EXPECT_EQ(root.content[5].content[0].value, text) << *written;
+    EXPECT_EQ(root.content[5].content[0].tag, kStrTag) << *written;
+  }
+}
+
+TEST(YamlEmitTest, QuotingDecisions) {
+  struct Case {
+    Node node;
+    std::string_view written;
+  };
+  Node bool_changed = NewScalar("false", kBoolTag);  // a plain true from a file, set to false
+  Node str_true = NewScalar("true");                 // a quoted true whose style was cleared
+  Node int_changed = NewScalar("hello", kIntTag);    // a number from a file, set to a word
+  Node kept_double = NewScalar("plain", kStrTag);
+  kept_double.style = Style::DoubleQuoted;
+  Node kept_single = NewScalar("plain", kStrTag);
+  kept_single.style = Style::SingleQuoted;
+  Node single_cannot = NewScalar("two\nlines", kStrTag);
+  single_cannot.style = Style::SingleQuoted;
+  Node read_plain_yes = NewScalar("yes");  // read plain from a file: stays plain
+  read_plain_yes.line = 3;
+  Node tagged = NewScalar("5", kStrTag);
+  tagged.style = Style::Tagged;
+  Node null_value = NewScalar("", kNullTag);
+  Node literal_flow = NewScalar("a\nb\n");
+  literal_flow.style = Style::Literal;
+  const Case cases[] = {
+      {bool_changed, "false"},
+      {str_true, "\"true\""},
+      {int_changed, "hello"},
+      {NewScalar("yes"), "\"yes\""},
+      {read_plain_yes, "yes"},
+      {kept_double, "\"plain\""},
+      {kept_single, "'plain'"},
+      {single_cannot, "\"two\\nlines\""},
+      {tagged, "!!str 5"},
+      {null_value, ""},
+      {NewScalar(""), "\"\""},
+      {literal_flow, "|\n    a\n    b"},
+      {NewScalar("a\u2028b"), "\"a\\Lb\""},
+      {NewScalar("\x07\x1b\xc2\x85\xef\xbb\xbf"), "\"\\a\\e\\N\\uFEFF\""},
+  };
+  for (const Case& c : cases) {
+    Node map = NewMapping();
+    map.content.push_back(NewScalar("k"));
+    map.content.push_back(c.node);
+    auto text = Emit(map);
+    ASSERT_TRUE(text) << text.error().message();
+    std::string want = "k:";
+    if (!c.written.empty()) want += " " + std::string(c.written);
+    EXPECT_EQ(*text, want + "\n");
+  }
+}
+
+// The file that SetCEIPOptIn writes on a machine without one.
+TEST(YamlEmitTest, NewConfigurationLayout) {
+  Node cli = NewMapping();
+  cli.content.push_back(NewScalar("ceipOptIn"));
+  cli.content.push_back(NewScalar("true"));
+  Node root = NewMapping();
+  root.content.push_back(NewScalar("cli"));
+  root.content.push_back(std::move(cli));
+  auto text = Emit(NewDocument(std::move(root)));
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "cli:\n    ceipOptIn: \"true\"\n");
+}
+
+TEST(YamlEmitTest, TreesThatCannotBeWrittenFail) {
+  struct Case {
+    Node node;
+    std::string_view message;
+  };
+  Node bad_anchor = NewScalar("x");
+  bad_anchor.anchor = "a b";
+  Node bad_alias;
+  bad_alias.kind = Kind::Alias;
+  bad_alias.value = "";
+  Node bad_comment = NewScalar("x");
+  bad_comment.line_comment = "# \x01";
+  Node deep = NewSequence();
+  Node* tip = &deep;
+  for (int i = 0; i < kMaxDepth + 5; ++i) {
+    tip->content.push_back(NewSequence());
+    tip = &tip->content.back();
+  }
+  Node nested_document = NewSequence();
+  nested_document.content.push_back(NewDocument(NewScalar("x")));
+  const Case cases[] = {
+      {NewScalar("bad \xff byte"), "yaml: scalar text is not valid UTF-8"},
+      {bad_anchor, "yaml: invalid anchor name \"a b\""},
+      {bad_alias, "yaml: invalid alias name \"\""},
+      {bad_comment, "yaml: comment text cannot be written"},
+      {deep, "yaml: nesting deeper than 1000 levels"},
+      {nested_document, "yaml: a document node inside a document"},
+  };
+  for (const Case& c : cases) {
+    auto text = Emit(c.node);
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().message(), c.message);
+  }
+}
+
+TEST(YamlEmitTest, CommentsMadeInCodeAreWritten) {
+  Node key = NewScalar("cli");
+  key.head_comment = "settings of the command line";  // "# " is added
+  key.foot_comment = "# end of cli";
+  Node value = NewMapping();
+  value.content.push_back(NewScalar("a"));
+  Node a = NewScalar("1", kIntTag);
+  a.line_comment = "# one";
+  value.content.push_back(std::move(a));
+  Node root = NewMapping();
+  root.content.push_back(std::move(key));
+  root.content.push_back(std::move(value));
+  root.content.push_back(NewScalar("next"));
+  root.content.push_back(NewScalar("x"));
+  Node doc = NewDocument(std::move(root));
+  doc.head_comment = "# header";
+  auto text = Emit(doc);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text,
+            "# header\n\n"
+            "# settings of the command line\n"
+            "cli:\n"
+            "    a: 1 # one\n"
+            "# end of cli\n"
+            "\n"
+            "next: x\n");
+  EXPECT_EQ(RoundTrip(*text), *text);
+}
+
+}  // namespace
+}  // namespace yaml
