@@ -33,6 +33,7 @@
 #include "test/receiver/test_ca.h"
 #include "test/support/process.h"
 #include "test/support/scratch.h"
+#include "test/support/usage_db.h"
 
 namespace {
 
@@ -125,69 +126,10 @@ void ExpectSameDiskState(const DiskState& before, const DiskState& after, const 
   }
 }
 
-struct Text {
-  std::string bytes;
-};
-struct Blob {
-  std::string bytes;
-};
-using Value = std::variant<std::nullptr_t, int64_t, double, Text, Blob>;
-
-// The test's own connection to a usage database, standing in for the host
-// tool. Values are bound with their exact bytes (NULs and all).
-class UsageDb {
- public:
-  explicit UsageDb(const std::string& path) {
-    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) std::abort();
-    sqlite3_busy_timeout(db_, 30'000);
-  }
-  ~UsageDb() { sqlite3_close(db_); }
-  UsageDb(const UsageDb&) = delete;
-  UsageDb& operator=(const UsageDb&) = delete;
-
-  void Exec(const std::string& sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-      ADD_FAILURE() << sql << ": " << (error ? error : "?");
-    }
-    sqlite3_free(error);
-  }
-
-  void Insert(const std::string& sql, const std::vector<Value>& values) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
-      return;
-    }
-    for (size_t i = 0; i < values.size(); ++i) {
-      const int at = static_cast<int>(i + 1);
-      if (const auto* n = std::get_if<int64_t>(&values[i])) sqlite3_bind_int64(stmt, at, *n);
-      if (const auto* d = std::get_if<double>(&values[i])) sqlite3_bind_double(stmt, at, *d);
-      if (const auto* t = std::get_if<Text>(&values[i])) {
-        sqlite3_bind_text(stmt, at, t->bytes.data(), static_cast<int>(t->bytes.size()), SQLITE_TRANSIENT);
-      }
-      if (const auto* b = std::get_if<Blob>(&values[i])) {
-        sqlite3_bind_blob(stmt, at, b->bytes.data(), static_cast<int>(b->bytes.size()), SQLITE_TRANSIENT);
-      }
-    }
-    if (sqlite3_step(stmt) != SQLITE_DONE) ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
-    sqlite3_finalize(stmt);
-  }
-
-  int64_t Count() {
-    sqlite3_stmt* stmt = nullptr;
-    int64_t count = -1;
-    if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM dral_cli_operations", -1, &stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW) {
-      count = sqlite3_column_int64(stmt, 0);
-    }
-    sqlite3_finalize(stmt);
-    return count;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
+using e2e::Blob;
+using e2e::Text;
+using e2e::UsageDb;
+using Value = e2e::SqlValue;
 
 // One receiver and proxy for the whole binary; cases count what arrives.
 struct Service {

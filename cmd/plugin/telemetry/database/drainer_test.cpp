@@ -15,6 +15,7 @@
 #include "test/receiver/receiver.h"
 #include "test/receiver/test_ca.h"
 #include "test/support/scratch.h"
+#include "test/support/usage_db.h"
 
 namespace database {
 namespace {
@@ -23,46 +24,7 @@ using ::testing::HasSubstr;
 
 constexpr char kTable[] = "dral_cli_operations";
 
-// A connection of the test's own, standing in for the host tool.
-class UsageDb {
- public:
-  explicit UsageDb(const std::string& path) {
-    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) std::abort();
-    sqlite3_busy_timeout(db_, 10'000);
-  }
-  ~UsageDb() { sqlite3_close(db_); }
-  UsageDb(const UsageDb&) = delete;
-  UsageDb& operator=(const UsageDb&) = delete;
-
-  void Exec(const std::string& sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-      ADD_FAILURE() << sql << ": " << (error ? error : "?");
-      sqlite3_free(error);
-    }
-  }
-  // The first column of every row, as text ("NULL" for null).
-  std::vector<std::string> Column(const std::string& sql) {
-    std::vector<std::string> out;
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
-      return out;
-    }
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-      out.emplace_back(text ? text : "NULL");
-    }
-    sqlite3_finalize(stmt);
-    return out;
-  }
-  size_t Count(const std::string& table = kTable) {
-    return static_cast<size_t>(std::stoul(Column("SELECT count(*) FROM \"" + table + "\"").at(0)));
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
+using e2e::UsageDb;
 
 // Records every batch and answers as told; `during` runs inside the upload.
 class StandInWriter : public lumbrook::BatchWriter {
