@@ -401,11 +401,11 @@ void Emitter::AppendBlockScalar(Piece& piece, std::string_view text, bool litera
 
   std::string& header = piece.text;
   header += literal ? '|' : '>';
-  // Leading spaces on the first line with text would be taken for
+  // Leading spaces (or a tab) on the first line with text would be taken for
   // indentation: say the indentation explicitly.
   for (std::string_view line : lines) {
     if (line.empty()) continue;
-    if (line.front() == ' ') header += char('0' + indicator);
+    if (line.front() == ' ' || line.front() == '\t') header += char('0' + indicator);
     break;
   }
   if (trailing == 0) {

@@ -160,6 +160,7 @@ class Builder {
   std::string_view text_;
   CharToByte chars_;
   std::vector<size_t> line_starts_;
+  mutable size_t last_line_ = 0;
   std::vector<NodeInfo> info_;
   std::vector<Comment> comments_;
   std::vector<size_t> pending_;  // comments waiting for the next node
@@ -378,13 +379,16 @@ errors::Status Builder::Scalar(const yaml_event_t& event, size_t start, size_t e
   info_[*index].empty = end == start && node.value.empty() && node.style == Style::None;
   size_t header_end = start;
   const size_t text_start = ScanProperties(start, end, *index, header_end);
-  if (Has(node.style, Style::Literal) || Has(node.style, Style::Folded)) ScanBlockHeader(text_start, end, *index);
+  const Style node_style = node.style;
+  if (Has(node_style, Style::Literal | Style::Folded)) ScanBlockHeader(text_start, end, *index);
   Attach(std::move(node));
   closing_ = *index;
   closing_end_ = end;
   // A block scalar ends where the next line starts; what follows on that
   // line is not on the scalar's line.
-  if (end > start && end <= text_.size() && end > 0 && LineOf(end) != LineOf(end - 1)) closing_end_ = end - 1;
+  if (Has(node_style, Style::Literal | Style::Folded) && end > start && LineOf(end) != LineOf(end - 1)) {
+    closing_end_ = end - 1;
+  }
   cursor_ = std::max(cursor_, end);
   return {};
 }
@@ -486,9 +490,18 @@ void Builder::End(const yaml_event_t&, size_t start, size_t end) {
 
 // --- Source scanning ------------------------------------------------------
 
+// Offsets are asked for nearly in order: look near the last answer first.
 int Builder::LineOf(size_t offset) const {
+  size_t line = last_line_;
+  if (line_starts_[line] <= offset) {
+    for (int step = 0; step < 8; ++step) {
+      if (line + 1 >= line_starts_.size() || line_starts_[line + 1] > offset) return int(last_line_ = line);
+      ++line;
+    }
+  }
   const auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
-  return int(it - line_starts_.begin()) - 1;
+  last_line_ = size_t(it - line_starts_.begin()) - 1;
+  return int(last_line_);
 }
 
 int Builder::ColumnOf(size_t offset, int line) const {

@@ -353,8 +353,12 @@ TEST(YamlEmitTest, QuotingDecisions) {
   Node tagged = NewScalar("5", kStrTag);
   tagged.style = Style::Tagged;
   Node null_value = NewScalar("", kNullTag);
-  Node literal_flow = NewScalar("a\nb\n");
-  literal_flow.style = Style::Literal;
+  Node literal = NewScalar("a\nb\n");
+  literal.style = Style::Literal;
+  Node literal_tab = NewScalar("\tx\n  y");  // leading blanks need the indentation said
+  literal_tab.style = Style::Literal;
+  Node folded = NewScalar("one\ntwo\n\n  three\n\n\n");
+  folded.style = Style::Folded;
   const Case cases[] = {
       {bool_changed, "false"},
       {str_true, "\"true\""},
@@ -367,7 +371,9 @@ TEST(YamlEmitTest, QuotingDecisions) {
       {tagged, "!!str 5"},
       {null_value, ""},
       {NewScalar(""), "\"\""},
-      {literal_flow, "|\n    a\n    b"},
+      {literal, "|\n    a\n    b"},
+      {literal_tab, "|4-\n    \tx\n      y"},
+      {folded, ">+\n    one\n\n    two\n\n      three\n\n"},
       {NewScalar("a\u2028b"), "\"a\\Lb\""},
       {NewScalar("\x07\x1b\xc2\x85\xef\xbb\xbf"), "\"\\a\\e\\N\\uFEFF\""},
   };
@@ -380,6 +386,9 @@ TEST(YamlEmitTest, QuotingDecisions) {
     std::string want = "k:";
     if (!c.written.empty()) want += " " + std::string(c.written);
     EXPECT_EQ(*text, want + "\n");
+    auto back = Parse(*text);
+    ASSERT_TRUE(back) << *text;
+    EXPECT_EQ((*back)[0].content[0].content[1].value, c.node.value) << *text;
   }
 }
 
