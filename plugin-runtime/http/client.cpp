@@ -250,7 +250,7 @@ errors::Result<Request> NewRequest(std::string method, std::string url, std::str
 
 struct Client::Handle {
   struct Deleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
   };
   // Declared first: the handle's clean-up may still close sockets.
   Sockets sockets;
