@@ -8,10 +8,24 @@
 // each item "- " and a mapping in an item continuing two columns after the
 // dash; no line wrapping; "\n" line breaks, also after the last line; UTF-8 as
 // is; no document markers (except "---" between the documents of `EmitAll`).
-// Scalars keep their quoting style when it can hold their text; otherwise a
-// scalar is written plain when it reads back as the same text (and, for a
-// !!str scalar, as a string), and in double quotes when not. Comments are
-// written back at their places.
+//
+// Scalars keep their quoting style when it can hold their text (a block or
+// single-quoted style that cannot is written double-quoted). A scalar without
+// a quoting style is written plain when it reads back as the same text and,
+// for a string (tag !!str), as a string; otherwise in double quotes, with
+// escapes for what YAML cannot carry as is. Strings made in code (no source
+// position) are also quoted when older readers would take them for booleans
+// or numbers (yes, no, on, off, 1:20); a scalar of another type whose text was
+// changed in code keeps its new text.
+//
+// Comments are written back where the parser finds them again: heads above
+// their node, line comments at the end of its line, feet below its block,
+// followed by a blank line. A flow collection that holds comments is written
+// in block layout, since a comment runs to the end of its line.
+//
+// A tree that cannot be written fails: text that is not UTF-8, an anchor or
+// alias name outside [A-Za-z0-9_-], comment text with control characters, a
+// document node below the root, or nesting deeper than the parser accepts.
 #pragma once
 
 #include <string>

@@ -145,7 +145,7 @@ class Builder {
   void ScanBlockHeader(size_t from, size_t limit, int node);
   size_t AddComment(size_t at, int next, int closing);
   size_t EndOfLine(size_t i) const;
-  size_t FindIndicator(size_t node_start, char indicator);
+  size_t FindIndicator(size_t node_start, char indicator, size_t bound);
 
   int LineOf(size_t offset) const;
   int ColumnOf(size_t offset, int line) const;
@@ -326,7 +326,9 @@ errors::Result<int> Builder::NewNode(const yaml_event_t& event, size_t start) {
   const bool explicit_value = info.role == Role::Value && info_[info.key].indicator_column >= 0;
   if (!info.in_flow && (info.role == Role::Item || info.role == Role::Key || explicit_value)) {
     const char indicator = info.role == Role::Item ? '-' : info.role == Role::Key ? '?' : ':';
-    const size_t at = FindIndicator(start, indicator);
+    // The first item's "-" may lie inside its sequence's start event.
+    const bool first_item = info.role == Role::Item && open_.back().children == 1;
+    const size_t at = FindIndicator(start, indicator, first_item ? info_[info.parent].start : cursor_);
     if (at != std::string_view::npos) {
       info_.back().indicator_line = LineOf(at);
       if (info.role != Role::Item) info_.back().indicator_column = ColumnOf(at, LineOf(at));
@@ -447,7 +449,18 @@ errors::Status Builder::Start(const yaml_event_t& event, size_t start, size_t en
   NodeInfo& info = info_[*index];
   info.flow = flow;
   // A block sequence's start (or, after properties, its end) mark is its first dash.
-  if (!mapping && !flow) info.dash_column = int(event.end_mark.column);
+  // Where the first "-" stands: at the start mark; at the end mark after
+  // properties; or, for a sequence not indented under its key, the region is
+  // the "-" itself.
+  if (!mapping && !flow) {
+    size_t dash = start;
+    if (end < text_.size() && end > start && text_[end] == '-') {
+      dash = end;
+    } else if (end > start && text_[end - 1] == '-') {
+      dash = end - 1;
+    }
+    info.dash_column = ColumnOf(dash, LineOf(dash));
+  }
 
   size_t header_end = start;
   const size_t content = ScanProperties(start, end, *index, header_end);
@@ -572,10 +585,10 @@ size_t Builder::AddComment(size_t at, int next, int closing) {
 // node that starts at `node_start`, looking back over blanks and the comments
 // since the previous node, and marks the comments after it: they lie inside
 // the entry. Returns its position, or npos.
-size_t Builder::FindIndicator(size_t node_start, char indicator) {
-  // Only the gap since the previous event is looked at (the scanner has not
-  // moved the cursor past it yet).
-  const size_t bound = std::min(cursor_, node_start);
+size_t Builder::FindIndicator(size_t node_start, char indicator, size_t bound) {
+  // Only the gap since the previous event is looked at (`bound`: the scanner
+  // has not moved the cursor past it yet).
+  bound = std::min(bound, node_start);
   size_t at = node_start;
   size_t c = pending_.size();
   while (at > bound) {
