@@ -4,7 +4,8 @@
 //   - the emitter writes every parsed tree;
 //   - what it writes parses again, to the same documents (kinds, tags, texts,
 //     anchors; styles and positions may change) and the same comment words;
-//   - writing that again gives the same text: the layout is a fixed point.
+//   - writing that again gives the same text: the layout is a fixed point;
+//   - decoding into records (aliases followed, within the budget) never crashes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,31 @@
 
 #include "plugin-runtime/yaml/emit.h"
 #include "plugin-runtime/yaml/parse.h"
+#include "plugin-runtime/yaml/record.h"
+
+namespace fuzz_records {
+
+struct Leaf {
+  std::string text;
+  long long number = 0;
+  bool flag = false;
+};
+struct Tree {
+  std::optional<Leaf> leaf;
+  std::vector<std::shared_ptr<Tree>> children;
+  std::map<std::string, std::map<std::string, std::string>> table;
+  std::map<std::string, yaml::Node> any;
+};
+constexpr auto YamlFields(const Leaf*) {
+  return yaml::Fields(yaml::Field("text", &Leaf::text), yaml::Field("number", &Leaf::number),
+                      yaml::Field("flag", &Leaf::flag));
+}
+constexpr auto YamlFields(const Tree*) {
+  return yaml::Fields(yaml::Field("leaf", &Tree::leaf), yaml::Field("children", &Tree::children),
+                      yaml::Field("table", &Tree::table), yaml::Field("any", &Tree::any));
+}
+
+}  // namespace fuzz_records
 
 namespace {
 
@@ -78,6 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto docs = yaml::Parse(text);
   if (!docs) return 0;
+  for (const yaml::Node& doc : *docs) {
+    fuzz_records::Tree tree;
+    if (yaml::Decode(doc, &tree)) {
+      auto encoded = yaml::Encode(tree);
+      if (!encoded || !yaml::Emit(*encoded)) Fail("cannot write a decoded record");
+    }
+    std::vector<std::string> words;
+    (void)yaml::Decode(doc, &words);
+  }
   auto first = yaml::EmitAll(*docs);
   if (!first) Fail("cannot write a parsed tree", first.error().message());
   auto again = yaml::Parse(*first);

@@ -213,6 +213,27 @@ TEST(YamlParseTest, KindsStylesTagsAndPositions) {
   EXPECT_EQ(root.content[11].value, "t\n");
 }
 
+TEST(YamlParseTest, PlainScalarsResolveToTheirTags) {
+  struct Case {
+    std::string_view text, tag;
+  };
+  const Case cases[] = {
+      {"~", kNullTag}, {"null", kNullTag}, {"NULL", kNullTag}, {"nil", kStrTag},
+      {"true", kBoolTag}, {"False", kBoolTag}, {"yes", kStrTag}, {"tRUE", kStrTag},
+      {"0", kIntTag}, {"-12", kIntTag}, {"+7", kIntTag}, {"0x1f", kIntTag}, {"0o17", kIntTag}, {"0b11", kIntTag},
+      {"1_000", kIntTag}, {"0x", kStrTag}, {"1.5", kFloatTag}, {"-.5", kFloatTag}, {"1e3", kFloatTag},
+      {"1.", kFloatTag}, {".inf", kFloatTag}, {"-.INF", kFloatTag}, {".nan", kFloatTag}, {"1e", kStrTag},
+      {".", kStrTag}, {"2001-12-14", kTimestampTag}, {"2001-12-14T21:59:43.10Z", kTimestampTag},
+      {"2001-12-14 21:59:43.10 -5", kTimestampTag}, {"2001-12", kStrTag}, {"<<", kMergeTag}, {"1:20", kStrTag},
+      {"v1.2.3", kStrTag},
+  };
+  for (const Case& c : cases) {
+    auto docs = Parse(std::string("k: ") + std::string(c.text));
+    ASSERT_TRUE(docs) << c.text;
+    EXPECT_EQ((*docs)[0].content[0].content[1].tag, c.tag) << c.text;
+  }
+}
+
 TEST(YamlParseTest, EveryDocumentIsReturned) {
   struct Case {
     std::string_view text;

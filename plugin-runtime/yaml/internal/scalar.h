@@ -1,6 +1,9 @@
 // Scalar text rules shared by the parser and the emitter: which tag a plain
 // scalar resolves to, which characters YAML can carry, and line breaks as the
 // libyaml scanner counts them.
+//
+//   internal::ResolvePlain("0x1F")        // "!!int"
+//   internal::MayReadAsNonString("yes")   // true: write it quoted
 #pragma once
 
 #include <cstddef>
