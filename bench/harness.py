@@ -2,7 +2,7 @@
 
 Runs two commands in turn (A B A B ...) after a warm-up, measures each run's
 wall time and the peak resident memory of the child from the kernel's own
-accounting (wait4), and reports medians and the A/B ratio pair by pair, so a
+accounting (GNU time), and reports medians and the A/B ratio pair by pair, so a
 comparison holds when the machine's speed drifts.
 
     from harness import compare
@@ -13,7 +13,13 @@ comparison holds when the machine's speed drifts.
 import os
 import statistics
 import subprocess
+import tempfile
 import time
+
+# The peak memory of a child that Python forks would include Python's own
+# (the kernel carries the high-water mark across fork and exec), so every
+# command runs under GNU time, a small process whose own child is measured.
+GNU_TIME = "/usr/bin/time"
 
 
 def run_once(cmd, env=None, cwd=None, setup=None):
@@ -22,13 +28,15 @@ def run_once(cmd, env=None, cwd=None, setup=None):
         setup()
     if callable(cmd):
         cmd = cmd()
-    start = time.perf_counter()
-    proc = subprocess.Popen(cmd, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    return wall, usage.ru_maxrss, proc.returncode
+    with tempfile.NamedTemporaryFile("r") as report:
+        start = time.perf_counter()
+        status = subprocess.run([GNU_TIME, "-q", "-f", "%M", "-o", report.name] + list(cmd), env=env, cwd=cwd,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL).returncode
+        wall = time.perf_counter() - start
+        lines = report.read().split()
+    peak_kib = int(lines[-1]) if lines and lines[-1].isdigit() else 0
+    return wall, peak_kib, status
 
 
 def compare(name, cmd_a, cmd_b, runs=10, warmup=1, env=None, cwd=None,
