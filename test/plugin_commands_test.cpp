@@ -51,6 +51,39 @@ TEST_F(StandardCommands, StandardCommandsAreHiddenButRunnable) {
   EXPECT_EQ(post_install.out + post_install.err, "");
 }
 
+TEST_F(StandardCommands, ThePluginPassesItsOwnLint) {
+  e2e::Run lint = run({"lint"});
+  EXPECT_EQ(lint.exit_code, 0);
+  EXPECT_EQ(lint.out + lint.err, "");
+}
+
+// The bash completion script of the real tree, loaded into a real bash:
+// commands, aliases and flags are offered, hidden commands are not.
+TEST_F(StandardCommands, BashCompletionOffersTheVisibleTree) {
+  e2e::Run script = run({"completion", "bash"});
+  ASSERT_EQ(script.exit_code, 0) << script.err;
+  const std::string file = home.path() + "/telemetry.bash";
+  e2e::WriteFile(file, script.out);
+  const auto complete = [&](const std::string& line) {
+    // The words of the line, the last one being completed.
+    const std::string program =
+        "source " + file + "\n"
+        "COMP_LINE='" + line + "'; read -ra COMP_WORDS <<< \"$COMP_LINE\"\n"
+        "[[ $COMP_LINE == *' ' ]] && COMP_WORDS+=('')\n"
+        "COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 )); COMP_POINT=${#COMP_LINE}\n"
+        "fn=$(complete -p telemetry | sed -n 's/.*-F \\([^ ]*\\).*/\\1/p')\n"
+        "$fn telemetry \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\"\n"
+        "printf '%s\\n' \"${COMPREPLY[@]}\" | sort\n";
+    return e2e::RunProgram("/bin/bash", {"--norc", "-c", program}, {{"HOME", home.path()}});
+  };
+  e2e::Run top = complete("telemetry ");
+  ASSERT_EQ(top.exit_code, 0) << top.err;
+  EXPECT_NE(top.out.find("cli-usage-analytics\n"), std::string::npos) << top.out;
+  EXPECT_EQ(top.out.find("info\n"), std::string::npos) << top.out;  // hidden
+  EXPECT_EQ(complete("telemetry cua st").out, "status\n");
+  EXPECT_EQ(complete("telemetry cli-usage-analytics update --opt-").out, "--opt-in\n--opt-out\n");
+}
+
 TEST_F(StandardCommands, GenerateDocsWritesThePagesOfTheRealTree) {
   const std::string dir = home.path() + "/docs";
   fs::create_directory(dir);
