@@ -38,8 +38,12 @@
 //     was;
 //   - a mapping or sequence where a scalar belongs (or the reverse) fails with
 //     the position and the key path; error messages never quote a value;
-//   - aliases are followed, within a budget, so that a few bytes of aliases
-//     cannot expand into an unbounded amount of work.
+//   - aliases are followed, within a budget (ten times the document's nodes,
+//     plus room for ordinary use), so that a few bytes of aliases cannot
+//     expand into an unbounded amount of work; yaml::Node fields take the
+//     subtree as it is, aliases inside it unexpanded;
+//   - decoding recurses along the record types, so a record that holds
+//     itself recurses no deeper than the document (the parser's kMaxDepth).
 // Encoding leaves out every empty field: empty texts, lists and maps, false,
 // zero, absent optionals, and records whose fields are all empty. A present
 // optional is written even when it is empty. Map keys are written in natural
