@@ -690,7 +690,11 @@ errors::Status Emitter::Document(const Node* root, const Node* doc) {
     }
     // Below a root that has no entries, comments read as the document's
     // foot, which a blank line sets apart.
-    if (Inline(*root) && !root->foot_comment.empty() && out_.size() > after_head) out_ += '\n';
+    // (A block scalar that keeps its empty lines ends with one already; one
+    // more would become part of its text.)
+    if (Inline(*root) && !root->foot_comment.empty() && out_.size() > after_head && !out_.ends_with("\n\n")) {
+      out_ += '\n';
+    }
     if (auto ok = Foot(root->foot_comment, 0); !ok) return ok;
   }
   blank_pending_ = false;

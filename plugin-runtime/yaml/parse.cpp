@@ -142,7 +142,7 @@ class Builder {
 
   void ScanGap(size_t from, size_t to);
   size_t ScanProperties(size_t from, size_t limit, int node, size_t& header_end);
-  void ScanBlockHeader(size_t from, size_t limit, int node);
+  bool ScanBlockHeader(size_t from, size_t limit, int node);
   size_t AddComment(size_t at, int next, int closing);
   size_t EndOfLine(size_t i) const;
   size_t FindIndicator(size_t node_start, char indicator, size_t bound);
@@ -381,15 +381,22 @@ errors::Status Builder::Scalar(const yaml_event_t& event, size_t start, size_t e
   info_[*index].empty = end == start && node.value.empty() && node.style == Style::None;
   size_t header_end = start;
   const size_t text_start = ScanProperties(start, end, *index, header_end);
-  const Style node_style = node.style;
-  if (Has(node_style, Style::Literal | Style::Folded)) ScanBlockHeader(text_start, end, *index);
+  const bool block = Has(node.style, Style::Literal | Style::Folded);
+  const bool keep = block && ScanBlockHeader(text_start, end, *index);
   Attach(std::move(node));
   closing_ = *index;
   closing_end_ = end;
-  // A block scalar ends where the next line starts; what follows on that
-  // line is not on the scalar's line.
-  if (Has(node_style, Style::Literal | Style::Folded) && end > start && LineOf(end) != LineOf(end - 1)) {
+  if (block && end > start && LineOf(end) != LineOf(end - 1)) {
+    // A block scalar's end mark is the start of the line after it. Empty
+    // lines before that belong to its text only when they are kept ("+");
+    // otherwise they are blank lines like any other.
     closing_end_ = end - 1;
+    if (!keep) {
+      const int header = LineOf(start);
+      for (int line = LineOf(closing_end_); line > header && BreakLength(text_, line_starts_[line]) > 0; --line) {
+        closing_end_ = line_starts_[line] - 1;  // the last byte of the line before
+      }
+    }
   }
   cursor_ = std::max(cursor_, end);
   return {};
@@ -664,17 +671,23 @@ size_t Builder::ScanProperties(size_t from, size_t limit, int node, size_t& head
 
 // The header line of a block scalar: "|" or ">", indicators, then perhaps a
 // comment, which is the scalar's line comment.
-void Builder::ScanBlockHeader(size_t from, size_t limit, int node) {
+// Returns whether the scalar keeps its trailing empty lines ("+").
+bool Builder::ScanBlockHeader(size_t from, size_t limit, int node) {
   limit = std::min(limit, text_.size());
   size_t i = from;
+  bool keep = false;
   if (i < limit && (text_[i] == '|' || text_[i] == '>')) ++i;
-  while (i < limit && (text_[i] == '+' || text_[i] == '-' || (text_[i] >= '0' && text_[i] <= '9'))) ++i;
+  while (i < limit && (text_[i] == '+' || text_[i] == '-' || (text_[i] >= '0' && text_[i] <= '9'))) {
+    keep = keep || text_[i] == '+';
+    ++i;
+  }
   while (i < limit && IsBlank(text_[i])) ++i;
   if (i < limit && text_[i] == '#') {
     closing_ = node;
     closing_end_ = i;
     AddComment(i, node, node);
   }
+  return keep;
 }
 
 // --- Attaching comments ---------------------------------------------------

@@ -158,6 +158,36 @@ TEST(YamlRoundTripTest, OtherFilesTakeTheLayout) {
   }
 }
 
+// Inputs that once made the written text read back differently (found by
+// yaml_fuzz): writing what was read must be a fixed point.
+TEST(YamlRoundTripTest, OddInputsWriteStably) {
+  const std::string_view cases[] = {
+      "#\xef\xbb\xbfz",
+      "- |\n\xef\xbb\xbf#",
+      " |1\n \x09 x\n",
+      "-,\n---\n#eipOpt -,x",
+      "--- #-!}ap]\n--- --!m\n]f\n",
+      "\xef\xbb\xbf\n--- \n...\n#ei \"x\" \"x\"\n",
+      "# h\n[\n?:#N(#m8 a,~J\n#FLd \n]",
+      "# h\n[\n#eipOptIn:      - #-#  \n# f f\n]",
+      "  !\n#  #\n-\n#\n #\n #-\n# `\n\n#ei-?`\n #\n#  \n#\n  >",
+      "-\n \n- #aIiii: -\n# @\r\r -\n# @\r-\n# @\r\r -\n# @\r#1",
+      "- |\n #/li;\n yst:\n      \n#c f  m a\n #- a x\n\n# -  #",
+      "# \n?   #cli-  ## \n# f\n   \n#c f  faa#-#   f  m.7\n-  ## \n# f\n #-- N|\n",
+      "# h\n\ncli:\n?    #eipOptIn: \"true\" # cist:        # a\n    .    - # h\n\ncli:\n?   \n",
+      "!~\n#\"tr h\n[\n#\n#\"tr h\n[\n#\n#clcli:\n rslc\n rtc-# $f  $f \n$f  m a,\n\n # \r-c m a,\n # \r-c d] ]",
+      "# h\n\nclI==:\n# h\n\nclI=:   ;?\n #eipOptIn: \"trc f  - a\n \n?   #eipOptIn: \"true\" # cist:        # a\n ~  -  \n#c f  - a\n \n\n",
+      "# n\n# h\n\ncl1:\n    #eipOp \"\ncli?:\n   n\n\ncli:\n    #e%:\n\n     #e%i=:\n?    #e:Je  #eipOptIn: \"true\" # cist:        ##:\n   ",
+      "- |+\n  x\n\n# c\n\n# doc foot\n",
+      "k: |\n  x\n\n# doc foot\n",
+  };
+  for (std::string_view text : cases) {
+    const std::string once = RoundTrip(text);
+    ASSERT_FALSE(once.starts_with("parse error")) << errors::Quote(text) << ": " << once;
+    EXPECT_EQ(RoundTrip(once), once) << errors::Quote(text);
+  }
+}
+
 TEST(YamlParseTest, CommentsAttachToTheirNodes) {
   auto docs = Parse(
       "# file\n"
