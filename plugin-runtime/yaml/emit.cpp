@@ -72,7 +72,7 @@ bool PlainAllowed(std::string_view s, const TextFacts& f, bool flow) {
   if (s.find(": ") != std::string_view::npos || s.find(" #") != std::string_view::npos) return false;
   if (flow) {
     for (char c : s) {
-      if (IsFlowIndicator(c) || c == ':') return false;
+      if (IsFlowIndicator(c)) return false;
     }
   }
   return true;
@@ -379,9 +379,15 @@ errors::Status Emitter::AppendScalar(Piece& piece, const Node& n, bool flow, boo
   const bool other_type = from_code ? internal::MayReadAsNonString(s) : internal::ResolvePlain(s) != kStrTag;
   if (PlainAllowed(s, facts, flow) && !(string_like && other_type)) {
     out += s;
-  } else {
-    AppendDoubleQuoted(out, s);
+    return {};
   }
+  // A number, time or the like that cannot stand plain here keeps its type
+  // through an explicit tag.
+  if (!tagged && !string_like && !n.tag.empty() && internal::ResolvePlain(s) == n.tag) {
+    out += TagText(n.tag);
+    out += ' ';
+  }
+  AppendDoubleQuoted(out, s);
   return {};
 }
 

@@ -426,6 +426,7 @@ TEST(YamlEmitTest, QuotingDecisions) {
       {literal_tab, "|4-\n    \tx\n      y"},
       {folded, ">+\n    one\n\n    two\n\n      three\n\n"},
       {NewScalar("a\u2028b"), "\"a\\Lb\""},
+      {NewScalar("2001-12-14\t21:59:43", kTimestampTag), "!!timestamp \"2001-12-14\\t21:59:43\""},
       {NewScalar("\x07\x1b\xc2\x85\xef\xbb\xbf"), "\"\\a\\e\\N\\uFEFF\""},
   };
   for (const Case& c : cases) {
