@@ -8,39 +8,13 @@
 #include <cstring>
 
 #include "plugin-runtime/config/internal/path.h"
+#include "plugin-runtime/posix/fd.h"
 
 namespace config::internal {
 namespace {
 
-errors::Error SystemError(std::string_view operation, const std::string& path, int err) {
-  std::string text(operation);
-  text += ' ';
-  text += path;
-  text += ": ";
-  text += std::strerror(err);
-  return errors::Error(std::move(text));
-}
-
-// Closes the descriptor when it goes away.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the outcome (a delayed write error shows here).
-  int Close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
+using posix::Fd;
+using posix::SystemError;
 
 // Removes the temporary file unless it was renamed into place.
 class TempFile {

@@ -20,6 +20,7 @@
 #include "plugin-runtime/config/internal/lock.h"
 #include "plugin-runtime/config/internal/path.h"
 #include "plugin-runtime/config/location.h"
+#include "plugin-runtime/posix/fd.h"
 
 namespace config {
 namespace internal {
@@ -27,14 +28,7 @@ namespace {
 
 constexpr std::chrono::seconds kLockTimeout(600);
 
-errors::Error SystemError(std::string_view operation, const std::string& path, int err) {
-  std::string text(operation);
-  text += ' ';
-  text += path;
-  text += ": ";
-  text += std::strerror(err);
-  return errors::Error(std::move(text));
-}
+using posix::SystemError;
 
 // What the caller and the waiter thread share. Whoever decides under `mu`
 // first owns the descriptor: the caller once `done` is set, the waiter once

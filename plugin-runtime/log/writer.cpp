@@ -11,6 +11,7 @@
 
 #include "plugin-runtime/log/internal/exit.h"
 #include "plugin-runtime/log/internal/file_level.h"
+#include "plugin-runtime/posix/fd.h"
 
 namespace logging {
 namespace internal {
@@ -36,20 +37,7 @@ void ExitProcess(int status) {
 
 namespace {
 
-// Owns a file descriptor; closes it on every way out.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using FileDescriptor = posix::Fd;
 
 bool IsDirectory(const std::string& path) {
   struct stat info;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "plugin-runtime/unicode/space.h"
 #include "plugin-runtime/unicode/utf8.h"
 
 namespace plugin {
@@ -12,23 +13,11 @@ std::string env(const char* name) {
   return value ? std::string(value) : std::string();
 }
 
-// White space by the Unicode White_Space property, as the user may type or
-// paste it into a path.
-bool isSpace(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
 
 // Length of the white space rune at `i`, 0 when there is none.
 size_t spaceAt(std::string_view text, size_t i) {
   const unicode::Decoded d = unicode::DecodeRune(text, i);
-  return (d.length != 0 && isSpace(d.rune)) ? d.length : 0;
+  return (d.length != 0 && unicode::IsSpace(d.rune)) ? d.length : 0;
 }
 
 bool isBlank(std::string_view text) {

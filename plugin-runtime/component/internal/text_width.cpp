@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "plugin-runtime/unicode/space.h"
 #include "plugin-runtime/unicode/utf8.h"
 
 namespace component::internal {
@@ -93,16 +94,7 @@ std::string mapRunes(std::string_view text, Map map) {
 
 }  // namespace
 
-bool IsSpace(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
+bool IsSpace(char32_t r) { return unicode::IsSpace(r); }
 
 bool IsWide(char32_t rune) {
   if (rune < kWide[0].first) return false;

@@ -1,5 +1,7 @@
 #include "cmd/plugin/telemetry/database/internal/sqlite.h"
 
+#include "plugin-runtime/posix/fd.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,19 +32,7 @@ int WaitForLock(void* deadline, int attempt) {
 
 errors::Error SqliteError(sqlite3* db) { return errors::Error(sqlite3_errmsg(db)); }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using FileDescriptor = posix::Fd;
 
 }  // namespace
 
