@@ -73,9 +73,9 @@ constexpr FieldSpec<Record, Member, Codec> Field(std::string_view key, Member Re
   return {key, member};
 }
 
-template <typename... Specs>
-constexpr std::tuple<Specs...> Fields(Specs... specs) {
-  return {specs...};
+template <typename... FieldDefs>
+constexpr std::tuple<FieldDefs...> Fields(FieldDefs... fields) {
+  return {fields...};
 }
 
 // `node` is a document (its root is decoded; a document without root changes

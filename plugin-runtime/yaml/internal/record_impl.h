@@ -88,10 +88,10 @@ template <typename T> errors::Status DecodeValue(Decoder& d, const Node& in, T* 
 template <typename T> errors::Result<Node> EncodeValue(const T& value);
 template <typename T> bool IsEmptyValue(const T& value);
 
-template <typename Spec, typename Record>
-errors::Status DecodeField(Decoder& d, const Spec& spec, const Node& value, Record* out) {
-  auto* member = &(out->*spec.member);
-  using Codec = typename Spec::Codec;
+template <typename FieldDef, typename Record>
+errors::Status DecodeField(Decoder& d, const FieldDef& field, const Node& value, Record* out) {
+  auto* member = &(out->*field.member);
+  using Codec = typename FieldDef::Codec;
   if constexpr (IsFieldCodec<Codec>) {
     const Node* n = d.Resolve(value);
     if (!n || !d.Spend(1)) return d.Fail(value, "");
@@ -127,13 +127,13 @@ errors::Status DecodeRecord(Decoder& d, const Node& mapping, Record* out, std::i
   return {};
 }
 
-template <typename Spec, typename Record>
-bool IsEmptyField(const Spec& spec, const Record& record) {
-  using Codec = typename Spec::Codec;
+template <typename FieldDef, typename Record>
+bool IsEmptyField(const FieldDef& field, const Record& record) {
+  using Codec = typename FieldDef::Codec;
   if constexpr (IsFieldCodec<Codec>) {
-    return Codec::IsEmpty(record.*spec.member);
+    return Codec::IsEmpty(record.*field.member);
   } else {
-    return IsEmptyValue(record.*spec.member);
+    return IsEmptyValue(record.*field.member);
   }
 }
 
@@ -143,18 +143,18 @@ bool IsEmptyRecord(const Record& record, std::index_sequence<I...>) {
   return (IsEmptyField(std::get<I>(fields), record) && ...);
 }
 
-template <typename Spec, typename Record>
-errors::Status EncodeField(const Spec& spec, const Record& record, Node& map) {
-  if (IsEmptyField(spec, record)) return {};
-  using Codec = typename Spec::Codec;
+template <typename FieldDef, typename Record>
+errors::Status EncodeField(const FieldDef& field, const Record& record, Node& map) {
+  if (IsEmptyField(field, record)) return {};
+  using Codec = typename FieldDef::Codec;
   errors::Result<Node> node;
   if constexpr (IsFieldCodec<Codec>) {
-    node = Codec::Encode(record.*spec.member);
+    node = Codec::Encode(record.*field.member);
   } else {
-    node = EncodeValue(record.*spec.member);
+    node = EncodeValue(record.*field.member);
   }
   if (!node) return std::unexpected(node.error());
-  map.content.push_back(NewScalar(std::string(spec.key)));
+  map.content.push_back(NewScalar(std::string(field.key)));
   map.content.push_back(std::move(*node));
   return {};
 }
