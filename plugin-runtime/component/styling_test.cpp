@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test/support/scoped_env.h"
+
 #include "plugin-runtime/component/internal/styling_decision.h"
 
 namespace component {
@@ -70,21 +72,8 @@ class Pty {
   int slave_ = -1;
 };
 
-// Sets or unsets one variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    if (value) setenv(name, value, 1); else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (had_) setenv(name_.c_str(), old_.c_str(), 1); else unsetenv(name_.c_str());
-  }
+using e2e::ScopedEnv;
 
- private:
-  std::string name_, old_;
-  bool had_ = false;
-};
 
 // Points standard output at a descriptor for the life of the object.
 class ScopedStdout {

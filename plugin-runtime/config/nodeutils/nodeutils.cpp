@@ -24,30 +24,28 @@ yaml::Node PlainNode(yaml::Kind kind, std::string_view value, std::string_view t
   return node;
 }
 
+// A key node and its value node, in the order a mapping's content holds them.
+std::vector<yaml::Node> KeyValue(yaml::Node key, yaml::Node value) {
+  std::vector<yaml::Node> pair;
+  pair.reserve(2);
+  pair.push_back(std::move(key));
+  pair.push_back(std::move(value));
+  return pair;
+}
+
 }  // namespace
 
 std::vector<yaml::Node> CreateSequenceNode(std::string_view name) {
-  std::vector<yaml::Node> pair;
-  pair.reserve(2);
-  pair.push_back(PlainNode(yaml::Kind::Scalar, name, ""));
-  pair.push_back(PlainNode(yaml::Kind::Sequence, "", ""));
-  return pair;
+  return KeyValue(PlainNode(yaml::Kind::Scalar, name, ""), PlainNode(yaml::Kind::Sequence, "", ""));
 }
 
 std::vector<yaml::Node> CreateScalarNode(std::string_view name, std::string_view value) {
-  std::vector<yaml::Node> pair;
-  pair.reserve(2);
-  pair.push_back(PlainNode(yaml::Kind::Scalar, name, yaml::kStrTag));
-  pair.push_back(PlainNode(yaml::Kind::Scalar, value, yaml::kStrTag));
-  return pair;
+  return KeyValue(PlainNode(yaml::Kind::Scalar, name, yaml::kStrTag),
+                  PlainNode(yaml::Kind::Scalar, value, yaml::kStrTag));
 }
 
 std::vector<yaml::Node> CreateMappingNode(std::string_view name) {
-  std::vector<yaml::Node> pair;
-  pair.reserve(2);
-  pair.push_back(PlainNode(yaml::Kind::Scalar, name, ""));
-  pair.push_back(PlainNode(yaml::Kind::Mapping, "", ""));
-  return pair;
+  return KeyValue(PlainNode(yaml::Kind::Scalar, name, ""), PlainNode(yaml::Kind::Mapping, "", ""));
 }
 
 std::vector<yaml::Node> CreateNode(std::string_view name, std::string_view value, yaml::Kind kind) {

@@ -31,23 +31,6 @@ Scratch& TheScratch() {
 
 }  // namespace
 
-ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-  if (const char* old = std::getenv(name)) old_ = old;
-  if (value) {
-    ::setenv(name, value->c_str(), 1);
-  } else {
-    ::unsetenv(name);
-  }
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (old_) {
-    ::setenv(name_, old_->c_str(), 1);
-  } else {
-    ::unsetenv(name_);
-  }
-}
-
 std::string FreshDir(const std::string& name) {
   Scratch& scratch = TheScratch();
   auto dir = scratch.root / (name + "_" + std::to_string(++scratch.counter));

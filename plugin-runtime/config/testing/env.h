@@ -9,20 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "test/support/scoped_env.h"
+
 namespace config::testing {
 
 // Sets (or, for nullopt, unsets) the variable; puts the old state back at the end.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using e2e::ScopedEnv;
 
 // A new empty directory below the binary's scratch directory. The scratch
 // directory outlives every test (the configuration lock caches its path at
