@@ -332,11 +332,11 @@ TEST_F(CollectTest, ConcurrentRecorderLosesNothing) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
 
   std::multiset<long> seen;
-  const auto requests = receiver_.requests();
-  ASSERT_EQ(requests.size(), 1u);
-  const std::string& body = requests[0].body;
-  for (size_t at = body.find("\"seq\":"); at != std::string::npos; at = body.find("\"seq\":", at + 1)) {
-    seen.insert(std::stol(body.substr(at + 6)));
+  for (const receiver::Request& request : receiver_.requests()) {
+    const std::string& body = request.body;
+    for (size_t at = body.find("\"seq\":"); at != std::string::npos; at = body.find("\"seq\":", at + 1)) {
+      seen.insert(std::stol(body.substr(at + 6)));
+    }
   }
   const size_t sent = seen.size();
   for (const std::string& seq : db_.Column("SELECT seq FROM dral_cli_operations")) seen.insert(std::stol(seq));

@@ -97,6 +97,19 @@ errors::Result<FileLock> getFileLockWithTimeOut(const std::string& path, std::ch
   const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0750);
   if (fd < 0) return std::unexpected(SystemError("open", path, errno));
 
+  // A free lock is taken at once, without a waiter thread, whatever time
+  // is left.
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return FileLock(fd);
+  if (errno != EWOULDBLOCK) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(SystemError("flock", path, err));
+  }
+
   auto handoff = std::make_shared<Handoff>();
   handoff->fd = fd;
   auto* arg = new std::shared_ptr<Handoff>(handoff);
@@ -159,30 +172,46 @@ LockState& State() {
   std::_Exit(2);
 }
 
+// The lock file's path, fixed by the first call of the process.
+errors::Result<std::string> LockPath(LockState& state) {
+  std::lock_guard guard(state.pathMu);
+  if (state.lockPath.empty()) {
+    auto configPath = ClientConfigPath();
+    if (!configPath) return std::unexpected(configPath.error());
+    state.lockPath = internal::JoinPath({internal::DirPath(*configPath), ".dral.lock"});
+  }
+  return state.lockPath;
+}
+
+void Hold(LockState& state, internal::FileLock lock) {
+  state.processMutex.acquire();
+  std::lock_guard guard(state.slotMu);
+  state.held.emplace(std::move(lock));
+}
+
 }  // namespace
 
 void AcquireDralConfigLock() {
   LockState& state = State();
-  std::string lockPath;
-  {
-    std::lock_guard guard(state.pathMu);
-    if (state.lockPath.empty()) {
-      auto configPath = ClientConfigPath();
-      if (!configPath) {
-        FatalStop("cannot get config path while acquiring lock on dral config file, reason: " +
-                  configPath.error().message());
-      }
-      state.lockPath = internal::JoinPath({internal::DirPath(*configPath), ".dral.lock"});
-    }
-    lockPath = state.lockPath;
+  auto lockPath = LockPath(state);
+  if (!lockPath) {
+    FatalStop("cannot get config path while acquiring lock on dral config file, reason: " +
+              lockPath.error().message());
   }
-
-  auto lock = internal::getFileLockWithTimeOut(lockPath, internal::kLockTimeout);
+  auto lock = internal::getFileLockWithTimeOut(*lockPath, internal::kLockTimeout);
   if (!lock) FatalStop("cannot acquire lock for dral config file, reason: " + lock.error().message());
+  Hold(state, std::move(*lock));
+}
 
-  state.processMutex.acquire();
-  std::lock_guard guard(state.slotMu);
-  state.held.emplace(std::move(*lock));
+errors::Status AcquireDralConfigLockUntil(const deadline::Deadline& deadline) {
+  LockState& state = State();
+  auto lockPath = LockPath(state);
+  if (!lockPath) return errors::Wrap(lockPath.error(), "cannot get config path while acquiring lock on dral config file");
+  auto lock = internal::getFileLockWithTimeOut(*lockPath, std::min<std::chrono::nanoseconds>(deadline.Remaining(),
+                                                                                              internal::kLockTimeout));
+  if (!lock) return errors::Wrap(lock.error(), "cannot acquire lock for dral config file");
+  Hold(state, std::move(*lock));
+  return {};
 }
 
 void ReleaseDralConfigLock() {

@@ -15,6 +15,9 @@
 // process would).
 #pragma once
 
+#include "plugin-runtime/deadline/deadline.h"
+#include "plugin-runtime/errors/errors.h"
+
 namespace config {
 
 // Takes the lock, waiting up to 600 seconds. The lock file's path is fixed by
@@ -24,17 +27,37 @@ namespace config {
 //   "cannot acquire lock for dral config file, reason: %v"
 void AcquireDralConfigLock();
 
+// Takes the lock for a caller bound by a deadline: a free lock is taken at
+// once, a held one is waited for only until the deadline has passed. Every
+// failure is an error, not a stop:
+//   "cannot acquire lock for dral config file: timeout waiting for lock"
+errors::Status AcquireDralConfigLockUntil(const deadline::Deadline& deadline);
+
 // Drops the lock; does nothing when it is not held. Fatal stop:
 //   "cannot release lock for dral config file, reason: %v"
 void ReleaseDralConfigLock();
 
-// Holds the lock for the life of the object.
+// Holds the lock for the life of the object. With a deadline, it may not get
+// the lock: `status()` tells.
 class ConfigLock {
  public:
   ConfigLock() { AcquireDralConfigLock(); }
-  ~ConfigLock() { ReleaseDralConfigLock(); }
+  explicit ConfigLock(const deadline::Deadline* deadline) {
+    if (deadline) {
+      status_ = AcquireDralConfigLockUntil(*deadline);
+    } else {
+      AcquireDralConfigLock();
+    }
+  }
+  ~ConfigLock() {
+    if (status_) ReleaseDralConfigLock();
+  }
+  const errors::Status& status() const { return status_; }
   ConfigLock(const ConfigLock&) = delete;
   ConfigLock& operator=(const ConfigLock&) = delete;
+
+ private:
+  errors::Status status_;
 };
 
 }  // namespace config

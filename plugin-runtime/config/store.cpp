@@ -112,8 +112,9 @@ errors::Result<Documents> getConfigNodeNoLock(ReadFailure onFailure) {
   return parseConfigText(*text);
 }
 
-errors::Result<Documents> getConfigNode(ReadFailure onFailure) {
-  ConfigLock lock;
+errors::Result<Documents> getConfigNode(ReadFailure onFailure, const deadline::Deadline* deadline) {
+  ConfigLock lock(deadline);
+  if (!lock.status()) return std::unexpected(lock.status().error());
   return getConfigNodeNoLock(onFailure);
 }
 
@@ -133,8 +134,8 @@ errors::Result<yaml::Node> prepareClientConfigNode(yaml::Node& document) {
   return fresh;
 }
 
-errors::Result<yaml::Node> getClientConfigNode(ReadFailure onFailure) {
-  auto documents = getConfigNode(onFailure);
+errors::Result<yaml::Node> getClientConfigNode(ReadFailure onFailure, const deadline::Deadline* deadline) {
+  auto documents = getConfigNode(onFailure, deadline);
   if (!documents) return std::unexpected(documents.error());
   return prepareClientConfigNode((*documents)[0]);
 }
@@ -271,14 +272,14 @@ errors::Status persistNode(const Documents& documents, const std::vector<CfgOpti
 
 }  // namespace internal
 
-errors::Result<std::string> GetCEIPOptIn() {
-  auto document = internal::getClientConfigNode();
+errors::Result<std::string> GetCEIPOptIn(const deadline::Deadline* deadline) {
+  auto document = internal::getClientConfigNode(internal::ReadFailure::kTreatAsEmpty, deadline);
   if (!document) return std::unexpected(document.error());
   return internal::getCEIPOptIn(*document);
 }
 
-errors::Result<types::TelemetryOptions> GetCLITelemetryOptions() {
-  auto document = internal::getClientConfigNode();
+errors::Result<types::TelemetryOptions> GetCLITelemetryOptions(const deadline::Deadline* deadline) {
+  auto document = internal::getClientConfigNode(internal::ReadFailure::kTreatAsEmpty, deadline);
   if (!document) return std::unexpected(document.error());
   return internal::getCLITelemetryOptions(*document);
 }

@@ -15,13 +15,18 @@
 #include <string_view>
 
 #include "plugin-runtime/config/types/client_config.h"
+#include "plugin-runtime/deadline/deadline.h"
 #include "plugin-runtime/errors/errors.h"
 
 namespace config {
 
+// The readers wait for the configuration lock up to 600 seconds and stop the
+// process when they cannot take it; given a deadline, they wait only until it
+// has passed and fail instead.
+
 // The text under cli.ceipOptIn: empty when cli has no ceipOptIn; the error
 // "ceipOptIn not found" when there is no cli section.
-errors::Result<std::string> GetCEIPOptIn();
+errors::Result<std::string> GetCEIPOptIn(const deadline::Deadline* deadline = nullptr);
 
 // Writes the text to cli.ceipOptIn, creating cli (and the file) when missing.
 // Writes nothing when the file already holds that text. The lock is held
@@ -29,6 +34,6 @@ errors::Result<std::string> GetCEIPOptIn();
 errors::Status SetCEIPOptIn(std::string_view value);
 
 // The cli.telemetry section; "telemetry not found" when it is absent.
-errors::Result<types::TelemetryOptions> GetCLITelemetryOptions();
+errors::Result<types::TelemetryOptions> GetCLITelemetryOptions(const deadline::Deadline* deadline = nullptr);
 
 }  // namespace config

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 
@@ -77,9 +78,10 @@ std::string DeadlineCause(const deadline::Deadline& deadline) {
   return deadline::Deadline::Clock::now() >= deadline.When() ? "deadline exceeded" : "canceled";
 }
 
-bool IsFollowedRedirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
+// Only 307 and 308 repeat the request as it was, body and all. 301, 302 and
+// 303 would turn a POST into a bodiless GET, whose 2xx says nothing about the
+// body: they are final answers, judged like any other status.
+bool IsFollowedRedirect(int status) { return status == 307 || status == 308; }
 
 // The scheme of an absolute URL, lower case ("https").
 std::string SchemeOf(const std::string& url) {
@@ -113,14 +115,24 @@ errors::Result<std::string> Resolve(const std::string& base, const std::string& 
 // the TCP connection stands (libcurl's own connect time includes the TLS
 // handshake). It lives as long as the handle: libcurl may close a socket at
 // any later point.
+// Connections are kept alive between exchanges, so every socket carries the
+// serial number of its opening: an exchange looks only at the sockets it
+// opened itself.
 struct Sockets {
-  std::vector<curl_socket_t> open;
+  struct Open {
+    curl_socket_t fd;
+    uint64_t serial;
+  };
+  std::vector<Open> open;
+  uint64_t opened = 0;  // serial of the next socket
 
-  bool AnyConnected() const {
-    return std::any_of(open.begin(), open.end(), [](curl_socket_t fd) {
+  // Whether a socket opened at or after `since` has its TCP connection up.
+  bool AnyConnected(uint64_t since) const {
+    return std::any_of(open.begin(), open.end(), [&](const Open& socket) {
       sockaddr_storage peer;
       socklen_t length = sizeof peer;
-      return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+      return socket.serial >= since &&
+             ::getpeername(socket.fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
     });
   }
 };
@@ -128,15 +140,21 @@ struct Sockets {
 curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
   const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
   if (fd < 0) return CURL_SOCKET_BAD;
-  static_cast<Sockets*>(user)->open.push_back(fd);
+  auto* sockets = static_cast<Sockets*>(user);
+  sockets->open.push_back({fd, sockets->opened++});
   return fd;
 }
 
 int CloseSocket(void* user, curl_socket_t fd) {
   auto& open = static_cast<Sockets*>(user)->open;
-  open.erase(std::remove(open.begin(), open.end(), fd), open.end());
+  open.erase(std::remove_if(open.begin(), open.end(), [&](const Sockets::Open& socket) { return socket.fd == fd; }),
+             open.end());
   return ::close(fd);
 }
+
+// An answer body up to this size, announced by its length, is read and
+// dropped rather than cut off, so that the connection can be used again.
+constexpr long long kDrainedBodyLimit = 64 * 1024;
 
 // What one exchange (one request, one answer) left behind.
 struct Exchange {
@@ -146,10 +164,12 @@ struct Exchange {
   curl_off_t handshake_limit_us = 0;
   CURL* curl = nullptr;
   const Sockets* sockets = nullptr;
+  uint64_t first_socket = 0;        // serial of the first socket this exchange may open
   curl_off_t connected_at_us = -1;  // when the TCP connection stood
 
   int status = 0;
   std::string location;
+  long long content_length = -1;  // as announced, -1 when not
   bool answered = false;   // the final answer's headers are complete
   std::string abort_cause;  // set when our own callback stopped the exchange
 };
@@ -165,6 +185,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     const size_t space = line.find(' ');
     exchange->status = 0;
     exchange->location.clear();
+    exchange->content_length = -1;
     if (space != std::string_view::npos && line.size() >= space + 4) {
       for (size_t i = space + 1; i < space + 4 && std::isdigit(static_cast<unsigned char>(line[i])); ++i) {
         exchange->status = exchange->status * 10 + (line[i] - '0');
@@ -174,17 +195,26 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     // 1xx answers (100 Continue, 103) are followed by the real one.
     if (exchange->status >= 200) {
       exchange->answered = true;
-      // The headers are all we need: stop here instead of waiting for a body
-      // that is never read. libcurl then reports a write error, which Do
-      // recognises by `answered`.
+      // The headers are all we need. A short body announced by its length
+      // is let through (and thrown away), so that the connection stays
+      // usable for the next exchange; for any other we stop here instead of
+      // waiting for a body that is never read. libcurl then reports a write
+      // error, which Do recognises by `answered`.
+      if (exchange->content_length >= 0 && exchange->content_length <= kDrainedBodyLimit) return length;
       return 0;
     }
-  } else if (const size_t colon = line.find(':');
-             colon != std::string_view::npos && EqualsIgnoringCase(line.substr(0, colon), "Location")) {
+  } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
+    const std::string_view name = line.substr(0, colon);
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    exchange->location = value;
+    if (EqualsIgnoringCase(name, "Location")) {
+      exchange->location = value;
+    } else if (EqualsIgnoringCase(name, "Content-Length")) {
+      long long announced = 0;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), announced);
+      exchange->content_length = ec == std::errc() && end == value.data() + value.size() ? announced : -1;
+    }
   }
   return length;
 }
@@ -201,18 +231,20 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   curl_off_t elapsed = 0, secured = 0;
   curl_easy_getinfo(exchange->curl, CURLINFO_TOTAL_TIME_T, &elapsed);
   curl_easy_getinfo(exchange->curl, CURLINFO_APPCONNECT_TIME_T, &secured);
+  // An exchange on a connection kept from an earlier one opens no socket:
+  // it is connected and secured from the start.
+  const bool opened_own = exchange->sockets->opened > exchange->first_socket;
   if (exchange->connected_at_us < 0) {
-    if (exchange->sockets->AnyConnected()) {
+    if (exchange->sockets->AnyConnected(exchange->first_socket)) {
       exchange->connected_at_us = elapsed;
-    } else if (elapsed > exchange->connect_limit_us) {
+    } else if (opened_own && elapsed > exchange->connect_limit_us) {
       exchange->abort_cause = "connect timeout";
       return 1;
     }
   }
-  // Every exchange uses a fresh connection, so a connected https transfer
-  // without a finished handshake is still shaking hands (through a proxy
-  // this includes setting up the tunnel).
-  if (exchange->https && exchange->connected_at_us >= 0 && secured == 0 &&
+  // A connection of this exchange that is up but not yet secured is still
+  // shaking hands (through a proxy this includes setting up the tunnel).
+  if (exchange->https && opened_own && exchange->connected_at_us >= 0 && secured == 0 &&
       elapsed - exchange->connected_at_us > exchange->handshake_limit_us) {
     exchange->abort_cause = "TLS handshake timeout";
     return 1;
@@ -277,9 +309,8 @@ errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Re
   const std::string ca_dir = Environment({"SSL_CERT_DIR"});
   const std::string no_proxy = Environment({"NO_PROXY", "no_proxy"});
 
-  std::string method = request.method();
+  const std::string& method = request.method();
   std::string url = request.url();
-  bool with_body = true;
   for (int redirects = 0;; ++redirects) {
     if (deadline.Expired()) return std::unexpected(Failure(request.method(), url, DeadlineCause(deadline)));
 
@@ -291,11 +322,7 @@ errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Re
         headers.reset(grown);
       }
     };
-    for (const auto& [name, value] : request.headers()) {
-      // The body's type goes only with the body.
-      if (!with_body && EqualsIgnoringCase(name, "Content-Type")) continue;
-      add_header(name + ": " + value);
-    }
+    for (const auto& [name, value] : request.headers()) add_header(name + ": " + value);
     // Only the headers asked for plus the client's standard ones: no
     // "Accept: */*", and no "Expect: 100-continue" round trip before a large
     // body.
@@ -312,14 +339,21 @@ errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Re
     exchange.https = scheme == "https";
     exchange.curl = curl;
     exchange.sockets = &handle_->sockets;
+    exchange.first_socket = handle_->sockets.opened;
     exchange.connect_limit_us = std::chrono::duration_cast<std::chrono::microseconds>(options_.connect_timeout).count();
     exchange.handshake_limit_us =
         std::chrono::duration_cast<std::chrono::microseconds>(options_.tls_handshake_timeout).count();
     char error_text[CURL_ERROR_SIZE] = {0};
 
     // Options from scratch for every exchange: a redirect may change the
-    // method, the scheme and with it the proxy.
+    // scheme and with it the proxy. Live connections survive the reset.
     curl_easy_reset(curl);
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // Cleaning the handle up must not wait for a name lookup that the
+    // deadline abandoned: the resolver thread may hang on a silent name
+    // server for many seconds.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
+#endif
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // followed below, by our rules
@@ -344,7 +378,7 @@ errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Re
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
     curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-    if (with_body && method == "POST") {
+    if (method == "POST") {
       curl_easy_setopt(curl, CURLOPT_POST, 1L);
       // Not copied: the body stays where the caller keeps it.
       curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body().data());
@@ -354,10 +388,6 @@ errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Re
     } else {
       curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
-    // A fresh connection per exchange keeps the handshake limit exact (see
-    // OnProgress); the program makes one request per run anyway.
-    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     // libcurl's connect phase includes the TLS handshake; our own limits for
     // the two parts are kept by OnProgress, this is only the outer bound.
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
@@ -404,15 +434,14 @@ errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Re
     }
     auto next = Resolve(url, exchange.location);
     if (!next) return std::unexpected(Failure(request.method(), url, next.error().message()));
+    // The body goes only where TLS protects it.
+    if (SchemeOf(*next) != "https") {
+      return std::unexpected(
+          Failure(request.method(), url, "refused to follow a redirect to " + errors::Quote(*next) + ": not https"));
+    }
     if (redirects >= options_.max_redirects) {
       return std::unexpected(
           Failure(request.method(), *next, "stopped after " + std::to_string(options_.max_redirects) + " redirects"));
-    }
-    // 301, 302 and 303 turn the request into a GET without body; 307 and
-    // 308 repeat it as it was.
-    if (exchange.status != 307 && exchange.status != 308 && method != "GET" && method != "HEAD") {
-      method = "GET";
-      with_body = false;
     }
     url = std::move(*next);
   }

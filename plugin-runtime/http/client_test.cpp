@@ -97,16 +97,17 @@ TEST_F(ClientTest, AnswerHeadersEndTheExchangeWithoutWaitingForTheBody) {
   EXPECT_EQ(answer->status, 201);
 }
 
-// Where each redirect status sends the request next, and in what form.
+// Which redirects are followed: only those that repeat the request with its
+// body. The others are the final answer, so a POST is never turned into a
+// bodiless GET whose 2xx would pass for the body's acceptance.
 struct RedirectCase {
   int status;
-  const char* method_after;
-  bool body_after;
+  bool followed;
 };
 
 class RedirectTest : public ClientTest, public ::testing::WithParamInterface<RedirectCase> {};
 
-TEST_P(RedirectTest, FollowsByTheUsualRules) {
+TEST_P(RedirectTest, RepeatsThePostOrStops) {
   const RedirectCase c = GetParam();
   receiver_.SetHandler([&](const receiver::Request& r) {
     if (r.target == "/start") return receiver::Reply{.status = c.status, .location = "/moved?x=1"};
@@ -114,21 +115,48 @@ TEST_P(RedirectTest, FollowsByTheUsualRules) {
   });
   auto answer = Post(receiver_.url() + "/start", "[1]");
   ASSERT_TRUE(answer.has_value()) << answer.error().message();
+  const auto requests = receiver_.requests();
+  if (!c.followed) {
+    EXPECT_EQ(answer->status, c.status);
+    EXPECT_EQ(requests.size(), 1u);
+    return;
+  }
   EXPECT_EQ(answer->status, 202);
   EXPECT_EQ(answer->url, receiver_.url() + "/moved?x=1");
-
-  const auto requests = receiver_.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].target, "/moved?x=1");
-  EXPECT_EQ(requests[1].method, c.method_after);
-  EXPECT_EQ(requests[1].body, c.body_after ? "[1]" : "");
-  EXPECT_EQ(requests[1].HasHeader("Content-Type"), c.body_after);
+  EXPECT_EQ(requests[1].method, "POST");
+  EXPECT_EQ(requests[1].body, "[1]");
+  EXPECT_EQ(requests[1].Header("Content-Type"), "application/json");
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, RedirectTest,
-                         ::testing::Values(RedirectCase{301, "GET", false}, RedirectCase{302, "GET", false},
-                                           RedirectCase{303, "GET", false}, RedirectCase{307, "POST", true},
-                                           RedirectCase{308, "POST", true}));
+                         ::testing::Values(RedirectCase{301, false}, RedirectCase{302, false},
+                                           RedirectCase{303, false}, RedirectCase{307, true},
+                                           RedirectCase{308, true}));
+
+TEST_F(ClientTest, RedirectToPlainHttpIsRefused) {
+  for (int status : {307, 308}) {
+    receiver_.SetHandler(receiver::Always({.status = status, .location = "http://127.0.0.1:9/batch"}));
+    auto answer = Post(receiver_.url() + "/x", "[1]");
+    ASSERT_FALSE(answer.has_value()) << status;
+    EXPECT_EQ(answer.error().message(), "Post \"" + receiver_.url() +
+                                            "/x\": refused to follow a redirect to \"http://127.0.0.1:9/batch\": not https");
+  }
+}
+
+TEST_F(ClientTest, KeepsTheConnectionBetweenExchanges) {
+  http::Client client;
+  for (int i = 0; i < 3; ++i) {
+    auto request = http::NewRequest("POST", receiver_.url() + "/x", "[]");
+    ASSERT_TRUE(request.has_value());
+    auto deadline = deadline::Deadline::After(std::chrono::seconds(30));
+    auto answer = client.Do(deadline, *request);
+    ASSERT_TRUE(answer.has_value()) << answer.error().message();
+  }
+  EXPECT_EQ(receiver_.requests().size(), 3u);
+  EXPECT_EQ(receiver_.connections(), 1u);
+}
 
 TEST_F(ClientTest, RedirectWithoutLocationIsTheAnswer) {
   receiver_.SetHandler(receiver::Always({.status = 302}));
@@ -211,6 +239,7 @@ TEST_F(ClientTest, SslCertFileReplacesTheSystemBundle) {
 TEST_F(ClientTest, UsesTheProxyOfTheEnvironment) {
   receiver::ConnectProxy proxy(receiver_.port());
   for (const char* variable : {"HTTPS_PROXY", "https_proxy"}) {
+    client_ = Client();  // a new connection, through the proxy again
     ScopedEnv env;
     env.Set(variable, proxy.url());
     // The name is never resolved here: the proxy is asked for it.

@@ -7,6 +7,9 @@
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
+
+#include <sys/socket.h>
 
 #include "test/receiver/internal/openssl.h"
 #include "test/receiver/internal/tcp_server.h"
@@ -39,16 +42,21 @@ const char* ReasonPhrase(int status) {
     case 308: return "Permanent Redirect";
     case 400: return "Bad Request";
     case 404: return "Not Found";
+    case 413: return "Payload Too Large";
     case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";
     default: return "Status";
   }
 }
 
-// Buffered reading and writing over one accepted TLS connection.
+// Buffered reading and writing over one accepted TLS connection. With a
+// rate, reading keeps pace with a link of that many bytes a second; `pause`
+// waits and answers false when the receiver is stopping.
 class TlsStream {
  public:
-  explicit TlsStream(SSL* ssl) : ssl_(ssl) {}
+  using Pause = std::function<bool(std::chrono::nanoseconds)>;
+  TlsStream(SSL* ssl, size_t bytes_per_second, Pause pause)
+      : ssl_(ssl), rate_(bytes_per_second), pause_(std::move(pause)), start_(std::chrono::steady_clock::now()) {}
 
   // The request head up to and including the blank line; false when the
   // peer hung up or sent more than a sane head.
@@ -89,13 +97,25 @@ class TlsStream {
  private:
   bool Fill() {
     char chunk[64 * 1024];
+    // Small reads on a slow link, so that the pace is even.
+    const size_t want = rate_ ? std::clamp<size_t>(rate_ / 20, 1, sizeof chunk) : sizeof chunk;
     size_t got = 0;
-    if (SSL_read_ex(ssl_, chunk, sizeof chunk, &got) != 1) return false;
+    if (SSL_read_ex(ssl_, chunk, want, &got) != 1) return false;
     buffer_.append(chunk, got);
+    total_ += got;
+    if (rate_) {
+      const auto due = start_ + std::chrono::nanoseconds(static_cast<int64_t>(total_ * 1e9 / rate_));
+      const auto now = std::chrono::steady_clock::now();
+      if (due > now && !pause_(due - now)) return false;
+    }
     return true;
   }
 
   SSL* ssl_;
+  size_t rate_;
+  Pause pause_;
+  std::chrono::steady_clock::time_point start_;
+  size_t total_ = 0;
   std::string buffer_;
 };
 
@@ -175,6 +195,16 @@ class Receiver::Impl {
     handler_ = std::move(handler);
   }
 
+  void SetOptions(ReceiverOptions options) {
+    std::lock_guard lock(mutex_);
+    options_ = std::move(options);
+  }
+
+  size_t connections() const {
+    std::lock_guard lock(mutex_);
+    return connections_;
+  }
+
   void OnRequest(std::function<void(const Request&)> callback) {
     std::lock_guard lock(mutex_);
     on_request_ = std::move(callback);
@@ -204,8 +234,17 @@ class Receiver::Impl {
       ++failed_handshakes_;
       return;
     }
+    ReceiverOptions options;
+    {
+      std::lock_guard lock(mutex_);
+      ++connections_;
+      options = options_;
+    }
     const char* sni = SSL_get_servername(ssl.get(), TLSEXT_NAMETYPE_host_name);
-    TlsStream stream(ssl.get());
+    TlsStream stream(ssl.get(), options.read_bytes_per_second, [this](std::chrono::nanoseconds pause) {
+      std::unique_lock lock(mutex_);
+      return !changed_.wait_for(lock, pause, [&] { return stopping_; });
+    });
     for (;;) {
       Request request;
       request.tls_server_name = sni ? sni : "";
@@ -224,7 +263,18 @@ class Receiver::Impl {
         const auto [end, ec] = std::from_chars(length_text.data(), length_text.data() + length_text.size(), length);
         if (ec != std::errc() || end != length_text.data() + length_text.size()) return;
       }
-      if (!stream.ReadBody(length, options_.keep_bodies ? &request.body : nullptr)) return;
+      {
+        std::lock_guard lock(mutex_);
+        options = options_;
+      }
+      if (options.reset_mid_body && options.reset_mid_body(request)) {
+        (void)stream.ReadBody(length / 2, nullptr);
+        // SO_LINGER with no time makes the close send a reset.
+        const linger abort{.l_onoff = 1, .l_linger = 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        return;
+      }
+      if (!stream.ReadBody(length, options.keep_bodies ? &request.body : nullptr)) return;
       request.body_size = length;
 
       Handler handler;
@@ -235,7 +285,8 @@ class Receiver::Impl {
         on_request = on_request_;
       }
       if (on_request) on_request(request);
-      const Reply reply = handler(request);
+      const bool too_large = options.max_body_size != 0 && length > options.max_body_size;
+      const Reply reply = too_large ? Reply{.status = 413} : handler(request);
       {
         std::lock_guard lock(mutex_);
         requests_.push_back(std::move(request));
@@ -262,6 +313,7 @@ class Receiver::Impl {
   ReceiverOptions options_;
   std::vector<Request> requests_;
   size_t failed_handshakes_ = 0;
+  size_t connections_ = 0;
   // Last: destroyed (and its threads joined) before the state they use.
   std::unique_ptr<internal::TcpServer> server_;
 };
@@ -277,6 +329,8 @@ bool Receiver::WaitForRequests(size_t count, std::chrono::milliseconds limit) co
   return impl_->WaitForRequests(count, limit);
 }
 size_t Receiver::failed_handshakes() const { return impl_->failed_handshakes(); }
+size_t Receiver::connections() const { return impl_->connections(); }
+void Receiver::SetOptions(ReceiverOptions options) { impl_->SetOptions(std::move(options)); }
 void Receiver::OnRequest(std::function<void(const Request&)> callback) { impl_->OnRequest(std::move(callback)); }
 
 }  // namespace receiver

@@ -58,6 +58,14 @@ Handler Always(Reply reply);
 struct ReceiverOptions {
   // Off for the benchmark: only the size of each body is recorded.
   bool keep_bodies = true;
+  // A slow link: request bodies are read at most this fast (0: no limit).
+  size_t read_bytes_per_second = 0;
+  // A service that limits its request size: a larger body is read and
+  // answered "413 Payload Too Large" without asking the handler (0: no limit).
+  size_t max_body_size = 0;
+  // Requests for which the connection is reset half-way through the body:
+  // the client gets no answer, and nothing is recorded.
+  std::function<bool(const Request& head)> reset_mid_body;
 };
 
 class Receiver {
@@ -72,6 +80,8 @@ class Receiver {
   std::string url() const;
 
   void SetHandler(Handler handler);
+  // Takes effect for requests that start after the call.
+  void SetOptions(ReceiverOptions options);
   // Copies of the requests received so far, in arrival order. A request is
   // recorded once its body has been read, before it is answered.
   std::vector<Request> requests() const;
@@ -79,6 +89,8 @@ class Receiver {
   bool WaitForRequests(size_t count, std::chrono::milliseconds limit) const;
   // Number of TLS handshakes that failed (an untrusting client hangs up).
   size_t failed_handshakes() const;
+  // Number of connections whose TLS handshake succeeded.
+  size_t connections() const;
   // Runs for every recorded request on the connection's thread (the
   // standalone receiver writes bodies to files with it).
   void OnRequest(std::function<void(const Request&)> callback);

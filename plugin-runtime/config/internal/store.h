@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "plugin-runtime/config/types/client_config.h"
+#include "plugin-runtime/deadline/deadline.h"
 #include "plugin-runtime/errors/errors.h"
 #include "plugin-runtime/yaml/node.h"
 
@@ -48,11 +49,14 @@ yaml::Node* getNGCLIOptionsChildNode(std::string_view key, yaml::Node& document)
 errors::Result<bool> setCLIOptionsString(yaml::Node& document, std::string_view key, std::string_view value);
 
 // The file's documents as read (lock taken inside / already held).
-errors::Result<Documents> getConfigNode(ReadFailure onFailure = ReadFailure::kTreatAsEmpty);
+// With a deadline, the lock is waited for only until it passes.
+errors::Result<Documents> getConfigNode(ReadFailure onFailure = ReadFailure::kTreatAsEmpty,
+                                        const deadline::Deadline* deadline = nullptr);
 errors::Result<Documents> getConfigNodeNoLock(ReadFailure onFailure = ReadFailure::kTreatAsEmpty);
 // The first document prepared: a fresh block root mapping holding the file's
 // root entries.
-errors::Result<yaml::Node> getClientConfigNode(ReadFailure onFailure = ReadFailure::kTreatAsEmpty);
+errors::Result<yaml::Node> getClientConfigNode(ReadFailure onFailure = ReadFailure::kTreatAsEmpty,
+                                               const deadline::Deadline* deadline = nullptr);
 errors::Result<yaml::Node> getClientConfigNodeNoLock(ReadFailure onFailure = ReadFailure::kTreatAsEmpty);
 // The entries are moved out of `document`; what remains of it (its comments,
 // its root's own properties) stays with the caller.

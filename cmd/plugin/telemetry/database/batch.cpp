@@ -134,10 +134,40 @@ errors::Status BatchBuilder::AddRow(std::span<const Value> values) {
     return errors::New("out of memory for " + std::to_string(rows_ + 1) + " rows");
   }
   ++rows_;
+  row_ends_.push_back(size_ - 1);
   return {};
 }
 
 std::string_view BatchBuilder::document() const { return std::string_view(data_.get(), size_); }
+
+size_t BatchBuilder::RowsWithin(size_t bytes) const {
+  // Row i's array ends at row_ends_[i] with one more byte for the bracket.
+  const auto fits = std::upper_bound(row_ends_.begin(), row_ends_.end(), bytes == 0 ? 0 : bytes - 1);
+  return static_cast<size_t>(fits - row_ends_.begin());
+}
+
+void BatchBuilder::Truncate(size_t keep) {
+  if (keep >= rows_) return;
+  // The closing bracket goes where the last kept row ends; there is room, as
+  // the document only shrinks.
+  size_ = keep == 0 ? 1 : row_ends_[keep - 1];
+  data_.get()[size_++] = ']';
+  rows_ = keep;
+  row_ends_.resize(keep);
+}
+
+std::string BatchBuilder::Slice(size_t first, size_t last) const {
+  last = std::min(last, rows_);
+  if (first >= last) return "[]";
+  // Row i starts after the "[" (i = 0) or after the comma behind row i-1.
+  const size_t begin = first == 0 ? 1 : row_ends_[first - 1] + 1;
+  std::string slice;
+  slice.reserve(row_ends_[last - 1] - begin + 2);
+  slice += '[';
+  slice.append(data_.get() + begin, row_ends_[last - 1] - begin);
+  slice += ']';
+  return slice;
+}
 
 std::string BatchBuilder::Describe(std::span<const Value> values) const {
   std::string text;

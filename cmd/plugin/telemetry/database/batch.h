@@ -48,6 +48,14 @@ class BatchBuilder {
   // The whole array, "[]" while there are no rows.
   std::string_view document() const;
 
+  // How many rows, counted from the first, make an array of at most `bytes`.
+  size_t RowsWithin(size_t bytes) const;
+  // Drops every row from the `keep`-th on; the document stays a whole array.
+  void Truncate(size_t keep);
+  // The array of the rows from `first` up to (not including) `last` alone,
+  // exactly as those rows stand in the document.
+  std::string Slice(size_t first, size_t last) const;
+
   // A readable form of a row, members in document order, that never fails
   // (infinite floats as +Inf/-Inf): for log lines about a row that could
   // not be encoded.
@@ -73,6 +81,7 @@ class BatchBuilder {
   size_t size_ = 0;
   size_t capacity_ = 0;
   size_t rows_ = 0;
+  std::vector<size_t> row_ends_;  // where each row's text ends in the document
   std::string row_;  // scratch for the row being encoded
 };
 

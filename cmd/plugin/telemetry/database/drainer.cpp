@@ -1,5 +1,14 @@
 #include "cmd/plugin/telemetry/database/drainer.h"
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "cmd/plugin/telemetry/database/internal/drain_lock.h"
 #include "cmd/plugin/telemetry/database/internal/sqlite.h"
 #include "cmd/plugin/telemetry/database/internal/table_drainer.h"
 #include "plugin-runtime/log/writer.h"
@@ -8,7 +17,209 @@ namespace database {
 
 namespace {
 
+using internal::CollectedBatch;
+using internal::SendOutcome;
+using internal::tableDrainer;
+
 constexpr char kOperationsTable[] = "dral_cli_operations";
+
+// Collection services refuse bodies of more than a few MiB; 10,000 rows of
+// the host tool's make about 3.4 MiB.
+constexpr size_t kMaxBatchRows = 10'000;
+constexpr size_t kMaxBatchBytes = 4 << 20;
+// Small enough to reach the service within the default two seconds over a
+// slow uplink (about 0.9 s at 300 kB/s).
+constexpr size_t kFirstBatchBytes = 256 << 10;
+// The rows of an accepted batch are deleted even when the deadline passed
+// meanwhile: left in the table they would be sent again by the next run.
+constexpr std::chrono::milliseconds kDeleteGrace(500);
+
+// The byte bound of each batch of one run: the first is small, later ones
+// double up to the largest, and none is larger than what the time left
+// carries at the throughput measured so far, nor than a body the service
+// refused as too large.
+class BatchSizer {
+ public:
+  size_t FirstBytes() const { return next_; }
+
+  // The bound of the batch after the one just read.
+  size_t NextBytes() {
+    next_ = std::min(next_ * 2, cap_);
+    return next_;
+  }
+
+  // How many leading rows of the batch to send now (at least one): those
+  // that half the time left carries at the throughput measured so far.
+  size_t RowsToSend(const CollectedBatch& rows, const deadline::Deadline& deadline) const {
+    if (bytes_per_second_ <= 0 || rows.encode_failure) return rows.rows();
+    const double seconds = std::chrono::duration<double>(deadline.Remaining()).count();
+    const double budget = std::min(bytes_per_second_ * seconds / 2, static_cast<double>(kMaxBatchBytes));
+    return std::max<size_t>(1, rows.batch.RowsWithin(static_cast<size_t>(budget)));
+  }
+
+  void Delivered(size_t bytes, std::chrono::nanoseconds took) {
+    const double seconds = std::chrono::duration<double>(took).count();
+    if (seconds > 0) bytes_per_second_ = static_cast<double>(bytes) / seconds;
+  }
+
+  // Later batches stay below a body size the service refused.
+  void Refused(size_t bytes) {
+    cap_ = std::max<size_t>(1, std::min(cap_, bytes / 2));
+    next_ = std::min(next_, cap_);
+  }
+
+ private:
+  size_t next_ = kFirstBatchBytes;
+  size_t cap_ = kMaxBatchBytes;
+  double bytes_per_second_ = 0;  // unknown until a batch was delivered
+};
+
+// One send on a thread of its own, so that the next batch is read and
+// encoded meanwhile; SQLite is never used on that thread.
+class BackgroundSend {
+ public:
+  BackgroundSend(const deadline::Deadline& deadline, tableDrainer& table, const CollectedBatch& rows,
+                 lumbrook::BatchWriter& lbWriter) {
+    auto work = [this, &deadline, &table, &rows, &lbWriter] {
+      const auto start = std::chrono::steady_clock::now();
+      outcome_ = table.send(deadline, rows, rows.batch.document(), lbWriter);
+      took_ = std::chrono::steady_clock::now() - start;
+    };
+    // The standard library reports a thread it cannot start by throwing;
+    // the send then simply runs here and now.
+    try {
+      thread_ = std::thread(work);
+    } catch (const std::system_error&) {
+      work();
+    }
+  }
+  ~BackgroundSend() { Wait(); }
+  BackgroundSend(const BackgroundSend&) = delete;
+  BackgroundSend& operator=(const BackgroundSend&) = delete;
+
+  SendOutcome Wait() {
+    if (thread_.joinable()) thread_.join();
+    return outcome_;
+  }
+  std::chrono::nanoseconds took() const { return took_; }
+
+ private:
+  SendOutcome outcome_ = SendOutcome::kFailed;
+  std::chrono::nanoseconds took_{0};
+  std::thread thread_;
+};
+
+errors::Status CollectFailed(const errors::Error& cause) {
+  logging::V(4).Error(cause, "failure in collecting data");
+  return errors::New("failed to collect data from the database");
+}
+
+errors::Status SendFailed(std::string_view batch, const std::string& table) {
+  const logging::LoggerImpl log = logging::V(4);
+  // The batch is copied into the line only when some destination takes it.
+  if (logging::DefaultWriter().Accepts(log.Enabled())) {
+    std::string message = "Failed to send data: ";
+    message += batch;
+    message += ", \ntable: ";
+    message += table;
+    log.Error(errors::Error("failed to send telemetry data"), message);
+  }
+  return errors::New("failed to send data");
+}
+
+// Deletes rows the service accepted, under the drain's deadline or, when
+// that is (nearly) over, a short grace.
+errors::Status CleanAccepted(const deadline::Deadline& deadline, tableDrainer& table, const CollectedBatch& rows,
+                             size_t first, size_t last) {
+  const auto grace = deadline::Deadline::After(std::max<std::chrono::nanoseconds>(deadline.Remaining(), kDeleteGrace));
+  if (auto cleaned = table.clean(grace, rows, first, last); !cleaned) {
+    logging::V(4).Error(cleaned.error(), "failure in cleaning data", {"table", kOperationsTable});
+    return errors::New("failed to drain database");
+  }
+  return {};
+}
+
+// A batch the service refused as too large: its halves are sent, and their
+// halves when refused again, down to single rows. A single row that is still
+// refused stays in the table; the rows after it go on. Returns the first row
+// refused that way (as a one-row array) in `refused`.
+errors::Status SendInParts(const deadline::Deadline& deadline, tableDrainer& table, const CollectedBatch& rows,
+                           lumbrook::BatchWriter& lbWriter, BatchSizer& sizer, std::optional<std::string>& refused) {
+  // Ranges of rows still to send; the last one is next, so the rows go in
+  // their order.
+  std::vector<std::pair<size_t, size_t>> pending;
+  auto split = [&](size_t first, size_t last) {
+    if (last - first == 1) {
+      if (!refused) refused = rows.batch.Slice(first, last);
+      return;
+    }
+    const size_t middle = first + (last - first) / 2;
+    pending.emplace_back(middle, last);
+    pending.emplace_back(first, middle);
+  };
+  split(0, rows.rows());
+  while (!pending.empty()) {
+    const auto [first, last] = pending.back();
+    pending.pop_back();
+    const std::string part = rows.batch.Slice(first, last);
+    switch (table.send(deadline, rows, part, lbWriter)) {
+      case SendOutcome::kAccepted:
+        if (auto cleaned = CleanAccepted(deadline, table, rows, first, last); !cleaned) return cleaned;
+        break;
+      case SendOutcome::kTooLarge:
+        sizer.Refused(part.size());
+        split(first, last);
+        break;
+      case SendOutcome::kFailed:
+        return SendFailed(part, kOperationsTable);
+    }
+  }
+  return {};
+}
+
+// Sends the table's rows batch by batch. While one batch is at the service
+// the next one is read; its rows are deleted once the service accepted it.
+errors::Status DrainTable(const deadline::Deadline& deadline, tableDrainer& table, lumbrook::BatchWriter& lbWriter) {
+  BatchSizer sizer;
+  auto next = table.collect(deadline, {.max_rows = kMaxBatchRows, .max_bytes = sizer.FirstBytes()});
+  if (!next) return CollectFailed(next.error());
+  std::optional<std::string> refused;  // a row the service took for too large
+
+  while (next->rows() > 0) {
+    CollectedBatch rows = std::move(*next);
+    // What the time left will not carry is read again by the next batch.
+    table.putBack(rows, sizer.RowsToSend(rows, deadline));
+
+    std::optional<errors::Result<CollectedBatch>> following;
+    SendOutcome outcome;
+    {
+      BackgroundSend send(deadline, table, rows, lbWriter);
+      if (!table.exhausted()) {
+        following = table.collect(deadline, {.max_rows = kMaxBatchRows, .max_bytes = sizer.NextBytes()});
+      }
+      outcome = send.Wait();
+      if (outcome == SendOutcome::kAccepted) sizer.Delivered(rows.batch.document().size(), send.took());
+    }
+
+    switch (outcome) {
+      case SendOutcome::kAccepted:
+        if (auto cleaned = CleanAccepted(deadline, table, rows, 0, rows.rows()); !cleaned) return cleaned;
+        break;
+      case SendOutcome::kTooLarge:
+        sizer.Refused(rows.batch.document().size());
+        if (auto sent = SendInParts(deadline, table, rows, lbWriter, sizer, refused); !sent) return sent;
+        break;
+      case SendOutcome::kFailed:
+        return SendFailed(rows.encode_failure ? std::string_view(rows.described) : rows.batch.document(),
+                          kOperationsTable);
+    }
+    if (!following) break;  // every row of this drain was read
+    if (!*following) return CollectFailed(following->error());
+    next = std::move(*following);
+  }
+  if (refused) return SendFailed(*refused, kOperationsTable);
+  return {};
+}
 
 }  // namespace
 
@@ -21,15 +232,30 @@ Drainer NewDrainer(lumbrook::BatchWriter& lbWriter, logging::LoggerImpl log, Dra
 errors::Status Drainer::Drain(const deadline::Deadline& deadline) {
   if (!config_.OptIn()) return {};
 
-  // Closed on every way out of this function.
-  auto db = internal::Database::Open(config_.DbPath(), deadline);
-  if (!db) {
-    logging::V(4).Error(db.error(), "failed to open database");
+  // Another collect already draining this database takes the rows.
+  auto lock = internal::TakeDrainLock(config_.DbPath());
+  if (!lock) {
+    logging::V(4).Error(lock.error(), "failed to open database");
     return errors::New("failed to connect to database");
   }
-  auto tables = internal::listTables(deadline, *db);
+  if (!*lock) {
+    logging::V(4).Info("another collect is draining the database");
+    return {};
+  }
+
+  // Closed on every way out of this function. SQLite notices a file it
+  // cannot read or that is no database only when the tables are listed,
+  // so a failed open is reported as that listing's failure.
+  auto db = internal::Database::Open(config_.DbPath(), deadline);
+  errors::Result<std::vector<std::string>> tables =
+      db ? internal::listTables(deadline, *db) : internal::listingFailed(db.error());
   if (!tables) {
     logging::V(4).Error(tables.error(), "failed to list table in database " + config_.DbPath());
+    return errors::New("failed to connect to database");
+  }
+  // Rows that cannot be deleted would be sent again by every run.
+  if (db->ReadOnly()) {
+    logging::V(4).Error(errors::Error("attempt to write a readonly database"), "failed to open database");
     return errors::New("failed to connect to database");
   }
 
@@ -37,33 +263,7 @@ errors::Status Drainer::Drain(const deadline::Deadline& deadline) {
   for (const std::string& table : *tables) {
     if (table != kOperationsTable) continue;
     internal::tableDrainer drainer(*db, table, log_);
-
-    auto rows = drainer.collect(deadline);
-    if (!rows) {
-      logging::V(4).Error(rows.error(), "failure in collecting data");
-      return errors::New("failed to collect data from the database");
-    }
-    if (rows->rows_read == 0) continue;
-
-    if (auto sent = drainer.send(deadline, *rows, *lbWriter_); !sent) {
-      const logging::LoggerImpl log = logging::V(4);
-      if (logging::DefaultWriter().Accepts(log.Enabled())) {
-        // The batch in its encoded form: every row with its keys in order.
-        const std::string_view document = rows->encode_failure ? std::string_view(rows->failed_row)
-                                                               : rows->batch.document();
-        std::string message = "Failed to send data: ";
-        message += document;
-        message += ", \ntable: ";
-        message += table;
-        log.Error(sent.error(), message);
-      }
-      return errors::New("failed to send data");
-    }
-
-    if (auto cleaned = drainer.clean(deadline, *rows); !cleaned) {
-      logging::V(4).Error(cleaned.error(), "failure in cleaning data", {"table", table});
-      return errors::New("failed to drain database");
-    }
+    if (auto drained = DrainTable(deadline, drainer, *lbWriter_); !drained) return drained;
   }
   log_.Info("Database drained successfully");
   return {};

@@ -8,10 +8,15 @@
 //   // "failed to send data" or "failed to drain database" on failure; the
 //   // cause is logged at level 4 first.
 //
-// Only the table dral_cli_operations is read. Its rows are encoded into one
-// JSON batch while they are read, posted, and then exactly the rows that were
-// read are deleted: rows the host tool records meanwhile stay for the next
-// run. No lock on the database is held across the upload.
+// Only the table dral_cli_operations is read, in the order its rows were
+// recorded, and sent as successive JSON batches of at most 10,000 rows and
+// 4 MiB (the first at most 256 KiB, so that a slow link still delivers
+// before the deadline). Each batch's rows are deleted as soon as the service
+// accepts it; a batch refused as too large is split and sent again, down to
+// single rows. The next batch is read and encoded while the previous one is
+// at the service, and no lock on the database is held across an upload. A
+// drain takes only the rows that existed when it began, and only one drain
+// of a database runs at a time: a second one returns at once.
 #pragma once
 
 #include <string>
@@ -47,6 +52,7 @@ class Drainer {
   errors::Status Drain(const deadline::Deadline& deadline);
 
  private:
+
   lumbrook::BatchWriter* lbWriter_;
   logging::LoggerImpl log_;
   DrainConfig config_;

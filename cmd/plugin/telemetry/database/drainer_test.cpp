@@ -211,8 +211,10 @@ TEST_F(DrainerTest, InfiniteFloatFailsTheSendAndKeepsTheRows) {
   EXPECT_EQ(Error(Drain(path_)), "failed to send data");
   EXPECT_TRUE(writer_.bodies.empty());
   EXPECT_EQ(db.Count(), 2u);
+  // The whole batch, the row that could not be encoded included.
   EXPECT_THAT(log_, HasSubstr("[x] failed to marshal object: json: unsupported value: +Inf "
-                              "data=\"{\\\"@table\\\":\\\"dral_cli_operations\\\",\\\"r\\\":+Inf}\"\n"));
+                              "data=\"[{\\\"@table\\\":\\\"dral_cli_operations\\\",\\\"r\\\":1},"
+                              "{\\\"@table\\\":\\\"dral_cli_operations\\\",\\\"r\\\":+Inf}]\"\n"));
 }
 
 TEST_F(DrainerTest, ADeleteThatCannotGetTheLockKeepsTheRows) {

@@ -14,7 +14,13 @@ namespace {
 // some destination takes that line.
 bool LineTaken(const logging::LoggerImpl& log) { return logging::DefaultWriter().Accepts(log.Enabled()); }
 
+errors::Error StatusCodeError(int status) {
+  return errors::Error("send failed with the following status code: " + std::to_string(status));
+}
+
 }  // namespace
+
+bool IsPayloadTooLarge(const errors::Error& error) { return error == StatusCodeError(413); }
 
 errors::Status Writer::Write(const deadline::Deadline& deadline, std::string_view body) {
   const std::string url = BaseURL + Endpoint;
@@ -41,7 +47,7 @@ errors::Status Writer::Write(const deadline::Deadline& deadline, std::string_vie
     return {};
   }
   logging::V(4).Errorf("Error Status Code: %d", answer->status);
-  return errors::New("send failed with the following status code: " + std::to_string(answer->status));
+  return std::unexpected(StatusCodeError(answer->status));
 }
 
 Writer NewWriter(std::string baseURL, std::string endpoint, std::unique_ptr<http::Client> client) {

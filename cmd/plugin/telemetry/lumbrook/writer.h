@@ -40,6 +40,10 @@ class Writer final : public BatchWriter {
   errors::Status Write(const deadline::Deadline& deadline, std::string_view body) override;
 };
 
+// Whether Write failed because the service refused the body as too large
+// (413 Payload Too Large): a smaller body may still be taken.
+bool IsPayloadTooLarge(const errors::Error& error);
+
 // A writer for the service; without a client it makes one with the default
 // settings.
 Writer NewWriter(std::string baseURL, std::string endpoint, std::unique_ptr<http::Client> client = nullptr);

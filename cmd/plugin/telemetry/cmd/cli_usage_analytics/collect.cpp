@@ -38,14 +38,17 @@ std::chrono::nanoseconds TimeoutDuration(int64_t seconds) {
 
 errors::Status collect(cli::Command&, const std::vector<std::string>&) {
   const logging::LoggerImpl log = ConfigureLogger(quiet);
-  auto config = CreateDrainConfig();
+  // The deadline bounds the whole run, the wait for the configuration lock
+  // included.
+  auto deadline = deadline::Deadline::After(TimeoutDuration(timeout));
+  auto config = CreateDrainConfig(deadline);
   if (!config) {
     logging::V(4).Error(config.error(), "error creating drain config");
+    deadline.Cancel();
     return errors::New("failed to send telemetry data");
   }
   lumbrook::Writer writer = CreateLumbrookWriter();
   database::Drainer drainer = database::NewDrainer(writer, log, std::move(*config));
-  auto deadline = deadline::Deadline::After(TimeoutDuration(timeout));
   errors::Status drained = drainer.Drain(deadline);
   deadline.Cancel();
   return drained;
@@ -75,15 +78,15 @@ logging::LoggerImpl ConfigureLogger(bool quietMode) {
   return logging::NewLogger().V(1).WithName("database_drainer");
 }
 
-errors::Result<database::DrainConfig> CreateDrainConfig() {
-  auto optInValue = config::GetCEIPOptIn();
+errors::Result<database::DrainConfig> CreateDrainConfig(const deadline::Deadline& deadline) {
+  auto optInValue = config::GetCEIPOptIn(&deadline);
   if (!optInValue) {
     logging::V(4).Error(optInValue.error(), "Failed to get CEIP flag");
     return errors::New("failed to get the CEIP status");
   }
   const bool optIn = EqualsIgnoringCase(*optInValue, "true");
 
-  auto telemetry = config::GetCLITelemetryOptions();
+  auto telemetry = config::GetCLITelemetryOptions(&deadline);
   if (!telemetry) {
     logging::V(4).Error(telemetry.error(), "Failed to get telemetry source file path");
     return errors::New("failed to get telemetry source file path");

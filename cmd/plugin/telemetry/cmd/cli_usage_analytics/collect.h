@@ -15,6 +15,7 @@
 #include "cmd/plugin/telemetry/database/drainer.h"
 #include "cmd/plugin/telemetry/lumbrook/writer.h"
 #include "plugin-runtime/cli/command.h"
+#include "plugin-runtime/deadline/deadline.h"
 #include "plugin-runtime/errors/errors.h"
 #include "plugin-runtime/log/log.h"
 
@@ -28,10 +29,11 @@ cli::Command& CollectCmd();
 // "database_drainer".
 logging::LoggerImpl ConfigureLogger(bool quiet);
 
-// The opt-in decision and the database path from the client configuration.
-// Fails with "failed to get the CEIP status", "failed to get telemetry source
-// file path" or "source DB doesn't exist or not readable".
-errors::Result<database::DrainConfig> CreateDrainConfig();
+// The opt-in decision and the database path from the client configuration,
+// waiting for the configuration lock no longer than the deadline. Fails with
+// "failed to get the CEIP status", "failed to get telemetry source file path"
+// or "source DB doesn't exist or not readable".
+errors::Result<database::DrainConfig> CreateDrainConfig(const deadline::Deadline& deadline);
 
 // True when the path names something that exists and is not a directory
 // (symbolic links followed).

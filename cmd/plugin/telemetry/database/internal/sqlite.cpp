@@ -78,9 +78,17 @@ errors::Result<Database> Database::Open(const std::string& path, const deadline:
     return errors::New(path + ": the file changed while it was opened");
   }
 
-  sqlite3_progress_handler(raw, 256, CheckDeadline, const_cast<deadline::Deadline*>(&deadline));
-  sqlite3_busy_handler(raw, WaitForLock, const_cast<deadline::Deadline*>(&deadline));
+  db.SetDeadline(deadline);
   return db;
+}
+
+bool Database::ReadOnly() const { return sqlite3_db_readonly(db_.get(), "main") == 1; }
+
+void Database::SetDeadline(const deadline::Deadline& deadline) {
+  deadline_ = &deadline;
+  auto* watched = const_cast<deadline::Deadline*>(&deadline);
+  sqlite3_progress_handler(db_.get(), 256, CheckDeadline, watched);
+  sqlite3_busy_handler(db_.get(), WaitForLock, watched);
 }
 
 errors::Result<Statement> Database::Prepare(std::string_view sql) {

@@ -55,6 +55,14 @@ class Database {
   // Runs a statement that returns no rows.
   errors::Status Exec(std::string_view sql);
 
+  // True when SQLite could open the file for reading only.
+  bool ReadOnly() const;
+  // From now on statements run under `deadline`, which must outlive the
+  // database (statements prepared before keep checking the old one between
+  // steps).
+  void SetDeadline(const deadline::Deadline& deadline);
+  const deadline::Deadline& deadline() const { return *deadline_; }
+
  private:
   struct Closer {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <span>
 
 #include "cmd/plugin/telemetry/database/time_text.h"
 #include "plugin-runtime/log/writer.h"
@@ -83,12 +84,14 @@ bool ReadRow(sqlite3_stmt* stmt, int first, const std::vector<bool>& time_column
 
 }  // namespace
 
+std::unexpected<errors::Error> listingFailed(const errors::Error& cause) {
+  logging::V(4).Error(cause, "failed to query table names");
+  return errors::New("failed to connect to database");
+}
+
 errors::Result<std::vector<std::string>> listTables(const deadline::Deadline&, Database& db) {
   auto stmt = db.Prepare("SELECT name FROM sqlite_master WHERE type='table'");
-  if (!stmt) {
-    logging::V(4).Error(stmt.error(), "failed to query table names");
-    return errors::New("failed to connect to database");
-  }
+  if (!stmt) return listingFailed(stmt.error());
   std::vector<std::string> names;
   for (;;) {
     auto row = stmt->Step();
@@ -106,98 +109,141 @@ errors::Result<std::vector<std::string>> listTables(const deadline::Deadline&, D
   }
 }
 
-errors::Result<CollectedBatch> tableDrainer::collect(const deadline::Deadline& deadline) {
+errors::Status tableDrainer::prepare() {
+  // The table name is the constant the caller matched byte for byte; it is
+  // never outside input.
+  auto plain = db_->Prepare("SELECT * FROM " + table_);
+  if (!plain) return std::unexpected(plain.error());
+  const int count = sqlite3_column_count(plain->get());
+  for (int i = 0; i < count; ++i) {
+    const char* name = sqlite3_column_name(plain->get(), i);
+    if (!name) return errors::New("out of memory");
+    keys_.emplace_back(name);
+  }
+
+  // The rowid orders the batches and names the rows to delete. The largest
+  // one now is where this drain stops: rows recorded later get larger ones.
+  rowid_column_ = RowidName(keys_);
+  if (!rowid_column_.empty()) {
+    auto last = db_->Prepare("SELECT max(" + rowid_column_ + ") FROM " + table_);
+    if (!last && last.error().message().starts_with("no such column")) {
+      rowid_column_.clear();  // a table WITHOUT ROWID
+    } else if (!last) {
+      return std::unexpected(last.error());
+    } else {
+      auto row = last->Step();
+      if (!row) return std::unexpected(row.error());
+      if (sqlite3_column_type(last->get(), 0) == SQLITE_NULL) exhausted_ = true;  // no rows at all
+      last_ = sqlite3_column_int64(last->get(), 0);
+    }
+  }
+  if (rowid_column_.empty()) {
+    select_ = std::move(*plain);
+  } else {
+    auto ordered = db_->Prepare("SELECT " + rowid_column_ + ", * FROM " + table_ + " WHERE " + rowid_column_ +
+                                " > ?1 AND " + rowid_column_ + " <= ?2 ORDER BY " + rowid_column_);
+    if (!ordered) return std::unexpected(ordered.error());
+    select_ = std::move(*ordered);
+  }
+  const int first = rowid_column_.empty() ? 0 : 1;
+  for (int i = 0; i < count; ++i) {
+    time_columns_.push_back(IsTimeColumn(sqlite3_column_decltype(select_->get(), first + i)));
+  }
+  keys_.push_back("@table");
+  prepared_ = true;
+  return {};
+}
+
+errors::Result<CollectedBatch> tableDrainer::collect(const deadline::Deadline& deadline, BatchLimits limits) {
   log_.Info("collecting data from table");
   const auto query_failed = [&](const errors::Error& cause, std::string_view what) {
     logging::V(4).Error(cause, what, {"table", table_});
     return errors::New("failed to collect data from table");
   };
-
-  // The table name is the constant the caller matched byte for byte; it is
-  // never outside input.
-  const std::string select_all = "SELECT * FROM " + table_;
-  auto plain = db_->Prepare(select_all);
-  if (!plain) return query_failed(plain.error(), "query failed");
-  std::vector<std::string> columns;
-  const int count = sqlite3_column_count(plain->get());
-  for (int i = 0; i < count; ++i) {
-    const char* name = sqlite3_column_name(plain->get(), i);
-    if (!name) return query_failed(errors::Error("out of memory"), "failed to get columns");
-    columns.emplace_back(name);
-  }
-
-  // Read the rowid in front of the columns, so that exactly the rows read can
-  // be deleted later.
-  std::string rowid_column = RowidName(columns);
-  std::optional<Statement> stmt;
-  if (!rowid_column.empty()) {
-    auto with_rowid = db_->Prepare("SELECT " + rowid_column + ", * FROM " + table_);
-    if (with_rowid) {
-      stmt = std::move(*with_rowid);
-    } else if (with_rowid.error().message().starts_with("no such column")) {
-      rowid_column.clear();  // a table WITHOUT ROWID
-    } else {
-      return query_failed(with_rowid.error(), "query failed");
+  if (!prepared_) {
+    if (auto ready = prepare(); !ready) {
+      return query_failed(ready.error(), ready.error().message() == "out of memory" ? "failed to get columns"
+                                                                                   : "query failed");
     }
   }
-  if (!stmt) stmt = std::move(*plain);
-  const int first = rowid_column.empty() ? 0 : 1;
-
-  std::vector<bool> time_columns;
-  for (int i = 0; i < count; ++i) time_columns.push_back(IsTimeColumn(sqlite3_column_decltype(stmt->get(), first + i)));
-
   if (deadline.Expired()) {
     logging::V(4).Error(DeadlineError(deadline), "context is done");
     return errors::New("failed to collect data from table");
   }
 
-  std::vector<std::string> keys = columns;
-  keys.push_back("@table");
-  CollectedBatch out{BatchBuilder(keys)};
-  out.rowid_column = rowid_column;
-  std::vector<Value> values(keys.size());
+  CollectedBatch out{BatchBuilder(keys_)};
+  if (exhausted_) return out;
+  const bool by_rowid = !rowid_column_.empty();
+  if (by_rowid) {
+    if (auto bound = select_->Bind(1, after_); !bound) return query_failed(bound.error(), "query failed");
+    if (auto bound = select_->Bind(2, last_); !bound) return query_failed(bound.error(), "query failed");
+  }
+  // Whatever way this ends, the statement is reset: its read lock on the
+  // database goes while the batch is at the service.
+  struct Reset {
+    Statement& statement;
+    ~Reset() { statement.Reset(); }
+  } reset{*select_};
+
+  const int first = by_rowid ? 1 : 0;
+  std::vector<Value> values(keys_.size());
   values.back() = Text{table_};
   for (;;) {
-    auto row = stmt->Step();
+    // A table without rowid goes whole, as one batch.
+    if (by_rowid && out.rows() >= limits.max_rows) break;
+    auto row = select_->Step();
     if (!row) return query_failed(row.error(), "read query failed");
-    if (!*row) break;
-    ++out.rows_read;
-    if (first) out.rowids.Add(sqlite3_column_int64(stmt->get(), 0));
-    // Once a row cannot be encoded the batch will not be sent; the rest is
-    // still read so that a read failure is reported as such.
-    if (out.encode_failure) continue;
-    if (!ReadRow(stmt->get(), first, time_columns, values)) {
-      return query_failed(errors::Error(sqlite3_errmsg(sqlite3_db_handle(stmt->get()))), "failed to scan row");
+    if (!*row) {
+      exhausted_ = true;
+      break;
     }
-    if (auto added = out.batch.AddRow(values); !added) {
+    if (!ReadRow(select_->get(), first, time_columns_, values)) {
+      return query_failed(errors::Error(sqlite3_errmsg(sqlite3_db_handle(select_->get()))), "failed to scan row");
+    }
+    out.rowids.push_back(by_rowid ? sqlite3_column_int64(select_->get(), 0) : 0);
+
+    if (!out.encode_failure) {
+      auto added = out.batch.AddRow(values);
+      if (added) {
+        // Over the byte bound: the row waits for the next batch, unless it
+        // is alone.
+        if (by_rowid && out.batch.document().size() > limits.max_bytes && out.rows() > 1) {
+          out.batch.Truncate(out.rows() - 1);
+          out.rowids.pop_back();
+          break;
+        }
+        continue;
+      }
+      // This batch will not be sent. The rows so far stand in the document
+      // as they are; the rest is described.
       out.encode_failure = added.error();
-      out.failed_row = out.batch.Describe(values);
+      out.described.assign(out.batch.document().substr(0, out.batch.document().size() - 1));
+      if (out.batch.rows() > 0) out.described += ',';
+    } else {
+      out.described += ',';
     }
+    out.described += out.batch.Describe(values);
+    if (by_rowid && out.described.size() > limits.max_bytes) break;
   }
+  if (out.encode_failure) out.described += ']';
+  if (!out.rowids.empty()) after_ = out.rowids.back();
   return out;
 }
 
-errors::Status tableDrainer::send(const deadline::Deadline& deadline, const CollectedBatch& rows,
-                                  lumbrook::BatchWriter& lbWriter) {
-  log_.Info("sending data to Lum Brook");
-  if (rows.encode_failure) {
-    logging::V(4).Error(*rows.encode_failure, "failed to marshal object", {"data", rows.failed_row});
-    return errors::New("failed to send telemetry data");
-  }
-  const std::string_view document = rows.batch.document();
-  if (auto sent = lbWriter.Write(deadline, document); !sent) {
-    const logging::LoggerImpl log = logging::V(4);
-    if (LineTaken(log)) log.Error(sent.error(), "failed to send data to Lum Brook", {"table", table_, "data", document});
-    return errors::New("failed to send telemetry data");
-  }
-  log_.Info("successfully sent telemetry data");
-  return {};
+void tableDrainer::putBack(CollectedBatch& rows, size_t keep) {
+  if (keep == 0 || keep >= rows.rows() || rowid_column_.empty()) return;
+  rows.batch.Truncate(keep);
+  rows.rowids.resize(keep);
+  after_ = rows.rowids.back();
+  exhausted_ = false;
 }
 
 namespace {
 
-// Deletes the runs of rowids inside one transaction: all of them or none.
-errors::Status DeleteRows(Database& db, const std::string& table, const CollectedBatch& rows) {
+// Deletes the rows with these rowids (ascending), run by run of consecutive
+// numbers, inside one transaction: all of them or none.
+errors::Status DeleteRows(Database& db, const std::string& table, const std::string& rowid_column,
+                          std::span<const int64_t> rowids) {
   if (auto begun = db.Exec("BEGIN IMMEDIATE"); !begun) return begun;
   auto fail = [&](const errors::Error& cause) -> errors::Status {
     // May itself be refused once the deadline has passed; closing the
@@ -205,13 +251,16 @@ errors::Status DeleteRows(Database& db, const std::string& table, const Collecte
     (void)db.Exec("ROLLBACK");
     return std::unexpected(cause);
   };
-  auto stmt = db.Prepare("DELETE FROM " + table + " WHERE " + rows.rowid_column + " BETWEEN ?1 AND ?2");
+  auto stmt = db.Prepare("DELETE FROM " + table + " WHERE " + rowid_column + " BETWEEN ?1 AND ?2");
   if (!stmt) return fail(stmt.error());
-  for (const auto& [low, high] : rows.rowids.runs()) {
-    if (auto bound = stmt->Bind(1, low); !bound) return fail(bound.error());
-    if (auto bound = stmt->Bind(2, high); !bound) return fail(bound.error());
+  for (size_t i = 0; i < rowids.size();) {
+    size_t end = i + 1;
+    while (end < rowids.size() && rowids[end - 1] != INT64_MAX && rowids[end] == rowids[end - 1] + 1) ++end;
+    if (auto bound = stmt->Bind(1, rowids[i]); !bound) return fail(bound.error());
+    if (auto bound = stmt->Bind(2, rowids[end - 1]); !bound) return fail(bound.error());
     if (auto done = stmt->Step(); !done) return fail(done.error());
     stmt->Reset();
+    i = end;
   }
   if (auto committed = db.Exec("COMMIT"); !committed) return fail(committed.error());
   return {};
@@ -219,12 +268,38 @@ errors::Status DeleteRows(Database& db, const std::string& table, const Collecte
 
 }  // namespace
 
-errors::Status tableDrainer::clean(const deadline::Deadline&, const CollectedBatch& rows) {
+SendOutcome tableDrainer::send(const deadline::Deadline& deadline, const CollectedBatch& rows,
+                               std::string_view document, lumbrook::BatchWriter& lbWriter) {
+  log_.Info("sending data to Lum Brook");
+  if (rows.encode_failure) {
+    logging::V(4).Error(*rows.encode_failure, "failed to marshal object", {"data", rows.described});
+    return SendOutcome::kFailed;
+  }
+  if (auto sent = lbWriter.Write(deadline, document); !sent) {
+    const logging::LoggerImpl log = logging::V(4);
+    if (LineTaken(log)) log.Error(sent.error(), "failed to send data to Lum Brook", {"table", table_, "data", document});
+    return lumbrook::IsPayloadTooLarge(sent.error()) ? SendOutcome::kTooLarge : SendOutcome::kFailed;
+  }
+  log_.Info("successfully sent telemetry data");
+  return SendOutcome::kAccepted;
+}
+
+errors::Status tableDrainer::clean(const deadline::Deadline& deadline, const CollectedBatch& rows, size_t first,
+                                   size_t last) {
   log_.Info("cleaning data from table");
-  // A table without rowid offers no way to name the rows read: it is
-  // emptied as a whole.
-  errors::Status deleted = rows.rowid_column.empty() ? db_->Exec("DELETE FROM " + table_)
-                                                     : DeleteRows(*db_, table_, rows);
+  // A table without rowid offers no way to name rows: it was read whole and
+  // is emptied whole.
+  // The delete may run under a deadline of its own (see Drain); the
+  // drain's comes back afterwards.
+  struct Restore {
+    Database& db;
+    const deadline::Deadline& previous;
+    ~Restore() { db.SetDeadline(previous); }
+  } restore{*db_, db_->deadline()};
+  db_->SetDeadline(deadline);
+  const std::span<const int64_t> rowids = std::span(rows.rowids).subspan(first, last - first);
+  const errors::Status deleted =
+      rowid_column_.empty() ? db_->Exec("DELETE FROM " + table_) : DeleteRows(*db_, table_, rowid_column_, rowids);
   if (!deleted) {
     logging::V(4).Error(deleted.error(), "failed to clean data from table", {"table", table_});
     return errors::New("failed to clean data from the table");
