@@ -1,15 +1,6 @@
 // End-to-end: `telemetry cli-usage-analytics collect` run as a user would,
-// with a scratch HOME, a real usage database and the loopback receiver.
-//
-// How the program reaches the receiver: the executable under test is the
-// ordinary build, whose service addresses are https://<production host> and
-// https://<staging host>. The test gives it HTTPS_PROXY pointing at a CONNECT
-// proxy on 127.0.0.1 that tunnels every connection to the receiver, and
-// SSL_CERT_FILE naming a test authority that issued the receiver's
-// certificate for both host names. So the program verifies certificate and
-// host name as always, no name is ever resolved, nothing leaves loopback, and
-// the shipped program has no switch of any kind for tests. The proxy also
-// tells which service was chosen (the CONNECT target).
+// with a scratch HOME, a real usage database and the loopback receiver
+// (see test/support/collect_fixture.h for how the program reaches it).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -19,12 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "test/receiver/connect_proxy.h"
-#include "test/receiver/receiver.h"
-#include "test/receiver/test_ca.h"
-#include "test/support/process.h"
-#include "test/support/scratch.h"
-#include "test/support/usage_db.h"
+#include "test/support/collect_fixture.h"
 
 namespace {
 
@@ -33,36 +19,15 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-constexpr char kEndpoint[] = "/lb/api/collectors/dral-cli.v0/batch";
-
-// "https://host[:port]" -> "host".
-std::string HostOf(std::string url) {
-  url = url.substr(url.find("://") + 3);
-  return url.substr(0, url.find_first_of(":/"));
-}
-// "https://host" -> "host:443", the proxy's view.
-std::string AuthorityOf(const std::string& url) {
-  const std::string rest = url.substr(url.find("://") + 3);
-  return rest.find(':') == std::string::npos ? rest + ":443" : rest;
-}
-
-const std::string kProduction = LUMBROOK_PRODUCTION_URL;
-const std::string kStaging = LUMBROOK_STAGING_URL;
-
+using e2e::AuthorityOf;
+using e2e::HostOf;
+using e2e::kEndpoint;
+using e2e::kProduction;
+using e2e::kStaging;
 using e2e::UsageDb;
 
-class CollectTest : public ::testing::Test {
+class CollectTest : public e2e::CollectFixture {
  protected:
-  void SetUp() override {
-    ca_->WriteCaFile(home_.path() + "/ca.pem");
-    WriteConfig("\"true\"", db_path_);
-  }
-
-  void WriteConfig(const std::string& opt_in, const std::string& source) {
-    e2e::WriteFile(home_.path() + "/.config/dral/config.yaml",
-                   "cli:\n    ceipOptIn: " + opt_in + "\n    telemetry:\n        source: " + source + "\n");
-  }
-
   // A table with two operations.
   void RecordTwoOperations() {
     db_.Exec(
@@ -78,25 +43,6 @@ class CollectTest : public ::testing::Test {
       R"("payload":"YWJj","started":"2024-05-01T10:20:30Z"},)"
       R"({"@table":"dral_cli_operations","command":"dral \u003cplugin\u003e \u0026 \"more\"","duration":1e-7,)"
       R"("exit_code":1,"payload":null,"started":"2024-05-01T10:20:30.5+02:00"}])";
-
-  e2e::Run Collect(const std::vector<std::string>& flags = {}, const e2e::Env& extra = {}) {
-    e2e::Env env = {
-        {"HOME", home_.path()},
-        {"SSL_CERT_FILE", home_.path() + "/ca.pem"},
-        {"HTTPS_PROXY", proxy_.url()},
-    };
-    for (const auto& [name, value] : extra) env[name] = value;
-    std::vector<std::string> args = {"cli-usage-analytics", "collect"};
-    args.insert(args.end(), flags.begin(), flags.end());
-    return e2e::RunProgram(TELEMETRY_BIN, args, env, "", std::chrono::seconds(30));
-  }
-
-  e2e::ScratchDir home_;
-  const std::string db_path_ = home_.path() + "/usage.db";
-  UsageDb db_{db_path_};
-  std::unique_ptr<receiver::TestCa> ca_ = receiver::TestCa::Create();
-  receiver::Receiver receiver_{ca_->Issue({HostOf(kProduction), HostOf(kStaging)})};
-  receiver::ConnectProxy proxy_{receiver_.port()};
 };
 
 TEST_F(CollectTest, UploadsTheRowsAndEmptiesTheTable) {

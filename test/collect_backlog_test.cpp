@@ -1,0 +1,338 @@
+// End-to-end: `collect` with a backlog larger than one batch, a slow or
+// refusing service, and the ways a run could deliver twice or lose rows:
+// overlapping runs, redirects that drop the body, a database that cannot be
+// emptied, a held configuration lock, a silent name server.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <numeric>
+#include <thread>
+
+#include "test/support/collect_fixture.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kMaxRows = 10'000;
+constexpr size_t kMaxBytes = 4 << 20;
+constexpr size_t kFirstBytes = 256 << 10;
+
+// The operation numbers in a batch body, in their order.
+std::vector<long> Seqs(const std::string& body) {
+  std::vector<long> seqs;
+  for (size_t at = body.find("\"seq\":"); at != std::string::npos; at = body.find("\"seq\":", at + 1)) {
+    seqs.push_back(std::stol(body.substr(at + 6)));
+  }
+  return seqs;
+}
+
+std::vector<long> Range(long first, long last) {
+  std::vector<long> range(static_cast<size_t>(last - first + 1));
+  std::iota(range.begin(), range.end(), first);
+  return range;
+}
+
+class CollectBacklogTest : public e2e::CollectFixture {
+ protected:
+  // Operations numbered 1 to `rows`, each padded so that its object in a
+  // batch is a little over `bytes` long.
+  void Record(int rows, int bytes = 120) {
+    db_.Exec("CREATE TABLE IF NOT EXISTS dral_cli_operations(seq INTEGER, command TEXT, pad TEXT)");
+    db_.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
+             ") INSERT INTO dral_cli_operations SELECT i, 'dral cluster list', printf('%." +
+             std::to_string(std::max(bytes - 70, 1)) + "c', 'x') FROM n");
+  }
+
+  std::vector<long> Left() {
+    std::vector<long> left;
+    for (const std::string& seq : db_.Column("SELECT seq FROM dral_cli_operations ORDER BY rowid")) {
+      left.push_back(std::stol(seq));
+    }
+    return left;
+  }
+
+  // The operations in the bodies the service accepted, in arrival order.
+  std::vector<long> Accepted(const std::vector<size_t>& accepted_requests) {
+    const auto requests = receiver_.requests();
+    std::vector<long> seqs;
+    for (size_t i : accepted_requests) {
+      const std::vector<long> more = Seqs(requests.at(i).body);
+      seqs.insert(seqs.end(), more.begin(), more.end());
+    }
+    return seqs;
+  }
+};
+
+TEST_F(CollectBacklogTest, LargeTableGoesInBoundedBatchesInRecordingOrder) {
+  Record(25'000);
+  const e2e::Run run = Collect({"-t", "120"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+
+  const auto requests = receiver_.requests();
+  ASSERT_GE(requests.size(), 3u);
+  std::vector<long> seqs;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    const std::vector<long> batch = Seqs(requests[i].body);
+    EXPECT_LE(batch.size(), kMaxRows) << "batch " << i;
+    EXPECT_LE(requests[i].body.size(), i == 0 ? kFirstBytes : kMaxBytes) << "batch " << i;
+    EXPECT_EQ(requests[i].target, e2e::kEndpoint);
+    seqs.insert(seqs.end(), batch.begin(), batch.end());
+  }
+  EXPECT_GT(requests[1].body.size(), requests[0].body.size()) << "later batches grow";
+  EXPECT_EQ(seqs, Range(1, 25'000)) << "each row once, in rowid order";
+  EXPECT_THAT(Left(), IsEmpty());
+  // One kept-alive connection: one tunnel, one TLS handshake.
+  EXPECT_EQ(proxy_.targets().size(), 1u);
+  EXPECT_EQ(receiver_.connections(), 1u);
+}
+
+TEST_F(CollectBacklogTest, TableThatFitsTheFirstBatchIsOnePostAsAlways) {
+  Record(300);
+  const e2e::Run run = Collect();
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "[database_drainer] [i] draining database...\n"
+            "[database_drainer] [i] collecting data from table table_name=\"dral_cli_operations\"\n"
+            "[database_drainer] [i] sending data to Lum Brook table_name=\"dral_cli_operations\"\n"
+            "[database_drainer] [i] successfully sent telemetry data table_name=\"dral_cli_operations\"\n"
+            "[database_drainer] [i] cleaning data from table table_name=\"dral_cli_operations\"\n"
+            "[database_drainer] [i] successfully cleaned data from table table_name=\"dral_cli_operations\"\n"
+            "[database_drainer] [i] Database drained successfully\n");
+  std::string expected = "[";
+  const std::string pad(50, 'x');
+  for (int i = 1; i <= 300; ++i) {
+    if (i > 1) expected += ',';
+    expected += R"({"@table":"dral_cli_operations","command":"dral cluster list","pad":")" + pad +
+                R"(","seq":)" + std::to_string(i) + "}";
+  }
+  expected += "]";
+  const auto requests = receiver_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].body, expected);
+  EXPECT_THAT(Left(), IsEmpty());
+}
+
+TEST_F(CollectBacklogTest, RefusalPartWayKeepsExactlyTheUnsentRows) {
+  Record(25'000);
+  std::atomic<int> answered{0};
+  receiver_.SetHandler([&](const receiver::Request&) {
+    return receiver::Reply{.status = answered++ < 2 ? 200 : 503};
+  });
+  const e2e::Run run = Collect({"-t", "120"}, {{"DRAL_CLI_LOG_LEVEL", "4"}});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_THAT(run.err, HasSubstr("[x] Error Status Code: 503\n"));
+  EXPECT_THAT(run.err, HasSubstr("Error: failed to send data\n"));
+
+  const std::vector<long> delivered = Accepted({0, 1});
+  ASSERT_FALSE(delivered.empty());
+  EXPECT_EQ(delivered, Range(1, delivered.back()));
+  EXPECT_EQ(Left(), Range(delivered.back() + 1, 25'000));
+
+  // The next run sends the rest.
+  receiver_.SetHandler(receiver::Always({}));
+  ASSERT_EQ(Collect({"-t", "120"}).exit_code, 0);
+  EXPECT_THAT(Left(), IsEmpty());
+}
+
+// A 3 MB backlog behind a 300 kB/s link, with the default two seconds: every
+// run delivers something, and a few runs empty the table.
+TEST_F(CollectBacklogTest, SlowLinkDrainsTheBacklogRunByRun) {
+  Record(15'000, 200);
+  receiver_.SetOptions({.read_bytes_per_second = 300'000});
+  size_t left = Left().size();
+  int runs = 0;
+  while (left > 0 && runs < 25) {
+    const e2e::Run run = Collect();
+    ++runs;
+    ASSERT_FALSE(run.timed_out);
+    const size_t now = Left().size();
+    ASSERT_LT(now, left) << "run " << runs << " made no progress: " << run.err;
+    left = now;
+  }
+  EXPECT_EQ(left, 0u) << "after " << runs << " runs";
+  // Everything arrived; a row arrives twice only when a run gave up on an
+  // answer that the receiver had already sent.
+  std::vector<long> seqs;
+  for (const receiver::Request& request : receiver_.requests()) {
+    const std::vector<long> batch = Seqs(request.body);
+    seqs.insert(seqs.end(), batch.begin(), batch.end());
+  }
+  std::sort(seqs.begin(), seqs.end());
+  seqs.erase(std::unique(seqs.begin(), seqs.end()), seqs.end());
+  EXPECT_EQ(seqs, Range(1, 15'000));
+}
+
+TEST_F(CollectBacklogTest, TooLargeBatchesAreSplitAndAnOversizedRowDoesNotBlockTheRest) {
+  Record(300);
+  // Operation 150 alone is larger than anything the service takes.
+  db_.Exec("UPDATE dral_cli_operations SET pad = printf('%.30000c', 'y') WHERE seq = 150");
+  receiver_.SetOptions({.max_body_size = 16 << 10});
+  const e2e::Run run = Collect({"-t", "60"}, {{"DRAL_CLI_LOG_LEVEL", "4"}});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_THAT(run.err, HasSubstr("[x] Error Status Code: 413\n"));
+  EXPECT_THAT(run.err, HasSubstr("Error: failed to send data\n"));
+
+  std::vector<size_t> accepted;
+  const auto requests = receiver_.requests();
+  for (size_t i = 0; i < requests.size(); ++i) {
+    if (requests[i].body_size <= (16u << 10)) accepted.push_back(i);
+  }
+  std::vector<long> expected = Range(1, 300);
+  expected.erase(expected.begin() + 149);
+  EXPECT_EQ(Accepted(accepted), expected) << "every other row once, in order";
+  EXPECT_EQ(Left(), std::vector<long>{150});
+}
+
+// The host tool starts a collect after every command; commands that end
+// together start several at once.
+TEST_F(CollectBacklogTest, OverlappingCollectsSendEachRowOnce) {
+  Record(2'000);
+  receiver_.SetHandler(receiver::Always({.delay = std::chrono::milliseconds(300)}));
+  std::vector<e2e::Run> runs(5);
+  std::vector<std::thread> threads;
+  for (e2e::Run& run : runs) threads.emplace_back([&] { run = Collect({"-t", "30"}); });
+  for (std::thread& thread : threads) thread.join();
+  for (const e2e::Run& run : runs) EXPECT_EQ(run.exit_code, 0) << run.err;
+
+  std::vector<long> seqs;
+  for (const receiver::Request& request : receiver_.requests()) {
+    const std::vector<long> batch = Seqs(request.body);
+    seqs.insert(seqs.end(), batch.begin(), batch.end());
+  }
+  std::sort(seqs.begin(), seqs.end());
+  EXPECT_EQ(seqs, Range(1, 2'000));
+  EXPECT_THAT(Left(), IsEmpty());
+}
+
+TEST_F(CollectBacklogTest, RedirectsThatDropTheBodyKeepTheRows) {
+  Record(3);
+  for (int status : {301, 302, 303, 307, 308}) {
+    receiver_.SetHandler([status](const receiver::Request& r) {
+      if (r.target == e2e::kEndpoint) return receiver::Reply{.status = status, .location = "/moved"};
+      return receiver::Reply{.status = 200};
+    });
+    const size_t before = receiver_.requests().size();
+    const e2e::Run run = Collect({}, {{"DRAL_CLI_LOG_LEVEL", "4"}});
+    const auto requests = receiver_.requests();
+    if (status == 307 || status == 308) {
+      EXPECT_EQ(run.exit_code, 0) << status << run.err;
+      ASSERT_EQ(requests.size(), before + 2) << status;
+      EXPECT_EQ(requests.back().method, "POST");
+      EXPECT_EQ(requests.back().target, "/moved");
+      EXPECT_EQ(Seqs(requests.back().body), Range(1, 3));
+      EXPECT_THAT(Left(), IsEmpty()) << status;
+      Record(3);
+    } else {
+      EXPECT_EQ(run.exit_code, 1) << status;
+      EXPECT_THAT(run.err, HasSubstr("[x] Error Status Code: " + std::to_string(status) + "\n"));
+      EXPECT_THAT(run.err, HasSubstr("Error: failed to send data\n"));
+      EXPECT_EQ(requests.size(), before + 1) << status << ": not followed";
+      EXPECT_EQ(Left(), Range(1, 3)) << status;
+    }
+  }
+}
+
+// A database the user may read but not write would be uploaded by every run
+// and never emptied.
+TEST_F(CollectBacklogTest, ReadOnlyDatabaseSendsNothing) {
+  Record(3);
+  ASSERT_EQ(::chmod(db_path_.c_str(), 0444), 0);
+  std::string program = TELEMETRY_BIN;
+  std::vector<std::string> args = CollectArgs({"-t", "5"});
+  if (::geteuid() == 0) {
+    // Root writes anything: run as an ordinary user, who owns HOME.
+    const uid_t nobody = 65534;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.path())) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), nobody, nobody), 0);
+    }
+    ASSERT_EQ(::chown(home_.path().c_str(), nobody, nobody), 0);
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", "--", program});
+    program = "/usr/bin/setpriv";
+  }
+  const e2e::Run run = e2e::RunProgram(program, args, CollectEnv({{"DRAL_CLI_LOG_LEVEL", "4"}}), "",
+                                       std::chrono::seconds(30));
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("[x] failed to open database: attempt to write a readonly database\n"));
+  EXPECT_THAT(run.err, HasSubstr("Error: failed to connect to database\n"));
+  EXPECT_THAT(receiver_.requests(), IsEmpty());
+  EXPECT_EQ(Left(), Range(1, 3));
+}
+
+// The deadline bounds the wait for the configuration lock too.
+TEST_F(CollectBacklogTest, HeldConfigurationLockEndsTheRunAtTheDeadline) {
+  Record(3);
+  const std::string lock_path = home_.path() + "/.config/dral/.dral.lock";
+  const int held = ::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const auto start = Clock::now();
+  const e2e::Run run = Collect({"-t", "1"}, {{"DRAL_CLI_LOG_LEVEL", "4"}});
+  const auto took = Clock::now() - start;
+  ::close(held);
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("[x] Failed to get CEIP flag: cannot acquire lock for dral config file: "
+                                 "timeout waiting for lock\n"));
+  EXPECT_THAT(run.err, HasSubstr("Error: failed to send telemetry data\n"));
+  // About the one second asked for, not the lock's own ten minutes.
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_THAT(receiver_.requests(), IsEmpty());
+  EXPECT_EQ(Left(), Range(1, 3));
+}
+
+// A name server that never answers: the lookup is abandoned at the deadline,
+// and the process does not wait for it on the way out.
+TEST_F(CollectBacklogTest, SilentNameServerDoesNotOutlastTheDeadline) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace and port 53";
+  Record(3);
+  // The silent server: a bound UDP socket on a loopback address of its own
+  // that nobody reads.
+  const int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(53);
+  address.sin_addr.s_addr = htonl(0x7f3b3b3b);  // 127.59.59.59
+  if (::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(silent);
+    GTEST_SKIP() << "cannot bind 127.59.59.59:53";
+  }
+  const std::string resolv = home_.path() + "/resolv.conf";
+  e2e::WriteFile(resolv, "nameserver 127.59.59.59\noptions timeout:5 attempts:3\n");
+  // In a mount namespace of its own, the program sees that resolv.conf; no
+  // proxy, so it looks the service's name up itself.
+  const e2e::Run probe = e2e::RunProgram("/usr/bin/unshare", {"-m", "--", "/bin/true"}, {});
+  if (probe.exit_code != 0) {
+    ::close(silent);
+    GTEST_SKIP() << "mount namespaces are not allowed here: " << probe.err;
+  }
+  std::vector<std::string> args = {"-m", "--", "/bin/sh", "-c", "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"",
+                                   resolv, TELEMETRY_BIN};
+  for (const std::string& arg : CollectArgs({"-t", "2"})) args.push_back(arg);
+  e2e::Env env = CollectEnv({{"DRAL_CLI_LOG_LEVEL", "4"}});
+  env.erase("HTTPS_PROXY");
+  const auto start = Clock::now();
+  const e2e::Run run = e2e::RunProgram("/usr/bin/unshare", args, env, "", std::chrono::seconds(60));
+  const auto took = Clock::now() - start;
+  ::close(silent);
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("\": deadline exceeded"));
+  EXPECT_THAT(run.err, HasSubstr("Error: failed to send data\n"));
+  // About the two seconds asked for; the lookup itself would take 15.
+  EXPECT_LT(took, std::chrono::seconds(6));
+  EXPECT_EQ(Left(), Range(1, 3));
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// collect_fixture: what every end-to-end test of `collect` stands on. A
+// scratch HOME whose configuration opts in and names a usage database there,
+// the loopback receiver standing in for the collection service, and a
+// CONNECT proxy in front of it.
+//
+//   class MyTest : public e2e::CollectFixture {};
+//   TEST_F(MyTest, Uploads) {
+//     db_.Exec("CREATE TABLE dral_cli_operations(n); INSERT INTO dral_cli_operations VALUES (1)");
+//     EXPECT_EQ(Collect().exit_code, 0);
+//     EXPECT_EQ(receiver_.requests().size(), 1u);
+//   }
+//
+// How the program reaches the receiver: the executable under test is the
+// ordinary build, whose service addresses are https://<production host> and
+// https://<staging host>. The fixture gives it HTTPS_PROXY pointing at a
+// CONNECT proxy on 127.0.0.1 that tunnels every connection to the receiver,
+// and SSL_CERT_FILE naming a test authority that issued the receiver's
+// certificate for both host names. So the program verifies certificate and
+// host name as always, no name is ever resolved, nothing leaves loopback, and
+// the shipped program has no switch of any kind for tests. The proxy also
+// tells which service was chosen (the CONNECT target).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "test/receiver/connect_proxy.h"
+#include "test/receiver/receiver.h"
+#include "test/receiver/test_ca.h"
+#include "test/support/process.h"
+#include "test/support/scratch.h"
+#include "test/support/usage_db.h"
+
+namespace e2e {
+
+inline constexpr char kEndpoint[] = "/lb/api/collectors/dral-cli.v0/batch";
+inline const std::string kProduction = LUMBROOK_PRODUCTION_URL;
+inline const std::string kStaging = LUMBROOK_STAGING_URL;
+
+// "https://host[:port]" -> "host".
+inline std::string HostOf(std::string url) {
+  url = url.substr(url.find("://") + 3);
+  return url.substr(0, url.find_first_of(":/"));
+}
+
+// "https://host" -> "host:443", the proxy's view.
+inline std::string AuthorityOf(const std::string& url) {
+  const std::string rest = url.substr(url.find("://") + 3);
+  return rest.find(':') == std::string::npos ? rest + ":443" : rest;
+}
+
+class CollectFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ca_->WriteCaFile(home_.path() + "/ca.pem");
+    WriteConfig("\"true\"", db_path_);
+  }
+
+  void WriteConfig(const std::string& opt_in, const std::string& source) {
+    WriteFile(home_.path() + "/.config/dral/config.yaml",
+              "cli:\n    ceipOptIn: " + opt_in + "\n    telemetry:\n        source: " + source + "\n");
+  }
+
+  // The environment of a collect run: HOME, the test authority, the proxy.
+  Env CollectEnv(const Env& extra = {}) const {
+    Env env = {
+        {"HOME", home_.path()},
+        {"SSL_CERT_FILE", home_.path() + "/ca.pem"},
+        {"HTTPS_PROXY", proxy_.url()},
+    };
+    for (const auto& [name, value] : extra) env[name] = value;
+    return env;
+  }
+
+  static std::vector<std::string> CollectArgs(const std::vector<std::string>& flags = {}) {
+    std::vector<std::string> args = {"cli-usage-analytics", "collect"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    return args;
+  }
+
+  e2e::Run Collect(const std::vector<std::string>& flags = {}, const Env& extra = {}) {
+    return RunProgram(TELEMETRY_BIN, CollectArgs(flags), CollectEnv(extra), "", std::chrono::seconds(30));
+  }
+
+  ScratchDir home_;
+  const std::string db_path_ = home_.path() + "/usage.db";
+  UsageDb db_{db_path_};
+  std::unique_ptr<receiver::TestCa> ca_ = receiver::TestCa::Create();
+  receiver::Receiver receiver_{ca_->Issue({HostOf(kProduction), HostOf(kStaging)})};
+  receiver::ConnectProxy proxy_{receiver_.port()};
+};
+
+}  // namespace e2e
