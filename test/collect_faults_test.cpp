@@ -1,0 +1,121 @@
+// End-to-end fault injection: many collects against a service that answers
+// at random with acceptance, a server error, a connection reset half-way
+// through the body, or an answer that comes only after the deadline, while
+// the host tool keeps recording. Whatever happens, no row is lost: every row
+// the service did not accept is still in the table, and in the end every
+// recorded row has arrived.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "test/support/collect_fixture.h"
+
+namespace {
+
+// The operation numbers in a batch body.
+std::vector<long> Seqs(const std::string& body) {
+  std::vector<long> seqs;
+  for (size_t at = body.find("\"seq\":"); at != std::string::npos; at = body.find("\"seq\":", at + 1)) {
+    seqs.push_back(std::stol(body.substr(at + 6)));
+  }
+  return seqs;
+}
+
+class CollectFaultsTest : public e2e::CollectFixture {
+ protected:
+  // A random draw shared by the receiver's connection threads; the seed is
+  // fixed so that a failure can be run again.
+  bool Chance(double probability) {
+    std::lock_guard lock(mutex_);
+    return std::bernoulli_distribution(probability)(random_);
+  }
+
+  void Accept(const std::string& body) {
+    std::lock_guard lock(mutex_);
+    for (long seq : Seqs(body)) accepted_.insert(seq);
+  }
+
+  std::set<long> Accepted() {
+    std::lock_guard lock(mutex_);
+    return accepted_;
+  }
+
+  std::set<long> Left() {
+    std::set<long> left;
+    for (const std::string& seq : db_.Column("SELECT seq FROM dral_cli_operations")) left.insert(std::stol(seq));
+    return left;
+  }
+
+  std::mutex mutex_;
+  std::mt19937 random_{20261215};
+  std::set<long> accepted_;
+};
+
+TEST_F(CollectFaultsTest, NoRowIsLostWhateverTheServiceDoes) {
+  constexpr long kInitial = 3'000;
+  db_.Exec("CREATE TABLE dral_cli_operations(seq INTEGER, command TEXT, pad TEXT)");
+  // About 1.4 MB: several batches a run.
+  db_.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kInitial) +
+           ") INSERT INTO dral_cli_operations SELECT i, 'dral cluster list', printf('%.400c', 'x') FROM n");
+
+  receiver_.SetOptions({.reset_mid_body = [&](const receiver::Request&) { return Chance(0.2); }});
+  receiver_.SetHandler([&](const receiver::Request& request) {
+    if (Chance(0.5)) {
+      Accept(request.body);
+      return receiver::Reply{.status = 200};
+    }
+    if (Chance(0.5)) return receiver::Reply{.status = 503};
+    // Accepted, but the answer comes after the run's one second: the run
+    // cannot know, so the rows stay and are sent again.
+    return receiver::Reply{.status = 200, .delay = std::chrono::milliseconds(1'300)};
+  });
+
+  std::atomic<long> next{kInitial + 1};
+  std::atomic<bool> stop{false};
+  std::thread recorder([&] {
+    e2e::UsageDb host(db_path_);
+    while (!stop) {
+      host.Exec("INSERT INTO dral_cli_operations VALUES (" + std::to_string(next++) + ", 'meanwhile', 'r')");
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+
+  int succeeded = 0;
+  for (int run = 0; run < 200; ++run) {
+    const e2e::Run result = Collect({"-q", "-t", "1"});
+    ASSERT_FALSE(result.timed_out) << "run " << run;
+    ASSERT_TRUE(result.exit_code == 0 || result.exit_code == 1) << "run " << run << ": " << result.err;
+    if (result.exit_code == 0) ++succeeded;
+  }
+  stop = true;
+  recorder.join();
+  const long recorded = next - 1;
+
+  // Nothing that was not accepted is gone from the table.
+  const std::set<long> accepted = Accepted();
+  const std::set<long> left = Left();
+  for (long seq = 1; seq <= recorded; ++seq) {
+    ASSERT_TRUE(accepted.contains(seq) || left.contains(seq)) << "operation " << seq << " was lost";
+  }
+  EXPECT_GT(succeeded, 0);
+  EXPECT_LT(succeeded, 200) << "the faults never struck";
+
+  // A healthy service then gets the rest, and every recorded row arrived.
+  receiver_.SetOptions({});
+  receiver_.SetHandler([&](const receiver::Request& request) {
+    Accept(request.body);
+    return receiver::Reply{.status = 200};
+  });
+  const e2e::Run last = Collect({"-t", "60"});
+  ASSERT_EQ(last.exit_code, 0) << last.err;
+  EXPECT_THAT(Left(), ::testing::IsEmpty());
+  const std::set<long> arrived = Accepted();
+  for (long seq = 1; seq <= recorded; ++seq) ASSERT_TRUE(arrived.contains(seq)) << "operation " << seq;
+}
+
+}  // namespace
