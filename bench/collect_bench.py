@@ -7,7 +7,8 @@ receiver, against the same work done by standard tools in the same run.
     python3 bench/collect_bench.py build/bin/telemetry [rows]   # on its own
 
 Ours:  telemetry cli-usage-analytics collect -t 600 (read, encode, POST over
-       TLS, delete the rows sent).
+       TLS in bounded batches on one connection, delete the rows of each
+       batch once it is accepted).
 Peer:  sqlite3 -json db 'SELECT * ...' | curl --data-binary @- ... && sqlite3 db
        'DELETE ...' (the same read, a JSON text, the same POST, the same delete).
 
@@ -87,8 +88,20 @@ def start_receiver(receiver_bin, workdir, host):
 
 
 def body_sizes(workdir):
-    with open(os.path.join(workdir, "requests.log")) as f:
-        return [int(line.split()[-1]) for line in f if line.strip()]
+    try:
+        with open(os.path.join(workdir, "requests.log")) as f:
+            return [int(line.split()[-1]) for line in f if line.strip()]
+    except OSError:
+        return []
+
+
+def posted(workdir, cmd, env, restore):
+    """Runs cmd once on a fresh table; returns (requests, body bytes) it posted."""
+    restore()
+    before = len(body_sizes(workdir))
+    subprocess.run(cmd, env=env, check=True, stdout=subprocess.DEVNULL)
+    sizes = body_sizes(workdir)[before:]
+    return len(sizes), sum(sizes)
 
 
 def run(binary, rows=1_000_000, runs=3):
@@ -118,12 +131,12 @@ def run(binary, rows=1_000_000, runs=3):
                       "--data-binary @- \"$2\" && sqlite3 \"$0\" 'DELETE FROM dral_cli_operations'",
                       db, ca, url + ENDPOINT]
             name = "collect (%s rows)" % format(rows, ",")
+            our_posts, ours_size = posted(tmp, ours, env, restore)
+            _, theirs_size = posted(tmp, theirs, env, restore)
             row = compare(name, ours, theirs, runs=runs, warmup=1, env=env, setup_a=restore, setup_b=restore)
-            sizes = body_sizes(tmp)
-            ours_size, theirs_size = sizes[0], sizes[1]
             row["body_mib"] = ours_size / 2**20
-            print("%s: our batch %.1f MiB, peer's %.1f MiB; database %.1f MiB" %
-                  (name, ours_size / 2**20, theirs_size / 2**20, os.path.getsize(pristine) / 2**20))
+            print("%s: ours %.1f MiB in %d batches, peer's %.1f MiB in one; database %.1f MiB" %
+                  (name, ours_size / 2**20, our_posts, theirs_size / 2**20, os.path.getsize(pristine) / 2**20))
             left = subprocess.run(["sqlite3", db, "SELECT count(*) FROM dral_cli_operations"],
                                   capture_output=True, text=True, check=True).stdout.strip()
             if left != "0":

@@ -7,8 +7,9 @@
 - configuration update: `update --opt-in`/`--opt-out` alternating on a
   configuration of 5,000 contexts (about 1.3 MB) against a comment-preserving
   round trip of the same file by ruamel.yaml;
-- collect: a 1,000,000-row usage table uploaded to the local receiver,
-  against `sqlite3 -json | curl --data-binary @-` (bench/collect_bench.py).
+- collect: a 100,000-row and a 1,000,000-row usage table uploaded to the
+  local receiver, against `sqlite3 -json | curl --data-binary @-`
+  (bench/collect_bench.py).
 """
 
 import os
@@ -63,9 +64,11 @@ def collect(binary, rows, peers):
         return
     sys.path.insert(0, HERE)
     import collect_bench  # noqa: E402
-    row, peer = collect_bench.run(binary)
-    rows.append(row)
-    peers[row["name"]] = peer
+    # Two sizes, to show that memory does not grow with the table.
+    for count in (100_000, 1_000_000):
+        row, peer = collect_bench.run(binary, count)
+        rows.append(row)
+        peers[row["name"]] = peer
 
 
 def main():

@@ -178,12 +178,28 @@ errors::Status SendInParts(const deadline::Deadline& deadline, tableDrainer& tab
 }
 
 // Sends the table's rows batch by batch. While one batch is at the service
-// the next one is read; its rows are deleted once the service accepted it.
+// the next one is read, and the rows of the batch before, which the service
+// accepted, are deleted.
 errors::Status DrainTable(const deadline::Deadline& deadline, tableDrainer& table, lumbrook::BatchWriter& lbWriter) {
   BatchSizer sizer;
   auto next = table.collect(deadline, {.max_rows = kMaxBatchRows, .max_bytes = sizer.FirstBytes()});
   if (!next) return CollectFailed(next.error());
   std::optional<std::string> refused;  // a row the service took for too large
+
+  // An accepted batch whose rows are still to be deleted: that happens while
+  // the next batch is on its way, and on every way out.
+  std::optional<CollectedBatch> accepted;
+  auto clean_accepted = [&]() -> errors::Status {
+    if (!accepted) return {};
+    errors::Status cleaned = CleanAccepted(deadline, table, *accepted, 0, accepted->rows());
+    accepted.reset();
+    return cleaned;
+  };
+  // The first failure wins; the accepted rows are deleted all the same.
+  auto fail = [&](errors::Status failure) -> errors::Status {
+    (void)clean_accepted();
+    return failure;
+  };
 
   while (next->rows() > 0) {
     CollectedBatch rows = std::move(*next);
@@ -194,6 +210,7 @@ errors::Status DrainTable(const deadline::Deadline& deadline, tableDrainer& tabl
     SendOutcome outcome;
     {
       BackgroundSend send(deadline, table, rows, lbWriter);
+      if (auto cleaned = clean_accepted(); !cleaned) return cleaned;
       if (!table.exhausted()) {
         following = table.collect(deadline, {.max_rows = kMaxBatchRows, .max_bytes = sizer.NextBytes()});
       }
@@ -203,7 +220,7 @@ errors::Status DrainTable(const deadline::Deadline& deadline, tableDrainer& tabl
 
     switch (outcome) {
       case SendOutcome::kAccepted:
-        if (auto cleaned = CleanAccepted(deadline, table, rows, 0, rows.rows()); !cleaned) return cleaned;
+        accepted = std::move(rows);
         break;
       case SendOutcome::kTooLarge:
         sizer.Refused(rows.batch.document().size());
@@ -214,9 +231,10 @@ errors::Status DrainTable(const deadline::Deadline& deadline, tableDrainer& tabl
                           kOperationsTable);
     }
     if (!following) break;  // every row of this drain was read
-    if (!*following) return CollectFailed(following->error());
+    if (!*following) return fail(CollectFailed(following->error()));
     next = std::move(*following);
   }
+  if (auto cleaned = clean_accepted(); !cleaned) return cleaned;
   if (refused) return SendFailed(*refused, kOperationsTable);
   return {};
 }
