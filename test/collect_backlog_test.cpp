@@ -103,14 +103,7 @@ TEST_F(CollectBacklogTest, TableThatFitsTheFirstBatchIsOnePostAsAlways) {
   Record(300);
   const e2e::Run run = Collect();
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.err,
-            "[database_drainer] [i] draining database...\n"
-            "[database_drainer] [i] collecting data from table table_name=\"dral_cli_operations\"\n"
-            "[database_drainer] [i] sending data to Lum Brook table_name=\"dral_cli_operations\"\n"
-            "[database_drainer] [i] successfully sent telemetry data table_name=\"dral_cli_operations\"\n"
-            "[database_drainer] [i] cleaning data from table table_name=\"dral_cli_operations\"\n"
-            "[database_drainer] [i] successfully cleaned data from table table_name=\"dral_cli_operations\"\n"
-            "[database_drainer] [i] Database drained successfully\n");
+  EXPECT_EQ(run.err, e2e::kOneBatchLog);
   std::string expected = "[";
   const std::string pad(50, 'x');
   for (int i = 1; i <= 300; ++i) {

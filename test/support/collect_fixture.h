@@ -41,6 +41,16 @@ inline constexpr char kEndpoint[] = "/lb/api/collectors/dral-cli.v0/batch";
 inline const std::string kProduction = LUMBROOK_PRODUCTION_URL;
 inline const std::string kStaging = LUMBROOK_STAGING_URL;
 
+// What a run that sends one batch logs at the default verbosity.
+inline constexpr char kOneBatchLog[] =
+    "[database_drainer] [i] draining database...\n"
+    "[database_drainer] [i] collecting data from table table_name=\"dral_cli_operations\"\n"
+    "[database_drainer] [i] sending data to Lum Brook table_name=\"dral_cli_operations\"\n"
+    "[database_drainer] [i] successfully sent telemetry data table_name=\"dral_cli_operations\"\n"
+    "[database_drainer] [i] cleaning data from table table_name=\"dral_cli_operations\"\n"
+    "[database_drainer] [i] successfully cleaned data from table table_name=\"dral_cli_operations\"\n"
+    "[database_drainer] [i] Database drained successfully\n";
+
 // "https://host[:port]" -> "host".
 inline std::string HostOf(std::string url) {
   url = url.substr(url.find("://") + 3);
