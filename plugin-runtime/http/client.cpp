@@ -11,35 +11,24 @@
 #include <climits>
 #include <cstdlib>
 
+#include "plugin-runtime/http/internal/libcurl.h"
+
 namespace http {
 
 namespace {
 
-// libcurl wants one global initialisation before any handle exists. The
-// program is single-threaded when it first makes a client, and the library
-// state lives until the process ends.
-void InitCurlOnce() {
-  static const bool initialised = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    return true;
-  }();
-  (void)initialised;
+using internal::Libcurl;
+
+// Owners of what libcurl hands out, each freed by the library's own function.
+using Url = std::unique_ptr<CURLU, decltype(Libcurl::url_cleanup)>;
+using Slist = std::unique_ptr<curl_slist, decltype(Libcurl::slist_free_all)>;
+
+// A text that libcurl allocated, copied out and freed.
+std::string TakeCurlString(const Libcurl& lib, char* text) {
+  std::string copy(text ? text : "");
+  lib.free(text);
+  return copy;
 }
-
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using Url = std::unique_ptr<CURLU, UrlDeleter>;
-
-struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
-
-struct CurlStringDeleter {
-  void operator()(char* text) const { curl_free(text); }
-};
-using CurlString = std::unique_ptr<char, CurlStringDeleter>;
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -84,31 +73,29 @@ std::string DeadlineCause(const deadline::Deadline& deadline) {
 bool IsFollowedRedirect(int status) { return status == 307 || status == 308; }
 
 // The scheme of an absolute URL, lower case ("https").
-std::string SchemeOf(const std::string& url) {
-  Url parsed(curl_url());
+std::string SchemeOf(const Libcurl& lib, const std::string& url) {
+  Url parsed(lib.url(), lib.url_cleanup);
   char* scheme = nullptr;
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
-      curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
+  if (!parsed || lib.url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+      lib.url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
     return "";
   }
-  CurlString owned(scheme);
-  return owned.get();
+  return TakeCurlString(lib, scheme);
 }
 
 // A Location value resolved against the URL it came from.
-errors::Result<std::string> Resolve(const std::string& base, const std::string& location) {
-  Url parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) {
+errors::Result<std::string> Resolve(const Libcurl& lib, const std::string& base, const std::string& location) {
+  Url parsed(lib.url(), lib.url_cleanup);
+  if (!parsed || lib.url_set(parsed.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) {
     return errors::New("malformed URL");
   }
-  const CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, location.c_str(), 0);
+  const CURLUcode code = lib.url_set(parsed.get(), CURLUPART_URL, location.c_str(), 0);
   char* resolved = nullptr;
-  if (code != CURLUE_OK || curl_url_get(parsed.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK) {
+  if (code != CURLUE_OK || lib.url_get(parsed.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK) {
     return errors::New("failed to parse Location header " + errors::Quote(location) + ": " +
-                       curl_url_strerror(code));
+                       lib.url_strerror(code));
   }
-  CurlString owned(resolved);
-  return std::string(owned.get());
+  return TakeCurlString(lib, resolved);
 }
 
 // The sockets libcurl has open, so that the progress callback can tell when
@@ -158,6 +145,7 @@ constexpr long long kDrainedBodyLimit = 64 * 1024;
 
 // What one exchange (one request, one answer) left behind.
 struct Exchange {
+  const Libcurl* lib = nullptr;
   const deadline::Deadline* deadline = nullptr;
   bool https = false;
   curl_off_t connect_limit_us = 0;
@@ -229,8 +217,8 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 1;
   }
   curl_off_t elapsed = 0, secured = 0;
-  curl_easy_getinfo(exchange->curl, CURLINFO_TOTAL_TIME_T, &elapsed);
-  curl_easy_getinfo(exchange->curl, CURLINFO_APPCONNECT_TIME_T, &secured);
+  exchange->lib->easy_getinfo(exchange->curl, CURLINFO_TOTAL_TIME_T, &elapsed);
+  exchange->lib->easy_getinfo(exchange->curl, CURLINFO_APPCONNECT_TIME_T, &secured);
   // An exchange on a connection kept from an earlier one opens no socket:
   // it is connected and secured from the start.
   const bool opened_own = exchange->sockets->opened > exchange->first_socket;
@@ -252,8 +240,8 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
-std::string UserAgent() {
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+std::string UserAgent(const Libcurl& lib) {
+  const curl_version_info_data* info = lib.version_info(CURLVERSION_NOW);
   return std::string("libcurl/") + (info && info->version ? info->version : "");
 }
 
@@ -270,41 +258,55 @@ void Request::SetHeader(std::string name, std::string value) {
 }
 
 errors::Result<Request> NewRequest(std::string method, std::string url, std::string_view body) {
-  Url parsed(curl_url());
+  auto lib = internal::LoadLibcurl();
+  // Without libcurl the URL cannot be checked here; Do then fails with the
+  // loader's message before anything is sent.
+  if (!lib) return Request(std::move(method), std::move(url), body);
+  Url parsed((*lib)->url(), (*lib)->url_cleanup);
   if (!parsed) return errors::New("out of memory");
   // Only absolute URLs: no scheme guessing, no default scheme.
-  const CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
+  const CURLUcode code = (*lib)->url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
   if (code != CURLUE_OK) {
-    return errors::New("malformed URL " + errors::Quote(url) + ": " + curl_url_strerror(code));
+    return errors::New("malformed URL " + errors::Quote(url) + ": " + (*lib)->url_strerror(code));
   }
   return Request(std::move(method), std::move(url), body);
 }
 
 struct Client::Handle {
-  struct Deleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-  };
   // Declared first: the handle's clean-up may still close sockets.
   Sockets sockets;
-  std::unique_ptr<CURL, Deleter> curl;
+  // Both set by Load.
+  const Libcurl* lib = nullptr;
+  std::unique_ptr<CURL, decltype(Libcurl::easy_cleanup)> curl{nullptr, nullptr};
 };
 
 Client::Client() : Client(Options{}) {}
 
-Client::Client(Options options) : options_(options), handle_(std::make_unique<Handle>()) {
-  InitCurlOnce();
-  handle_->curl.reset(curl_easy_init());
-}
+Client::Client(Options options) : options_(options), handle_(std::make_unique<Handle>()) {}
 
 Client::~Client() = default;
 Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;
 
-errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Request& request) {
-  CURL* curl = handle_ ? handle_->curl.get() : nullptr;
-  if (!curl) return std::unexpected(Failure(request.method(), request.url(), "cannot create an HTTP handle"));
+errors::Status Client::Load() {
+  if (!handle_) handle_ = std::make_unique<Handle>();  // a client moved from
+  if (handle_->curl) return {};
+  auto lib = internal::LoadLibcurl();
+  if (!lib) return std::unexpected(lib.error());
+  handle_->lib = *lib;
+  handle_->curl = {(*lib)->easy_init(), (*lib)->easy_cleanup};
+  if (!handle_->curl) return errors::New("cannot create an HTTP handle");
+  return {};
+}
 
-  const std::string user_agent = UserAgent();
+errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Request& request) {
+  if (auto loaded = Load(); !loaded) {
+    return std::unexpected(Failure(request.method(), request.url(), loaded.error().message()));
+  }
+  const Libcurl& lib = *handle_->lib;
+  CURL* curl = handle_->curl.get();
+
+  const std::string user_agent = UserAgent(lib);
   const std::string ca_file = Environment({"SSL_CERT_FILE"});
   const std::string ca_dir = Environment({"SSL_CERT_DIR"});
   const std::string no_proxy = Environment({"NO_PROXY", "no_proxy"});
@@ -314,9 +316,9 @@ errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Re
   for (int redirects = 0;; ++redirects) {
     if (deadline.Expired()) return std::unexpected(Failure(request.method(), url, DeadlineCause(deadline)));
 
-    Slist headers;
+    Slist headers(nullptr, lib.slist_free_all);
     auto add_header = [&](const std::string& line) {
-      curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+      curl_slist* grown = lib.slist_append(headers.get(), line.c_str());
       if (grown) {
         (void)headers.release();
         headers.reset(grown);
@@ -329,12 +331,13 @@ errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Re
     add_header("Accept:");
     add_header("Expect:");
 
-    const std::string scheme = SchemeOf(url);
+    const std::string scheme = SchemeOf(lib, url);
     const std::string proxy = scheme == "https" ? Environment({"HTTPS_PROXY", "https_proxy"})
                               : scheme == "http" ? Environment({"HTTP_PROXY", "http_proxy"})
                                                  : std::string();
 
     Exchange exchange;
+    exchange.lib = &lib;
     exchange.deadline = &deadline;
     exchange.https = scheme == "https";
     exchange.curl = curl;
@@ -347,73 +350,73 @@ errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Re
 
     // Options from scratch for every exchange: a redirect may change the
     // scheme and with it the proxy. Live connections survive the reset.
-    curl_easy_reset(curl);
+    lib.easy_reset(curl);
 #if LIBCURL_VERSION_NUM >= 0x075700
     // Cleaning the handle up must not wait for a name lookup that the
     // deadline abandoned: the resolver thread may hang on a silent name
     // server for many seconds.
-    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
+    lib.easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
 #endif
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // followed below, by our rules
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+    lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
+    lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // followed below, by our rules
+    lib.easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    lib.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    lib.easy_setopt(curl, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+    lib.easy_setopt(curl, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
     if (!ca_file.empty()) {
-      curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
-      curl_easy_setopt(curl, CURLOPT_PROXY_CAINFO, ca_file.c_str());
+      lib.easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
+      lib.easy_setopt(curl, CURLOPT_PROXY_CAINFO, ca_file.c_str());
     }
     if (!ca_dir.empty()) {
-      curl_easy_setopt(curl, CURLOPT_CAPATH, ca_dir.c_str());
-      curl_easy_setopt(curl, CURLOPT_PROXY_CAPATH, ca_dir.c_str());
+      lib.easy_setopt(curl, CURLOPT_CAPATH, ca_dir.c_str());
+      lib.easy_setopt(curl, CURLOPT_PROXY_CAPATH, ca_dir.c_str());
     }
     // An empty proxy switches libcurl's own reading of the environment off,
     // so only the variables named above count.
-    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, no_proxy.c_str());
-    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    lib.easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+    lib.easy_setopt(curl, CURLOPT_NOPROXY, no_proxy.c_str());
+    lib.easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    lib.easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+    lib.easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
+    lib.easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     if (method == "POST") {
-      curl_easy_setopt(curl, CURLOPT_POST, 1L);
+      lib.easy_setopt(curl, CURLOPT_POST, 1L);
       // Not copied: the body stays where the caller keeps it.
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body().data());
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body().size()));
+      lib.easy_setopt(curl, CURLOPT_POSTFIELDS, request.body().data());
+      lib.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body().size()));
     } else if (method == "GET") {
-      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+      lib.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else {
-      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+      lib.easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
     // libcurl's connect phase includes the TLS handshake; our own limits for
     // the two parts are kept by OnProgress, this is only the outer bound.
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>((options_.connect_timeout + options_.tls_handshake_timeout).count()));
+    lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                    static_cast<long>((options_.connect_timeout + options_.tls_handshake_timeout).count()));
     // The deadline, to the millisecond, rounded up so that libcurl never
     // gives up before it has passed. OnProgress also catches cancellation.
     if (deadline.When() != deadline::Deadline::Clock::time_point::max()) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline.Remaining()).count() + 1;
-      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min<long long>(left, LONG_MAX)));
+      lib.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min<long long>(left, LONG_MAX)));
     }
-    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
-    curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &handle_->sockets);
-    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
-    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &handle_->sockets);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, DiscardBody);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+    lib.easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
+    lib.easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &handle_->sockets);
+    lib.easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
+    lib.easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &handle_->sockets);
+    lib.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    lib.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    lib.easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
+    lib.easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+    lib.easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+    lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, DiscardBody);
+    lib.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = lib.easy_perform(curl);
     // The handle must not keep pointers into this iteration's locals.
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    lib.easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    lib.easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
 
     if (!exchange.answered) {
       std::string cause;
@@ -424,7 +427,7 @@ errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Re
       } else if (code == CURLE_OK) {
         cause = "no answer";  // a transfer that ended without answer headers
       } else {
-        cause = error_text[0] ? error_text : curl_easy_strerror(code);
+        cause = error_text[0] ? error_text : lib.easy_strerror(code);
       }
       return std::unexpected(Failure(request.method(), url, cause));
     }
@@ -432,10 +435,10 @@ errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Re
     if (!IsFollowedRedirect(exchange.status) || exchange.location.empty()) {
       return Response{exchange.status, url};
     }
-    auto next = Resolve(url, exchange.location);
+    auto next = Resolve(lib, url, exchange.location);
     if (!next) return std::unexpected(Failure(request.method(), url, next.error().message()));
     // The body goes only where TLS protects it.
-    if (SchemeOf(*next) != "https") {
+    if (SchemeOf(lib, *next) != "https") {
       return std::unexpected(
           Failure(request.method(), url, "refused to follow a redirect to " + errors::Quote(*next) + ": not https"));
     }

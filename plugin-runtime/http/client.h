@@ -16,6 +16,11 @@
 // after 30 s and a TLS handshake after 10 s. The deadline bounds the whole
 // exchange, redirects included. The answer's body is never read: the
 // exchange ends once the final answer's headers are in.
+//
+// libcurl is not linked: the first exchange loads "libcurl.so.4" (see
+// internal/libcurl.h), so that a run that sends nothing never loads it nor
+// the TLS libraries behind it. When it cannot be loaded, Do fails with the
+// loader's message as the cause.
 #pragma once
 
 #include <chrono>
@@ -53,7 +58,7 @@ class Request {
 };
 
 // A request for an absolute http or https URL; fails when the URL is
-// malformed.
+// malformed (checked only when libcurl can be loaded).
 errors::Result<Request> NewRequest(std::string method, std::string url, std::string_view body);
 
 struct Response {
@@ -74,6 +79,11 @@ class Client {
   ~Client();
   Client(Client&&) noexcept;
   Client& operator=(Client&&) noexcept;
+
+  // Loads libcurl and makes the connection handle, unless that happened
+  // already; fails with the loader's message. Do loads by itself: this is
+  // for a caller that wants to know before the first exchange.
+  errors::Status Load();
 
   // Sends the request and follows redirects until a final answer arrives.
   // A failure reads `<Method> "<url>": <cause>`, naming the request that was
