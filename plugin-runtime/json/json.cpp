@@ -113,6 +113,58 @@ errors::Result<std::string> MarshalIndent(const Value& value, std::string_view p
   return out;
 }
 
+std::string Indent(std::string_view text, std::string_view prefix, std::string_view indent) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  int depth = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    switch (const char c = text[i]) {
+      case '"': {
+        // A string goes as it is, escapes and all, up to its closing quote.
+        size_t end = i + 1;
+        while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+        end = std::min(end + 1, text.size());
+        out.append(text.substr(i, end - i));
+        i = end - 1;
+        break;
+      }
+      case '[':
+      case '{': {
+        out += c;
+        // Empty arrays and objects stay [] and {}.
+        const size_t next = text.find_first_not_of(" \t\r\n", i + 1);
+        if (next != std::string_view::npos && (text[next] == ']' || text[next] == '}')) {
+          out += text[next];
+          i = next;
+        } else {
+          NewLine(out, prefix, indent, ++depth);
+        }
+        break;
+      }
+      case ']':
+      case '}':
+        NewLine(out, prefix, indent, --depth);
+        out += c;
+        break;
+      case ',':
+        out += c;
+        NewLine(out, prefix, indent, depth);
+        break;
+      case ':':
+        out += ": ";
+        break;
+      case ' ':
+      case '\t':
+      case '\r':
+      case '\n':
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 void AppendString(std::string& out, std::string_view text) {
   out.reserve(out.size() + text.size() + 2);
   out += '"';

@@ -16,6 +16,7 @@
 //  - a small value tree with Marshal / MarshalIndent, for everything else:
 //        json::Value v = json::Object{{"name", "telemetry"}, {"hidden", true}};
 //        auto text = json::Marshal(v);              // {"name":"telemetry","hidden":true}
+//  - Indent, which lays an encoded text out as MarshalIndent would.
 //
 // Objects keep the order their members are given in; `SortedObject` builds one
 // whose members are in ascending byte order of the keys (the order maps take).
@@ -85,6 +86,12 @@ errors::Result<std::string> Marshal(const Value& value);
 // nested by `indent` per level; empty arrays and objects stay [] and {};
 // a colon and a space between key and value.
 errors::Result<std::string> MarshalIndent(const Value& value, std::string_view prefix, std::string_view indent);
+
+// A JSON text laid out as MarshalIndent lays out the value it encodes: for a
+// document that exists only as text (the upload batch). White space between
+// tokens is dropped and the layout made anew; the text is not checked, so
+// only valid JSON gives valid JSON.
+std::string Indent(std::string_view text, std::string_view prefix, std::string_view indent);
 
 // --- Append primitives ---------------------------------------------------
 

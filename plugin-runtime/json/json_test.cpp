@@ -131,5 +131,24 @@ TEST(JsonTest, IndentedLayout) {
   EXPECT_EQ(MarshalIndent(Array{}, "", "  ").value(), "[]");
 }
 
+TEST(JsonTest, IndentLaysOutEncodedTextAsMarshalIndent) {
+  const Value values[] = {
+      Array{},
+      Object{},
+      Array{Object{{"@table", "dral_cli_operations"}, {"n", -1}, {"x", 2.5}, {"z", nullptr}}, Object{}},
+      // Brackets, commas, colons, quotes and backslashes inside strings are
+      // text, not structure.
+      Object{{"a,b:[{", "}]\"\\"}, {"\\", Array{Array{}, Array{true, false}, "x\"y"}}},
+      Array{"\n\t<&>", 1e21, uint64_t{18446744073709551615u}, Object{{"deep", Object{{"er", Array{1}}}}}},
+  };
+  for (const Value& v : values) {
+    const std::string compact = Marshal(v).value();
+    EXPECT_EQ(Indent(compact, "", "  "), MarshalIndent(v, "", "  ").value()) << compact;
+    EXPECT_EQ(Indent(compact, "> ", "\t"), MarshalIndent(v, "> ", "\t").value()) << compact;
+    // A layout already there is replaced.
+    EXPECT_EQ(Indent(MarshalIndent(v, "", "    ").value(), "", "  "), MarshalIndent(v, "", "  ").value());
+  }
+}
+
 }  // namespace
 }  // namespace json
