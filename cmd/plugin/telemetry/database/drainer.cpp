@@ -184,6 +184,14 @@ errors::Status DrainTable(const deadline::Deadline& deadline, tableDrainer& tabl
   BatchSizer sizer;
   auto next = table.collect(deadline, {.max_rows = kMaxBatchRows, .max_bytes = sizer.FirstBytes()});
   if (!next) return CollectFailed(next.error());
+  // Only now that there is something to send does the uploader load its
+  // network library.
+  if (next->rows() > 0) {
+    if (auto ready = lbWriter.Ready(); !ready) {
+      logging::V(4).Error(ready.error(), "failed to load the HTTP client");
+      return errors::New("failed to send telemetry data");
+    }
+  }
   std::optional<std::string> refused;  // a row the service took for too large
 
   // An accepted batch whose rows are still to be deleted: that happens while
@@ -239,6 +247,41 @@ errors::Status DrainTable(const deadline::Deadline& deadline, tableDrainer& tabl
   return {};
 }
 
+// Opens the database and lists its tables. SQLite notices a file it cannot
+// read or that is no database only when the tables are listed, so a failed
+// open is reported as that listing's failure.
+errors::Result<internal::Database> OpenAndList(const std::string& path, const deadline::Deadline& deadline,
+                                               std::vector<std::string>& tables) {
+  auto db = internal::Database::Open(path, deadline);
+  errors::Result<std::vector<std::string>> listed =
+      db ? internal::listTables(deadline, *db) : internal::listingFailed(db.error());
+  if (!listed) {
+    logging::V(4).Error(listed.error(), "failed to list table in database " + path);
+    return errors::New("failed to connect to database");
+  }
+  tables = std::move(*listed);
+  return db;
+}
+
+// The batches a drain would send on a fast link, each handed to the writer
+// as it is read; no row is deleted.
+errors::Status PreviewTable(const deadline::Deadline& deadline, tableDrainer& table, lumbrook::BatchWriter& shown) {
+  BatchSizer sizer;
+  for (size_t limit = sizer.FirstBytes();; limit = sizer.NextBytes()) {
+    auto rows = table.collect(deadline, {.max_rows = kMaxBatchRows, .max_bytes = limit});
+    if (!rows) return CollectFailed(rows.error());
+    if (rows->rows() == 0) return {};
+    // A batch that cannot be encoded ends a drain; so it ends the preview.
+    if (rows->encode_failure) {
+      logging::V(4).Error(*rows->encode_failure, "failed to marshal object", {"data", rows->described});
+      return SendFailed(rows->described, kOperationsTable);
+    }
+    if (auto written = shown.Write(deadline, rows->batch.document()); !written) {
+      return SendFailed(rows->batch.document(), kOperationsTable);
+    }
+  }
+}
+
 }  // namespace
 
 DrainConfig NewDrainConfig(bool optIn, std::string dbPath) { return DrainConfig(optIn, std::move(dbPath)); }
@@ -261,16 +304,10 @@ errors::Status Drainer::Drain(const deadline::Deadline& deadline) {
     return {};
   }
 
-  // Closed on every way out of this function. SQLite notices a file it
-  // cannot read or that is no database only when the tables are listed,
-  // so a failed open is reported as that listing's failure.
-  auto db = internal::Database::Open(config_.DbPath(), deadline);
-  errors::Result<std::vector<std::string>> tables =
-      db ? internal::listTables(deadline, *db) : internal::listingFailed(db.error());
-  if (!tables) {
-    logging::V(4).Error(tables.error(), "failed to list table in database " + config_.DbPath());
-    return errors::New("failed to connect to database");
-  }
+  // Closed on every way out of this function.
+  std::vector<std::string> tables;
+  auto db = OpenAndList(config_.DbPath(), deadline, tables);
+  if (!db) return std::unexpected(db.error());
   // Rows that cannot be deleted would be sent again by every run.
   if (db->ReadOnly()) {
     logging::V(4).Error(errors::Error("attempt to write a readonly database"), "failed to open database");
@@ -278,12 +315,26 @@ errors::Status Drainer::Drain(const deadline::Deadline& deadline) {
   }
 
   log_.Info("draining database...");
-  for (const std::string& table : *tables) {
+  for (const std::string& table : tables) {
     if (table != kOperationsTable) continue;
     internal::tableDrainer drainer(*db, table, log_);
     if (auto drained = DrainTable(deadline, drainer, *lbWriter_); !drained) return drained;
   }
   log_.Info("Database drained successfully");
+  return {};
+}
+
+errors::Status Drainer::Preview(const deadline::Deadline& deadline) {
+  // Neither the drain lock nor a writable database is needed: nothing is
+  // sent or deleted. Nor are the lines that would tell of a drain logged.
+  std::vector<std::string> tables;
+  auto db = OpenAndList(config_.DbPath(), deadline, tables);
+  if (!db) return std::unexpected(db.error());
+  for (const std::string& table : tables) {
+    if (table != kOperationsTable) continue;
+    internal::tableDrainer drainer(*db, table, log_);
+    if (auto shown = PreviewTable(deadline, drainer, *lbWriter_); !shown) return shown;
+  }
   return {};
 }
 

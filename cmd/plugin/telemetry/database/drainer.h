@@ -3,7 +3,7 @@
 //
 //   lumbrook::Writer writer = lumbrook::NewWriter(baseUrl, endpoint);
 //   database::Drainer drainer = database::NewDrainer(writer, log, database::NewDrainConfig(true, path));
-//   errors::Status drained = drainer.Drain(deadline);
+//   errors::Status drained = drainer.Drain(deadline);   // or, to only look: Preview
 //   // "failed to connect to database", "failed to collect data from the database",
 //   // "failed to send data" or "failed to drain database" on failure; the
 //   // cause is logged at level 4 first.
@@ -51,8 +51,14 @@ class Drainer {
   // and the upload run under the deadline.
   errors::Status Drain(const deadline::Deadline& deadline);
 
- private:
+  // The debug view: reads the table as Drain does, whether or not the user
+  // opted in, and hands the writer every batch that Drain would send (as on
+  // a fast link); deletes nothing. Of Drain's info lines it logs only those
+  // about reading the table. Fails as Drain would for the database and for a
+  // row that cannot be encoded.
+  errors::Status Preview(const deadline::Deadline& deadline);
 
+ private:
   lumbrook::BatchWriter* lbWriter_;
   logging::LoggerImpl log_;
   DrainConfig config_;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <optional>
 
 #include "cmd/plugin/telemetry/database/internal/sqlite.h"
 #include "plugin-runtime/log/writer.h"
@@ -29,6 +30,11 @@ using e2e::UsageDb;
 // Records every batch and answers as told; `during` runs inside the upload.
 class StandInWriter : public lumbrook::BatchWriter {
  public:
+  errors::Status Ready() override {
+    ++readied;
+    if (not_ready) return std::unexpected(*not_ready);
+    return {};
+  }
   errors::Status Write(const deadline::Deadline&, std::string_view body) override {
     bodies.emplace_back(body);
     if (during) during();
@@ -38,6 +44,8 @@ class StandInWriter : public lumbrook::BatchWriter {
   std::vector<std::string> bodies;
   std::function<void()> during;
   bool fail = false;
+  int readied = 0;
+  std::optional<errors::Error> not_ready;
 };
 
 class DrainerTest : public ::testing::Test {
@@ -56,6 +64,13 @@ class DrainerTest : public ::testing::Test {
     Drainer drainer = NewDrainer(writer_, log, NewDrainConfig(opt_in, path));
     const auto d = deadline::Deadline::After(limit);
     return drainer.Drain(d);
+  }
+
+  errors::Status Preview(const std::string& path, bool opt_in) {
+    const logging::LoggerImpl log = logging::NewLogger().V(1).WithName("database_drainer");
+    Drainer drainer = NewDrainer(writer_, log, NewDrainConfig(opt_in, path));
+    const auto d = deadline::Deadline::After(std::chrono::seconds(20));
+    return drainer.Preview(d);
   }
 
   std::string Error(const errors::Status& status) { return status ? "success" : status.error().message(); }
@@ -215,6 +230,62 @@ TEST_F(DrainerTest, InfiniteFloatFailsTheSendAndKeepsTheRows) {
   EXPECT_THAT(log_, HasSubstr("[x] failed to marshal object: json: unsupported value: +Inf "
                               "data=\"[{\\\"@table\\\":\\\"dral_cli_operations\\\",\\\"r\\\":1},"
                               "{\\\"@table\\\":\\\"dral_cli_operations\\\",\\\"r\\\":+Inf}]\"\n"));
+}
+
+TEST_F(DrainerTest, AWriterThatCannotGetReadySendsNothing) {
+  UsageDb db(path_);
+  db.Exec("CREATE TABLE dral_cli_operations(n INTEGER)");
+  writer_.not_ready = errors::Error("libcurl.so.4: cannot open shared object file: No such file or directory");
+  logging::SetVerbosity(4);
+  // Nothing to send: the writer is not even asked.
+  EXPECT_EQ(Error(Drain(path_)), "success");
+  EXPECT_EQ(writer_.readied, 0);
+
+  db.Exec("INSERT INTO dral_cli_operations VALUES (1), (2)");
+  EXPECT_EQ(Error(Drain(path_)), "failed to send telemetry data");
+  EXPECT_EQ(writer_.readied, 1);
+  EXPECT_TRUE(writer_.bodies.empty());
+  EXPECT_EQ(db.Count(), 2u);
+  EXPECT_THAT(log_, HasSubstr("[x] failed to load the HTTP client: libcurl.so.4: cannot open shared object file: "
+                              "No such file or directory\n"));
+}
+
+// The debug view.
+TEST_F(DrainerTest, PreviewHandsOverWhatADrainThenSendsAndKeepsEveryRow) {
+  UsageDb db(path_);
+  db.Exec("CREATE TABLE dral_cli_operations(id INTEGER PRIMARY KEY, command TEXT, at DATETIME, r REAL)");
+  // About 700 KiB: more than one batch.
+  db.Exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+      "INSERT INTO dral_cli_operations(command, at, r) "
+      "SELECT printf('dral <%d> & %.200c', i, 'x'), '2024-05-01 10:20:30', i / 7.0 FROM n");
+  for (bool opt_in : {false, true}) {
+    writer_.bodies.clear();
+    EXPECT_EQ(Error(Preview(path_, opt_in)), "success");
+    EXPECT_GT(writer_.bodies.size(), 1u);
+    EXPECT_EQ(db.Count(), 3000u);
+  }
+  EXPECT_EQ(writer_.readied, 0);
+  // The table is read, but nothing drained, sent or deleted.
+  for (const char* untrue : {"draining", "drained", "sending", "sent", "cleaning", "cleaned"}) {
+    EXPECT_THAT(log_, Not(HasSubstr(untrue)));
+  }
+  EXPECT_THAT(log_, HasSubstr("collecting data from table"));
+
+  const std::vector<std::string> previewed = writer_.bodies;
+  writer_.bodies.clear();
+  ASSERT_EQ(Error(Drain(path_)), "success");
+  EXPECT_EQ(writer_.bodies, previewed);
+  EXPECT_EQ(db.Count(), 0u);
+}
+
+TEST_F(DrainerTest, PreviewFailsAsADrainWould) {
+  UsageDb db(path_);
+  db.Exec("CREATE TABLE dral_cli_operations(r REAL); INSERT INTO dral_cli_operations VALUES (1), (9e999)");
+  EXPECT_EQ(Error(Preview(path_, false)), "failed to send data");
+  EXPECT_EQ(Error(Preview(dir_.path() + "/missing.db", false)), "failed to connect to database");
+  EXPECT_TRUE(writer_.bodies.empty());
+  EXPECT_EQ(db.Count(), 2u);
 }
 
 TEST_F(DrainerTest, ADeleteThatCannotGetTheLockKeepsTheRows) {

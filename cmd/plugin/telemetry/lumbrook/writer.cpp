@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "plugin-runtime/json/json.h"
 #include "plugin-runtime/log/log.h"
 #include "plugin-runtime/log/writer.h"
 
@@ -48,6 +49,19 @@ errors::Status Writer::Write(const deadline::Deadline& deadline, std::string_vie
   }
   logging::V(4).Errorf("Error Status Code: %d", answer->status);
   return std::unexpected(StatusCodeError(answer->status));
+}
+
+errors::Status Writer::Ready() {
+  if (!Client) Client = std::make_unique<http::Client>();
+  return Client->Load();
+}
+
+errors::Status DebugWriter::Write(const deadline::Deadline&, std::string_view body) {
+  std::string shown = json::Indent(body, "", "  ");
+  shown += '\n';
+  (void)std::fwrite(shown.data(), 1, shown.size(), stream_);
+  (void)std::fflush(stream_);
+  return {};
 }
 
 Writer NewWriter(std::string baseURL, std::string endpoint, std::unique_ptr<http::Client> client) {

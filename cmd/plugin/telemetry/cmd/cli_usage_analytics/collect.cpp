@@ -36,8 +36,23 @@ std::chrono::nanoseconds TimeoutDuration(int64_t seconds) {
   return std::chrono::nanoseconds(seconds * kNanosPerSecond);
 }
 
+// A switch in the environment: on when set to anything but "" or "0".
+bool SwitchedOn(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value && std::string_view(value) != "0";
+}
+
 errors::Status collect(cli::Command&, const std::vector<std::string>&) {
-  const logging::LoggerImpl log = ConfigureLogger(quiet);
+  // The debug view shows what a run would send, whatever the user chose:
+  // it sends nothing itself, so DO_NOT_TRACK does not stop it.
+  const bool debugView = SwitchedOn("DRAL_CLI_TELEMETRY_DEBUG");
+  // DO_NOT_TRACK stops sending as an opt-out does, but leaves the stored
+  // choice alone: nothing is opened, logged or sent.
+  if (SwitchedOn("DO_NOT_TRACK") && !debugView) return {};
+
+  // In the debug view standard error holds the documents alone, as if -q
+  // had been given.
+  const logging::LoggerImpl log = ConfigureLogger(quiet || debugView);
   // The deadline bounds the whole run, the wait for the configuration lock
   // included.
   auto deadline = deadline::Deadline::After(TimeoutDuration(timeout));
@@ -47,9 +62,14 @@ errors::Status collect(cli::Command&, const std::vector<std::string>&) {
     deadline.Cancel();
     return errors::New("failed to send telemetry data");
   }
-  lumbrook::Writer writer = CreateLumbrookWriter();
-  database::Drainer drainer = database::NewDrainer(writer, log, std::move(*config));
-  errors::Status drained = drainer.Drain(deadline);
+  errors::Status drained;
+  if (debugView) {
+    lumbrook::DebugWriter shown;  // standard error
+    drained = database::NewDrainer(shown, log, std::move(*config)).Preview(deadline);
+  } else {
+    lumbrook::Writer writer = CreateLumbrookWriter();
+    drained = database::NewDrainer(writer, log, std::move(*config)).Drain(deadline);
+  }
   deadline.Cancel();
   return drained;
 }

@@ -8,6 +8,13 @@
 // The service is production unless DRAL_CLI_LUMBROOK_ENVIRONMENT says
 // "staging" (either in any letter case); both addresses are settings of the
 // build.
+//
+// Two switches in the environment, each on when set to anything but "" or
+// "0": DO_NOT_TRACK makes collect return success at once, as if the user had
+// opted out, without opening anything; DRAL_CLI_TELEMETRY_DEBUG writes every
+// batch that collect would send to standard error as indented JSON, whether
+// or not the user opted in, and sends and deletes nothing (DO_NOT_TRACK does
+// not stop it).
 #pragma once
 
 #include <string>
