@@ -167,18 +167,19 @@ TEST_F(SwitchesTest, DebugViewShowsTheBatchIndented) {
 
 TEST_F(SwitchesTest, DebugViewWhateverTheUserChose) {
   RecordOperations();
+  const e2e::Env debug = {{"DRAL_CLI_TELEMETRY_DEBUG", "1"}};
+  const e2e::Env untracked_debug = {{"DRAL_CLI_TELEMETRY_DEBUG", "1"}, {"DO_NOT_TRACK", "1"}};
   struct Case {
     std::string opt_in;
-    e2e::Env env;
+    const e2e::Env& env;
   } cases[] = {
-      {"\"false\"", {}},
-      {"\"\"", {}},
-      {"\"true\"", {{"DO_NOT_TRACK", "1"}}},
-      {"\"false\"", {{"DO_NOT_TRACK", "1"}}},
+      {"\"false\"", debug},
+      {"\"\"", debug},
+      {"\"true\"", untracked_debug},
+      {"\"false\"", untracked_debug},
   };
-  for (Case& c : cases) {
+  for (const Case& c : cases) {
     WriteConfig(c.opt_in, db_path_);
-    c.env["DRAL_CLI_TELEMETRY_DEBUG"] = "1";
     const e2e::Run run = Collect({}, c.env);
     EXPECT_EQ(run.exit_code, 0) << c.opt_in << run.err;
     const std::vector<std::string> documents = Documents(run.err);
@@ -204,8 +205,7 @@ TEST_F(SwitchesTest, DebugViewDecodesToWhatARunThenSends) {
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
       "INSERT INTO dral_cli_operations(command, at, took, payload, note) "
       "SELECT printf('dral cluster %d %.200c', i, 'x'), '2024-05-01 10:20:30', i / 7.0, randomblob(8), i FROM n");
-  e2e::Env debug = {{"DRAL_CLI_TELEMETRY_DEBUG", "1"}};
-  const e2e::Run shown = Collect({"-t", "60"}, debug);
+  const e2e::Run shown = Collect({"-t", "60"}, {{"DRAL_CLI_TELEMETRY_DEBUG", "1"}});
   ASSERT_EQ(shown.exit_code, 0) << shown.err.substr(0, 2000);
   EXPECT_EQ(db_.Count(), 3002u);
   EXPECT_THAT(receiver_.requests(), IsEmpty());
