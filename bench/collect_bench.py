@@ -29,7 +29,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import compare, print_table  # noqa: E402
+from harness import build_setting, compare, print_table  # noqa: E402
 
 ENDPOINT = "/lb/api/collectors/dral-cli.v0/batch"
 
@@ -65,15 +65,7 @@ FROM n;
 
 
 def production_url(binary):
-    cache = os.path.join(os.path.dirname(os.path.dirname(binary)), "CMakeCache.txt")
-    try:
-        with open(cache) as f:
-            for line in f:
-                if line.startswith("LUMBROOK_PRODUCTION_URL:"):
-                    return line.split("=", 1)[1].strip()
-    except OSError:
-        pass
-    return "https://lumbrook.example"
+    return build_setting(binary, "LUMBROOK_PRODUCTION_URL", "https://lumbrook.example")
 
 
 def start_receiver(receiver_bin, workdir, host):

@@ -5,9 +5,12 @@ wall time and the peak resident memory of the child from the kernel's own
 accounting (GNU time), and reports medians and the A/B ratio pair by pair, so a
 comparison holds when the machine's speed drifts.
 
-    from harness import compare
+    from harness import compare, compare_peers
     row = compare("start-up: version", ["build/bin/telemetry", "version"],
                   ["curl", "--version"], runs=20)
+    rows = compare_peers("start-up: version", ["build/bin/telemetry", "version"],
+                         [("curl --version", ["curl", "--version"], None),
+                          ("hello world", ["/tmp/hello"], None)], runs=20)
 """
 
 import os
@@ -20,6 +23,19 @@ import time
 # (the kernel carries the high-water mark across fork and exec), so every
 # command runs under GNU time, a small process whose own child is measured.
 GNU_TIME = "/usr/bin/time"
+
+
+def build_setting(binary, name, default):
+    """A setting of the build that made the binary (build/bin/telemetry -> build/CMakeCache.txt)."""
+    cache = os.path.join(os.path.dirname(os.path.dirname(binary)), "CMakeCache.txt")
+    try:
+        with open(cache) as f:
+            for line in f:
+                if line.startswith(name + ":"):
+                    return line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    return default
 
 
 def run_once(cmd, env=None, cwd=None, setup=None):
@@ -42,29 +58,49 @@ def run_once(cmd, env=None, cwd=None, setup=None):
 def compare(name, cmd_a, cmd_b, runs=10, warmup=1, env=None, cwd=None,
             setup_a=None, setup_b=None, expect_ok=True):
     """Runs A and B alternately; returns a dict of medians and ratios."""
+    return compare_peers(name, cmd_a, [(None, cmd_b, setup_b)], runs, warmup, env, cwd, setup_a, expect_ok)[0]
+
+
+def compare_peers(name, cmd_a, peers, runs=10, warmup=1, env=None, cwd=None, setup_a=None, expect_ok=True):
+    """Runs A and every peer in turn (A P1 P2 A P1 P2 ...); peers are (label, cmd, setup) triples.
+
+    Returns one row per peer, in the form of compare(), with the peer's label
+    under "peer" (when it has one): A's figures are the same samples in each.
+    """
     for _ in range(warmup):
         run_once(cmd_a, env, cwd, setup_a)
-        run_once(cmd_b, env, cwd, setup_b)
-    a_wall, b_wall, a_mem, b_mem, ratios = [], [], [], [], []
+        for _, cmd, setup in peers:
+            run_once(cmd, env, cwd, setup)
+    a_wall, a_mem = [], []
+    p_wall, p_mem, ratios = [[] for _ in peers], [[] for _ in peers], [[] for _ in peers]
     for _ in range(runs):
         wa, ma, ra = run_once(cmd_a, env, cwd, setup_a)
-        wb, mb, rb = run_once(cmd_b, env, cwd, setup_b)
-        if expect_ok and (ra != 0 or rb != 0):
-            raise SystemExit(f"{name}: a run failed (A exit {ra}, B exit {rb})")
+        if expect_ok and ra != 0:
+            raise SystemExit(f"{name}: a run failed (A exit {ra})")
         a_wall.append(wa)
-        b_wall.append(wb)
         a_mem.append(ma)
-        b_mem.append(mb)
-        ratios.append(wa / wb)
-    return {
-        "name": name,
-        "a_wall_ms": statistics.median(a_wall) * 1000,
-        "b_wall_ms": statistics.median(b_wall) * 1000,
-        "ratio": statistics.median(ratios),
-        "a_rss_mib": max(a_mem) / 1024,
-        "b_rss_mib": max(b_mem) / 1024,
-        "runs": runs,
-    }
+        for i, (label, cmd, setup) in enumerate(peers):
+            wb, mb, rb = run_once(cmd, env, cwd, setup)
+            if expect_ok and rb != 0:
+                raise SystemExit(f"{name}: a run of {label or 'the peer'} failed (exit {rb})")
+            p_wall[i].append(wb)
+            p_mem[i].append(mb)
+            ratios[i].append(wa / wb)
+    rows = []
+    for i, (label, _, _) in enumerate(peers):
+        row = {
+            "name": name,
+            "a_wall_ms": statistics.median(a_wall) * 1000,
+            "b_wall_ms": statistics.median(p_wall[i]) * 1000,
+            "ratio": statistics.median(ratios[i]),
+            "a_rss_mib": max(a_mem) / 1024,
+            "b_rss_mib": max(p_mem[i]) / 1024,
+            "runs": runs,
+        }
+        if label:
+            row["peer"] = label
+        rows.append(row)
+    return rows
 
 
 def print_table(rows, peer_names):
@@ -72,6 +108,7 @@ def print_table(rows, peer_names):
     print(header)
     print("-" * len(header))
     for row in rows:
+        peer = row.get("peer") or peer_names.get(row["name"], "")
         print(f"{row['name']:<34} {row['a_wall_ms']:>9.2f} {row['b_wall_ms']:>9.2f} {row['ratio']:>9.2f} "
-              f"{row['a_rss_mib']:>9.1f} {row['b_rss_mib']:>9.1f}  {peer_names.get(row['name'], '')}")
+              f"{row['a_rss_mib']:>9.1f} {row['b_rss_mib']:>9.1f}  {peer}")
     print("(wall time: median of the runs; ratio: median of A/B pair by pair; memory: the largest peak RSS)")

@@ -2,8 +2,11 @@
 
     python3 bench/run_all.py build/bin/telemetry
 
-- start-up: `telemetry version`, `info` and `--help` against `curl --version`,
-  a program that loads a comparable set of shared libraries;
+- start-up: `telemetry version`, `info`, `--help` and an opted-out `collect`,
+  each against two peers in the same run: `curl --version` (a program that
+  loads libcurl and the libraries behind it) and a C++ "hello world" that
+  the benchmark builds with the program's own compiler (the floor for a
+  C++ program linked with libstdc++);
 - configuration update: `update --opt-in`/`--opt-out` alternating on a
   configuration of 5,000 contexts (about 1.3 MB) against a comment-preserving
   round trip of the same file by ruamel.yaml;
@@ -19,19 +22,50 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import compare, print_table  # noqa: E402
+from harness import build_setting, compare, compare_peers, print_table  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"  # the Debian interpreter, which has ruamel.yaml
 
 
-def startup(binary, rows, peers):
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": tempfile.gettempdir()}
-    for args in (["version"], ["info"], ["--help"]):
-        name = "start-up: " + " ".join(args)
-        rows.append(compare(name, [binary] + args, ["curl", "--version"], runs=30, env=env))
-        peers[name] = "curl --version"
+HELLO_SOURCE = """#include <iostream>
+int main() { std::cout << "hello, world\\n"; }
+"""
 
+
+def build_hello(binary, directory):
+    """A C++ "hello world" linked with libstdc++, built with the program's own compiler."""
+    source = os.path.join(directory, "hello.cpp")
+    with open(source, "w") as f:
+        f.write(HELLO_SOURCE)
+    hello = os.path.join(directory, "hello")
+    compiler = build_setting(binary, "CMAKE_CXX_COMPILER", "c++")
+    subprocess.run([compiler, "-O2", "-o", hello, source], check=True)
+    return hello
+
+
+def opted_out_home(directory):
+    """A HOME whose configuration opts out and names an existing usage database."""
+    config = os.path.join(directory, ".config", "dral")
+    os.makedirs(config)
+    database = os.path.join(directory, "usage.db")
+    open(database, "w").close()
+    with open(os.path.join(config, "config.yaml"), "w") as f:
+        f.write(f'cli:\n    ceipOptIn: "false"\n    telemetry:\n        source: {database}\n')
+
+
+def startup(binary, rows, peers):
+    with tempfile.TemporaryDirectory() as tmp:
+        hello = build_hello(binary, tmp)
+        opted_out_home(tmp)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": tmp}
+        for args in (["version"], ["info"], ["--help"], ["cli-usage-analytics", "collect"]):
+            name = "start-up: " + " ".join(args)
+            if args[-1] == "collect":
+                name = "start-up: collect (opted out)"
+            rows.extend(compare_peers(name, [binary] + args,
+                                      [("curl --version", ["curl", "--version"], None),
+                                       ("C++ hello world", [hello], None)], runs=30, env=env))
 
 def config_update(binary, rows, peers):
     with tempfile.TemporaryDirectory() as tmp:
