@@ -189,6 +189,16 @@ TEST_F(CollectBacklogTest, TooLargeBatchesAreSplitAndAnOversizedRowDoesNotBlockT
   EXPECT_EQ(Left(), std::vector<long>{150});
 }
 
+TEST_F(CollectBacklogTest, ServiceThatRefusesEverySizeKeepsEveryRow) {
+  Record(300);
+  receiver_.SetOptions({.max_body_size = 1});
+  const e2e::Run run = Collect({}, {{"DRAL_CLI_LOG_LEVEL", "4"}});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_THAT(run.err, HasSubstr("Error: failed to send data\n"));
+  EXPECT_GT(receiver_.requests().size(), 1u) << "split and tried again";
+  EXPECT_EQ(Left(), Range(1, 300));
+}
+
 // The host tool starts a collect after every command; commands that end
 // together start several at once.
 TEST_F(CollectBacklogTest, OverlappingCollectsSendEachRowOnce) {
