@@ -267,12 +267,15 @@ TEST_F(ConfigWriteTest, UpdateRemovesWhatAKilledWriteLeft) {
   }
 }
 
-// What a process has open on its descriptors, by number, from /proc.
+// What the program has open on its descriptors, by number, from /proc; empty
+// until the child runs the program. Until then it holds the test's own
+// descriptors: the kernel has closed them once the new command line shows.
 std::map<int, std::string> OpenFiles(pid_t pid) {
   std::map<int, std::string> files;
-  const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  const std::string dir = "/proc/" + std::to_string(pid);
+  if (!e2e::ReadFile(dir + "/cmdline").starts_with(std::string(TELEMETRY_BIN) + '\0')) return files;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+  for (const auto& entry : fs::directory_iterator(dir + "/fd", ec)) {
     const fs::path target = fs::read_symlink(entry.path(), ec);
     if (!ec) files[std::stoi(entry.path().filename().string())] = target.string();
   }
