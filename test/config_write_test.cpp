@@ -1,6 +1,7 @@
 // End-to-end tests of how `update` writes the configuration file where the
 // plain case does not hold: a file its user made read-only, a directory of
-// someone else, hard links, a bind-mounted file, and what a killed write left.
+// someone else, hard links, a bind-mounted file, what a killed write left,
+// and standard streams closed when the program starts.
 //
 // Where permissions matter the program runs as an unprivileged user: the
 // suite runs as root in CI, so the test switches to `nobody` with setpriv;
@@ -73,6 +74,12 @@ class ConfigWriteTest : public ::testing::Test {
     GiveToUser(home_);
     GiveToUser(home_ + "/.config");
     GiveToUser(ConfigDir());
+    // A build inside a directory that only root may enter (a checkout under
+    // /root) cannot be run by nobody: the user then runs a copy.
+    if (Privileged() && RunAsUser("/bin/sh", {"-c", "test -x \"$0\"", program_}).exit_code != 0) {
+      program_ = scratch_.path() + "/telemetry";
+      fs::copy_file(TELEMETRY_BIN, program_);
+    }
   }
 
   std::string ConfigDir() const { return home_ + "/.config/dral"; }
@@ -104,11 +111,12 @@ class ConfigWriteTest : public ::testing::Test {
     return e2e::RunProgram("/usr/bin/setpriv", wrapped, env);
   }
   e2e::Run UpdateAsUser(const std::string& flag) const {
-    return RunAsUser(TELEMETRY_BIN, {"cli-usage-analytics", "update", flag, "--verbose", "4"});
+    return RunAsUser(program_, {"cli-usage-analytics", "update", flag, "--verbose", "4"});
   }
 
   e2e::ScratchDir scratch_;
   const std::string home_ = scratch_.path() + "/home";
+  std::string program_ = TELEMETRY_BIN;
 };
 
 // The user made the file read-only (or the file a link ends at): the same
