@@ -287,4 +287,31 @@ TEST_F(CollectTest, ConcurrentRecorderLosesNothing) {
   EXPECT_GE(db_.Count(), 5u);  // at least those recorded during the upload
 }
 
+// Started with standard streams closed, as background jobs may be, at the
+// highest verbosity: the database, the lock file and the connection would
+// otherwise take the closed streams' numbers, and log lines would be written
+// into them. The upload must be exactly the rows, the table emptied, the
+// configuration untouched.
+TEST_F(CollectTest, ClosedStandardStreams) {
+  const std::string config_path = home_.path() + "/.config/dral/config.yaml";
+  const std::string config = e2e::ReadFile(config_path);
+  const std::set<int> closed_sets[] = {{0, 1, 2}, {1, 2}};
+  for (const std::set<int>& closed : closed_sets) {
+    SCOPED_TRACE(testing::PrintToString(closed));
+    db_.Exec("DROP TABLE IF EXISTS dral_cli_operations");
+    RecordTwoOperations();
+    const size_t before = receiver_.requests().size();
+    const e2e::Env env = {
+        {"HOME", home_.path()}, {"SSL_CERT_FILE", home_.path() + "/ca.pem"}, {"HTTPS_PROXY", proxy_.url()}};
+    const e2e::Run run =
+        e2e::RunWithClosedStreams(TELEMETRY_BIN, {"cli-usage-analytics", "collect", "--verbose", "9"}, env, closed);
+    EXPECT_EQ(run.exit_code, 0);
+    const auto requests = receiver_.requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_EQ(requests.back().body, kTwoOperations);
+    EXPECT_EQ(db_.Count(), 0u);
+    EXPECT_EQ(e2e::ReadFile(config_path), config);
+  }
+}
+
 }  // namespace

@@ -9,8 +9,12 @@
 // `input`, and is killed when it outlives `timeout`.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,5 +32,13 @@ using Env = std::map<std::string, std::string>;
 
 Run RunProgram(const std::string& program, const std::vector<std::string>& args, const Env& env,
                const std::string& input = "", std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// Runs the program with the standard descriptors in `closed` (of 0, 1, 2)
+// closed, as a background job may be started; the others read from and write
+// to /dev/null. Only the exit status is collected. `while_running`, when
+// given, is called with the child's process id once it has started.
+Run RunWithClosedStreams(const std::string& program, const std::vector<std::string>& args, const Env& env,
+                         const std::set<int>& closed, const std::function<void(pid_t)>& while_running = nullptr,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 }  // namespace e2e
