@@ -252,6 +252,23 @@ TEST_F(CollectTest, FollowsARedirect) {
   EXPECT_EQ(db_.Count(), 0u);
 }
 
+// Large REAL values are sent with their shortest digits, then zeros.
+TEST_F(CollectTest, LargeRealsAreSentWithTheirShortestDigits) {
+  db_.Exec("CREATE TABLE dral_cli_operations(id INTEGER, duration REAL)");
+  db_.Exec(
+      "INSERT INTO dral_cli_operations VALUES (1, 1.2345678901234568e20), (2, 6.500850333079999e16), "
+      "(3, 9007199254740993.0), (4, 1e21)");
+  const e2e::Run run = Collect();
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const auto requests = receiver_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].body,
+            R"([{"@table":"dral_cli_operations","duration":123456789012345680000,"id":1},)"
+            R"({"@table":"dral_cli_operations","duration":65008503330799990,"id":2},)"
+            R"({"@table":"dral_cli_operations","duration":9007199254740992,"id":3},)"
+            R"({"@table":"dral_cli_operations","duration":1e+21,"id":4}])");
+}
+
 TEST_F(CollectTest, LowerCaseProxyVariable) {
   RecordTwoOperations();
   e2e::Env env = {{"HOME", home_.path()}, {"SSL_CERT_FILE", home_.path() + "/ca.pem"}, {"https_proxy", proxy_.url()}};
