@@ -184,15 +184,17 @@ errors::Status AppendFloat(std::string& out, double value) {
 
   const bool negative = text.front() == '-';
   const size_t e = text.find('e');
-  std::string_view mantissa = text.substr(negative ? 1 : 0, e - (negative ? 1 : 0));
+  const std::string_view mantissa = text.substr(negative ? 1 : 0, e - (negative ? 1 : 0));
   int exponent = 0;
   std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
-  // The significant digits without the point: "1.5" -> "15".
-  std::string digits;
-  digits.reserve(mantissa.size());
+  // The significant digits without the point ("1.5" -> "15"), at most 17,
+  // kept on the stack: this runs for every float of a batch.
+  char digit_buffer[24];
+  size_t count = 0;
   for (char c : mantissa) {
-    if (c != '.') digits += c;
+    if (c != '.') digit_buffer[count++] = c;
   }
+  const std::string_view digits(digit_buffer, count);
 
   if (negative) out += '-';
   const double magnitude = std::fabs(value);
@@ -201,7 +203,7 @@ errors::Status AppendFloat(std::string& out, double value) {
     out += digits[0];
     if (digits.size() > 1) {
       out += '.';
-      out.append(digits, 1);
+      out.append(digits.substr(1));
     }
     out += exponent < 0 ? "e-" : "e+";
     AppendInt(out, exponent < 0 ? -exponent : exponent);
@@ -218,9 +220,9 @@ errors::Status AppendFloat(std::string& out, double value) {
     out += digits;
     out.append(static_cast<size_t>(point) - digits.size(), '0');
   } else {
-    out.append(digits, 0, static_cast<size_t>(point));
+    out.append(digits.substr(0, static_cast<size_t>(point)));
     out += '.';
-    out.append(digits, static_cast<size_t>(point));
+    out.append(digits.substr(static_cast<size_t>(point)));
   }
   return {};
 }
