@@ -191,6 +191,61 @@ TEST_F(CollectTest, FollowsARedirect) {
   EXPECT_EQ(db_.Count(), 0u);
 }
 
+// Large REAL values are sent with their shortest digits, then zeros.
+TEST_F(CollectTest, LargeRealsAreSentWithTheirShortestDigits) {
+  db_.Exec("CREATE TABLE dral_cli_operations(id INTEGER, duration REAL)");
+  db_.Exec(
+      "INSERT INTO dral_cli_operations VALUES (1, 1.2345678901234568e20), (2, 6.500850333079999e16), "
+      "(3, 9007199254740993.0), (4, 1e21)");
+  const e2e::Run run = Collect();
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const auto requests = receiver_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].body,
+            R"([{"@table":"dral_cli_operations","duration":123456789012345680000,"id":1},)"
+            R"({"@table":"dral_cli_operations","duration":65008503330799990,"id":2},)"
+            R"({"@table":"dral_cli_operations","duration":9007199254740992,"id":3},)"
+            R"({"@table":"dral_cli_operations","duration":1e+21,"id":4}])");
+}
+
+// NO_PROXY entries with a port exempt that host on that port only. The
+// service redirects to the receiver's own address, which the proxy then sees
+// in its CONNECT line unless NO_PROXY exempts it.
+TEST_F(CollectTest, NoProxyEntriesWithAPort) {
+  const std::string direct = "127.0.0.1:" + std::to_string(receiver_.port());
+  receiver_.SetHandler([direct](const receiver::Request& r) {
+    if (r.target == kEndpoint) return receiver::Reply{.status = 307, .location = "https://" + direct + "/direct"};
+    return receiver::Reply{.status = 200};
+  });
+  const std::string other_port = "127.0.0.1:" + std::to_string(receiver_.port() == 65535 ? 1 : receiver_.port() + 1);
+  struct Case {
+    std::string no_proxy;
+    bool exempt;
+  } cases[] = {
+      {direct, true},
+      {"example.org, " + direct, true},
+      {other_port, false},
+      {"127.0.0.1", true},
+      {"127.0.0.0/8", true},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    db_.Exec("CREATE TABLE IF NOT EXISTS dral_cli_operations(n); INSERT INTO dral_cli_operations VALUES (1)");
+    const size_t before = proxy_.targets().size();
+    const size_t requests_before = receiver_.requests().size();
+    const e2e::Run run = Collect({}, {{"NO_PROXY", c.no_proxy}});
+    EXPECT_EQ(run.exit_code, 0) << c.no_proxy << ": " << run.err;
+    std::vector<std::string> want = {AuthorityOf(kProduction)};
+    if (!c.exempt) want.push_back(direct);
+    const auto targets = proxy_.targets();
+    EXPECT_EQ(std::vector<std::string>(targets.begin() + long(before), targets.end()), want) << c.no_proxy;
+    const auto requests = receiver_.requests();
+    ASSERT_EQ(requests.size(), requests_before + 2) << c.no_proxy;
+    EXPECT_EQ(requests.back().target, "/direct") << c.no_proxy;
+  }
+  EXPECT_EQ(db_.Count(), 0u);
+}
+
 TEST_F(CollectTest, LowerCaseProxyVariable) {
   RecordTwoOperations();
   e2e::Env env = {{"HOME", home_.path()}, {"SSL_CERT_FILE", home_.path() + "/ca.pem"}, {"https_proxy", proxy_.url()}};

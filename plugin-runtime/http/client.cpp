@@ -1,5 +1,7 @@
 #include "plugin-runtime/http/client.h"
 
+#include "plugin-runtime/http/internal/no_proxy.h"
+
 #include <curl/curl.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -93,6 +95,23 @@ std::string SchemeOf(const std::string& url) {
   }
   CurlString owned(scheme);
   return owned.get();
+}
+
+// Whether NO_PROXY exempts the URL's host and port from the proxy. libcurl's
+// own matching is not used: it ignores entries that name a port.
+bool ExemptFromProxy(const std::string& url, const std::string& no_proxy) {
+  if (no_proxy.empty()) return false;
+  Url parsed(curl_url());
+  char* host = nullptr;
+  char* port = nullptr;
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+      curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
+    return false;
+  }
+  CurlString owned_host(host);
+  if (curl_url_get(parsed.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK) return false;
+  CurlString owned_port(port);
+  return internal::ProxyExempt(no_proxy, owned_host.get(), std::atoi(owned_port.get()));
 }
 
 // A Location value resolved against the URL it came from.
@@ -330,9 +349,10 @@ errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Re
     add_header("Expect:");
 
     const std::string scheme = SchemeOf(url);
-    const std::string proxy = scheme == "https" ? Environment({"HTTPS_PROXY", "https_proxy"})
-                              : scheme == "http" ? Environment({"HTTP_PROXY", "http_proxy"})
-                                                 : std::string();
+    std::string proxy = scheme == "https" ? Environment({"HTTPS_PROXY", "https_proxy"})
+                        : scheme == "http" ? Environment({"HTTP_PROXY", "http_proxy"})
+                                           : std::string();
+    if (!proxy.empty() && ExemptFromProxy(url, no_proxy)) proxy.clear();
 
     Exchange exchange;
     exchange.deadline = &deadline;
@@ -370,10 +390,11 @@ errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Re
       curl_easy_setopt(curl, CURLOPT_CAPATH, ca_dir.c_str());
       curl_easy_setopt(curl, CURLOPT_PROXY_CAPATH, ca_dir.c_str());
     }
-    // An empty proxy switches libcurl's own reading of the environment off,
-    // so only the variables named above count.
+    // An empty proxy and an empty exclusion list switch libcurl's own reading
+    // of the environment off, so only the variables named above count, and
+    // NO_PROXY was applied above.
     curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, no_proxy.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
     curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
     curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());

@@ -100,7 +100,8 @@ class CollectFixture : public ::testing::Test {
   const std::string db_path_ = home_.path() + "/usage.db";
   UsageDb db_{db_path_};
   std::unique_ptr<receiver::TestCa> ca_ = receiver::TestCa::Create();
-  receiver::Receiver receiver_{ca_->Issue({HostOf(kProduction), HostOf(kStaging)})};
+  // 127.0.0.1 too, for the tests that redirect to the receiver's address.
+  receiver::Receiver receiver_{ca_->Issue({HostOf(kProduction), HostOf(kStaging), "127.0.0.1"})};
   receiver::ConnectProxy proxy_{receiver_.port()};
 };
 
