@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cmd/plugin/telemetry/entry.h"
+#include "plugin-runtime/process/process.h"
 
 namespace {
 
@@ -13,4 +14,8 @@ plugin::PluginDescriptor descriptor = telemetry::NewDescriptor();
 
 }  // namespace
 
-int main(int argc, char** argv) { return telemetry::Run(descriptor, std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+  // Before anything reads the configuration and its tokens.
+  process::Protect();
+  return telemetry::Run(descriptor, std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -9,6 +9,7 @@
 
 #include "plugin-runtime/config/store.h"
 #include "plugin-runtime/deadline/deadline.h"
+#include "plugin-runtime/deadline/watchdog.h"
 
 namespace cli_usage_analytics {
 
@@ -46,6 +47,7 @@ errors::Status collect(cli::Command&, const std::vector<std::string>&) {
   lumbrook::Writer writer = CreateLumbrookWriter();
   database::Drainer drainer = database::NewDrainer(writer, log, std::move(*config));
   auto deadline = deadline::Deadline::After(TimeoutDuration(timeout));
+  const deadline::Watchdog watchdog(deadline);  // ends a run still going a second after the deadline
   errors::Status drained = drainer.Drain(deadline);
   deadline.Cancel();
   return drained;
