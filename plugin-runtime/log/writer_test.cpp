@@ -236,7 +236,7 @@ TEST_F(WriterDeathTest, FileThatIsNotTheUsersOwn) {
       {"a link to /dev/null", [](const fs::path& p) { fs::create_symlink("/dev/null", p); },
        ": not a regular file"},
       {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
-       ": No such device or address"},
+       ": not a regular file"},
   };
   for (const auto& c : cases) {
     const fs::path path = dir_ / "cli.log";

@@ -35,9 +35,11 @@ inline std::expected<Fd, std::string> OpenRegularFile(const std::string& path, i
   Fd file(::openat(dir, path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
   if (file.get() < 0) {
     const int error = errno;
-    // O_NOFOLLOW reports a final symbolic link as a loop.
-    struct stat link;
-    if (error == ELOOP && ::fstatat(dir, path.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)) {
+    // O_NOFOLLOW reports a final symbolic link as a loop, and O_NONBLOCK a
+    // pipe without reader as a missing device: name what is there instead.
+    struct stat found;
+    if ((error == ELOOP || error == ENXIO) && ::fstatat(dir, path.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(found.st_mode)) {
       return std::unexpected("not a regular file");
     }
     return std::unexpected(std::strerror(error));

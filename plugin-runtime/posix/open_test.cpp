@@ -50,7 +50,7 @@ TEST_F(OpenRegularFileTest, OpensRegularFilesOnly) {
        "not a regular file"},
       {"a named pipe without reader",
        [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, O_WRONLY | O_CREAT,
-       "No such device or address"},
+       "not a regular file"},
       {"a named pipe, read", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
        O_RDONLY | O_CREAT, "not a regular file"},
       {"a directory, read", [](const std::string& p) { fs::create_directory(p); }, O_RDONLY,
