@@ -787,6 +787,38 @@ TEST_F(BadInputTest, LockPathIsNoRegularFile) {
   EXPECT_EQ(UsageDb(DbPath()).Count(), 1u);
 }
 
+// The same as a user without privileges, for whom the program also runs as a
+// process that other processes of the user cannot inspect: the pipe still
+// fails at once, and with the lock file in place the command works.
+TEST_F(BadInputTest, LockPathIsNoRegularFileForAnUnprivilegedUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+  constexpr uid_t kNobody = 65534;
+  WriteConfig(ConfigText("true", DbPath()));
+  const std::string lock = home_.path() + "/.config/dral/.dral.lock";
+  ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.path())) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+  }
+  ASSERT_EQ(::chown(home_.path().c_str(), kNobody, kNobody), 0);
+  const auto status = [&] {
+    return e2e::RunProgram("/usr/bin/setpriv",
+                           {"--reuid=65534", "--regid=65534", "--clear-groups", TELEMETRY_BIN,
+                            "cli-usage-analytics", "status"},
+                           Env(), "", std::chrono::seconds(20));
+  };
+  const Timed timed = Time(status);
+  EXPECT_LT(timed.took, std::chrono::seconds(10));
+  EXPECT_EQ(timed.run.exit_code, 2);
+  EXPECT_EQ(timed.run.err, "cannot acquire lock for dral config file, reason: open " + lock + ": not a regular file\n");
+
+  std::filesystem::remove(lock);
+  ExpectSuccess(status(), kOptedIn, "with the lock file made anew");
+  struct stat made;
+  ASSERT_EQ(::stat(lock.c_str(), &made), 0);
+  EXPECT_TRUE(S_ISREG(made.st_mode));
+  EXPECT_EQ(made.st_uid, kNobody);
+}
+
 // generate-docs replaces regular files only: a link planted at a page's name
 // is not followed (the file it points to keeps its bytes, a dangling one
 // creates nothing) and a pipe is not waited on. The pages before it stay
