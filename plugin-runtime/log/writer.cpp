@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/log/internal/exit.h"
 #include "plugin-runtime/log/internal/file_level.h"
-#include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/posix/fd.h"
 #include "plugin-runtime/posix/open.h"
 

@@ -28,8 +28,9 @@ namespace posix {
 // the descriptor reads and writes as usual; O_TRUNC must not be among
 // `flags` (it would act before the check), truncate after it instead.
 // Fails with the system's error text, or "not a regular file" for anything
-// else: a symbolic link (dangling or not), a directory, a pipe, a socket or
-// a device.
+// else: a symbolic link (dangling or not), a pipe, a socket, a device, or a
+// directory opened for reading (opened for writing, a directory fails with
+// the system's "Is a directory").
 inline std::expected<Fd, std::string> OpenRegularFile(const std::string& path, int flags, mode_t mode = 0,
                                                       int dir = AT_FDCWD) {
   Fd file(::openat(dir, path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
