@@ -13,6 +13,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "plugin-runtime/http/internal/user_info.h"
+
 namespace http {
 
 namespace {
@@ -66,12 +68,14 @@ std::string MethodName(std::string_view method) {
   return name;
 }
 
+// Failures are logged: no URL in them keeps its user information (a
+// password of the service's address, a redirect's or the proxy's).
 errors::Error Failure(std::string_view method, std::string_view url, std::string_view cause) {
   std::string text = MethodName(method);
   text += ' ';
-  text += errors::Quote(url);
+  text += errors::Quote(internal::WithoutUserInfo(url));
   text += ": ";
-  text += cause;
+  text += internal::WithoutUserInfo(cause);
   return errors::Error(std::move(text));
 }
 
@@ -445,7 +449,9 @@ errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Re
       } else if (code == CURLE_OK) {
         cause = "no answer";  // a transfer that ended without answer headers
       } else {
-        cause = error_text[0] ? error_text : curl_easy_strerror(code);
+        // libcurl names the proxy setting as it was given, perhaps without
+        // a scheme, in its complaints about it.
+        cause = internal::WithoutUserInfo(error_text[0] ? error_text : curl_easy_strerror(code), proxy);
       }
       return std::unexpected(Failure(request.method(), url, cause));
     }

@@ -24,6 +24,7 @@ struct Run {
   int exit_code = -1;    // -1 when the child did not exit normally
   int signal = 0;        // the signal that ended it, if any
   bool timed_out = false;
+  long peak_rss_kib = 0;  // the child's largest resident set, from the kernel's account
   std::string out;
   std::string err;
 };

@@ -5,6 +5,7 @@
 
 #include "cmd/plugin/telemetry/entry.h"
 #include "plugin-runtime/posix/standard_streams.h"
+#include "plugin-runtime/process/process.h"
 
 namespace {
 
@@ -21,5 +22,7 @@ int main(int argc, char** argv) {
     std::fputs("cannot open /dev/null in place of a closed standard stream\n", stderr);
     return 2;
   }
+  // Before anything reads the configuration and its tokens.
+  process::Protect();
   return telemetry::Run(descriptor, std::vector<std::string>(argv + 1, argv + argc));
 }
