@@ -274,6 +274,7 @@ TEST_F(ClientTest, ProxyExclusionsAndSchemes) {
   };
   size_t expected_targets = 0;
   for (const Case& c : cases) {
+    client_ = Client();  // no connection kept from the case before
     ScopedEnv env;
     for (const auto& [name, value] : c.env) env.Set(name, value);
     auto answer = Post(receiver_.url() + "/x", "[]");
