@@ -220,6 +220,36 @@ TEST_F(Package, PkgConfigFindsTheRuntime) {
   EXPECT_NE(info.out.find(R"("version":"v2.0.0-pc","buildSHA":"abc1234")"), std::string::npos) << info.out;
 }
 
+// find_package with a version: the version file accepts the runtime's own
+// version and refuses the next major one; the package names its version text.
+TEST_F(Package, CMakePackageCarriesTheRuntimeVersion) {
+  std::smatch numbers;
+  const std::string text = PLUGIN_RUNTIME_VERSION;
+  ASSERT_TRUE(std::regex_search(text, numbers, std::regex("^v([0-9]+)((\\.[0-9]+)*)")));
+  const std::string own = numbers[1].str() + numbers[2].str();
+  const std::string next_major = std::to_string(std::stoi(numbers[1]) + 1);
+  struct Case {
+    std::string requested;
+    bool found;
+  };
+  for (const Case& c : {Case{own, true}, Case{next_major, false}}) {
+    const std::string dir = home.path() + "/find-" + c.requested;
+    e2e::WriteFile(dir + "/CMakeLists.txt",
+                   "cmake_minimum_required(VERSION 3.25)\n"
+                   "project(find_runtime LANGUAGES CXX)\n"
+                   "find_package(PluginRuntime " + c.requested + " CONFIG REQUIRED)\n"
+                   "message(STATUS \"runtime ${PLUGIN_RUNTIME_VERSION}\")\n");
+    e2e::Run configure = e2e::RunProgram(
+        CMAKE_COMMAND_PATH,
+        {"-S", dir, "-B", dir + "/build", "-DCMAKE_PREFIX_PATH=" + prefix(), "-DCMAKE_CXX_COMPILER=" CXX_COMPILER},
+        {{"HOME", home.path()}}, "", kBuildTimeout);
+    EXPECT_EQ(configure.exit_code == 0, c.found) << c.requested << "\n" << configure.out << configure.err;
+    if (c.found) {
+      EXPECT_NE(configure.out.find("-- runtime " PLUGIN_RUNTIME_VERSION "\n"), std::string::npos) << configure.out;
+    }
+  }
+}
+
 TEST_F(Package, HelloInfoNamesItselfAndTheRuntimeOfThisBuild) {
   e2e::Run info = run(installation->hello, {"info"});
   EXPECT_EQ(info.exit_code, 0);
@@ -240,6 +270,21 @@ TEST_F(Package, HelloPassesItsOwnLint) {
 
 constexpr const char* kVerbose =
     "      --verbose int32   Sets the log level between 0 to 9 for this command invocation.\n";
+
+// The usage text of `hello config show`.
+const std::string kShowUsage = std::string(
+                                   "Usage:\n"
+                                   "  dral hello config show [flags]\n"
+                                   "\n"
+                                   "Examples:\n"
+                                   "  dral hello config show --output json\n"
+                                   "\n"
+                                   "Flags:\n"
+                                   "  -h, --help            help for show\n"
+                                   "  -o, --output string   output format: table, json or yaml (default \"table\")\n"
+                                   "\n"
+                                   "Global Flags:\n") +
+                               kVerbose;
 
 TEST_F(Package, HelloHelpHasTheHostToolsLayout) {
   e2e::Run root = run(installation->hello, {"--help"});
@@ -262,21 +307,7 @@ TEST_F(Package, HelloHelpHasTheHostToolsLayout) {
 
   e2e::Run show = run(installation->hello, {"config", "show", "-h"});
   EXPECT_EQ(show.exit_code, 0);
-  EXPECT_EQ(show.out, std::string(
-                          "Show whether the user takes part in the CEIP\n"
-                          "\n"
-                          "Usage:\n"
-                          "  dral hello config show [flags]\n"
-                          "\n"
-                          "Examples:\n"
-                          "  dral hello config show --output json\n"
-                          "\n"
-                          "Flags:\n"
-                          "  -h, --help            help for show\n"
-                          "  -o, --output string   output format: table, json or yaml (default \"table\")\n"
-                          "\n"
-                          "Global Flags:\n") +
-                          kVerbose);
+  EXPECT_EQ(show.out, "Show whether the user takes part in the CEIP\n\n" + kShowUsage);
 }
 
 TEST_F(Package, HelloShowReadsTheScratchConfiguration) {
@@ -287,20 +318,7 @@ TEST_F(Package, HelloShowReadsTheScratchConfiguration) {
     std::string out;
     std::string err;
   };
-  const std::string usage_error =
-      "Error: failed to read cli.ceipOptIn\n"
-      "Usage:\n"
-      "  dral hello config show [flags]\n"
-      "\n"
-      "Examples:\n"
-      "  dral hello config show --output json\n"
-      "\n"
-      "Flags:\n"
-      "  -h, --help            help for show\n"
-      "  -o, --output string   output format: table, json or yaml (default \"table\")\n"
-      "\n"
-      "Global Flags:\n" +
-      std::string(kVerbose) + "\n";
+  const std::string usage_error = "Error: failed to read cli.ceipOptIn\n" + kShowUsage + "\n";
   const Case cases[] = {
       {"cli:\n  ceipOptIn: \"true\"\n", {"config", "show"}, 0, "  KEY            VALUE  \n  cli.ceipOptIn  true   \n", ""},
       {"cli:\n  ceipOptIn: \"true\"\n",
