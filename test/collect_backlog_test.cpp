@@ -253,20 +253,7 @@ TEST_F(CollectBacklogTest, RedirectsThatDropTheBodyKeepTheRows) {
 TEST_F(CollectBacklogTest, ReadOnlyDatabaseSendsNothing) {
   Record(3);
   ASSERT_EQ(::chmod(db_path_.c_str(), 0444), 0);
-  std::string program = TELEMETRY_BIN;
-  std::vector<std::string> args = CollectArgs({"-t", "5"});
-  if (::geteuid() == 0) {
-    // Root writes anything: run as an ordinary user, who owns HOME.
-    const uid_t nobody = 65534;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.path())) {
-      ASSERT_EQ(::lchown(entry.path().c_str(), nobody, nobody), 0);
-    }
-    ASSERT_EQ(::chown(home_.path().c_str(), nobody, nobody), 0);
-    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", "--", program});
-    program = "/usr/bin/setpriv";
-  }
-  const e2e::Run run = e2e::RunProgram(program, args, CollectEnv({{"DRAL_CLI_LOG_LEVEL", "4"}}), "",
-                                       std::chrono::seconds(30));
+  const e2e::Run run = CollectUnprivileged({"-t", "5"}, {{"DRAL_CLI_LOG_LEVEL", "4"}});
   EXPECT_EQ(run.exit_code, 1) << run.err;
   EXPECT_THAT(run.err, HasSubstr("[x] failed to open database: attempt to write a readonly database\n"));
   EXPECT_THAT(run.err, HasSubstr("Error: failed to connect to database\n"));

@@ -118,6 +118,26 @@ TEST_F(CollectTest, ServiceRefusalKeepsTheRows) {
   EXPECT_EQ(db_.Count(), 0u);
 }
 
+// The lines at verbosity 4 carry the whole batch, and a database that cannot
+// be read is noticed by the listing of its tables.
+TEST_F(CollectTest, FailureLinesCarryTheBatchAndTheListing) {
+  RecordTwoOperations();
+  receiver_.SetHandler(receiver::Always({.status = 500}));
+  e2e::Run run = Collect({}, {{"DRAL_CLI_LOG_LEVEL", "4"}});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_THAT(run.err, HasSubstr("[x] Failed to send data: " + std::string(kTwoOperations) +
+                                 ", \ntable: dral_cli_operations: failed to send telemetry data\n"));
+
+  ASSERT_EQ(::chmod(db_path_.c_str(), 0), 0);
+  run = CollectUnprivileged({}, {{"DRAL_CLI_LOG_LEVEL", "4"}});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_THAT(run.err, HasSubstr("[x] failed to query table names: " + db_path_ + ": Permission denied\n"));
+  EXPECT_THAT(run.err, HasSubstr("[x] failed to list table in database " + db_path_ +
+                                 ": failed to connect to database\n"));
+  EXPECT_THAT(run.err, Not(HasSubstr("failed to open database")));
+  EXPECT_THAT(run.err, HasSubstr("Error: failed to connect to database\n"));
+}
+
 TEST_F(CollectTest, QuietSilencesTheLogButNotTheFailure) {
   RecordTwoOperations();
   receiver_.SetHandler(receiver::Always({.status = 503}));

@@ -23,7 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +97,23 @@ class CollectFixture : public ::testing::Test {
 
   e2e::Run Collect(const std::vector<std::string>& flags = {}, const Env& extra = {}) {
     return RunProgram(TELEMETRY_BIN, CollectArgs(flags), CollectEnv(extra), "", std::chrono::seconds(30));
+  }
+
+  // Collect as a user without privileges, where file permissions must count:
+  // as root (CI), HOME is handed to nobody and the program runs as nobody.
+  e2e::Run CollectUnprivileged(const std::vector<std::string>& flags = {}, const Env& extra = {}) {
+    std::string program = TELEMETRY_BIN;
+    std::vector<std::string> args = CollectArgs(flags);
+    if (::geteuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.path())) {
+        EXPECT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+      }
+      EXPECT_EQ(::chown(home_.path().c_str(), kNobody, kNobody), 0);
+      args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", "--", program});
+      program = "/usr/bin/setpriv";
+    }
+    return RunProgram(program, args, CollectEnv(extra), "", std::chrono::seconds(30));
   }
 
   ScratchDir home_;
