@@ -16,6 +16,7 @@
 #include <numeric>
 #include <thread>
 
+#include "test/receiver/internal/tcp_server.h"
 #include "test/support/collect_fixture.h"
 
 namespace {
@@ -246,6 +247,24 @@ TEST_F(CollectBacklogTest, RedirectsThatDropTheBodyKeepTheRows) {
       EXPECT_EQ(Left(), Range(1, 3)) << status;
     }
   }
+}
+
+// The batch goes only where TLS protects it: a redirect to plain http is
+// not followed, and nothing reaches the plain listener.
+TEST_F(CollectBacklogTest, RedirectToPlainHttpSendsNothingThere) {
+  Record(3);
+  std::atomic<int> plain_connections{0};
+  receiver::internal::TcpServer plain([&](int) { ++plain_connections; });
+  for (int status : {307, 308}) {
+    receiver_.SetHandler(receiver::Always(
+        {.status = status, .location = "http://127.0.0.1:" + std::to_string(plain.port()) + "/batch"}));
+    const e2e::Run run = Collect({}, {{"DRAL_CLI_LOG_LEVEL", "4"}, {"NO_PROXY", "127.0.0.1"}});
+    EXPECT_EQ(run.exit_code, 1) << status;
+    EXPECT_THAT(run.err, HasSubstr("\": refused to follow a redirect to \"http://127.0.0.1:")) << status;
+    EXPECT_THAT(run.err, HasSubstr("Error: failed to send data\n")) << status;
+  }
+  EXPECT_EQ(plain_connections, 0);
+  EXPECT_EQ(Left(), Range(1, 3));
 }
 
 // A database the user may read but not write would be uploaded by every run
