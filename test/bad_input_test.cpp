@@ -1,9 +1,11 @@
 // Hostile input, end to end: configuration files that are malformed, huge,
 // deeply nested, binary or not files at all; usage databases that are
-// truncated, locked, not regular files or shaped unexpectedly; odd bytes in
-// every kind of value; flag values out of range. Each case states the exact
-// outcome (message, exit status) and that nothing on disk changed and nothing
-// was sent unless the case is meant to upload.
+// truncated, locked, not regular files, shaped unexpectedly or crafted to
+// compute without end; pipes and links where the lock file and docs pages
+// belong; odd bytes in every kind of value, escape sequences in outside
+// text, a password in the proxy setting; flag values out of range. Each case
+// states the exact outcome (message, exit status) and that nothing on disk
+// changed and nothing was sent unless the case is meant to upload.
 //
 // The program reaches the loopback receiver as in collect_test.cpp: through a
 // CONNECT proxy named by HTTPS_PROXY, with a test authority in SSL_CERT_FILE.
@@ -625,7 +627,8 @@ TEST_F(BadInputTest, FlagValuesThatDoNotParse) {
       {{"status", "--verbose", "4\n"}, R"(invalid argument "4\n" for "--verbose" flag: invalid syntax)"},
       {{"update", "--opt-out=\xff"}, R"(invalid argument "\xff" for "--opt-out" flag: invalid syntax)"},
       {{"update", "--opt-out=yes"}, R"(invalid argument "yes" for "--opt-out" flag: invalid syntax)"},
-      {{"collect", "--\xff\x01"}, "unknown flag: --\xff\x01"},
+      // The control character is escaped, the invalid byte kept as typed.
+      {{"collect", "--\xff\x01"}, "unknown flag: --\xff\\x01"},
   };
   for (const auto& c : cases) {
     ExpectFailure(Telemetry(c.args), c.args[0], c.message, c.message);
@@ -661,6 +664,290 @@ TEST_F(BadInputTest, TimeoutsOutOfRange) {
 TEST_F(BadInputTest, PositionalArgumentsWithOddBytes) {
   WriteConfig(ConfigText("true", DbPath()));
   ExpectSuccess(Telemetry({"status", "\xff\x01", "\n"}), kOptedIn, "status");
+}
+
+// --- crafted databases, pipes and links, terminal escapes, secrets ----------
+
+// A run that must not take long: its wall time, bounded generously for a
+// loaded machine.
+struct Timed {
+  e2e::Run run;
+  std::chrono::steady_clock::duration took;
+};
+
+template <typename F>
+Timed Time(F&& run) {
+  const auto started = std::chrono::steady_clock::now();
+  e2e::Run result = run();
+  return {std::move(result), std::chrono::steady_clock::now() - started};
+}
+
+bool HasTerminalControls(const std::string& text) {
+  return text.find('\x1b') != std::string::npos || text.find('\a') != std::string::npos;
+}
+
+// Generated columns make SQLite compute a whole row inside one step of the
+// statement, where no deadline check runs. SQLite's own limits on the drain's
+// connection end such a step (a value above a few MiB, all values of the row
+// above the heap limit); one that stays within them but runs for minutes is
+// ended by the watchdog a second after the deadline. Either way collect ends
+// within seconds, small, with nothing sent and nothing changed. (Unbounded,
+// the first case ran for 90 s and peaked at 20 GB.)
+TEST_F(BadInputTest, CraftedDatabasesEndSoonAndSmall) {
+  const std::string huge = "length(replace(hex(zeroblob(50000000)),'0','ab'))";
+  const struct {
+    const char* name;
+    int columns;
+    std::string expression;  // of every generated column
+    const char* cause;       // logged at --verbose 4; none when the watchdog ends the run
+  } cases[] = {
+      {"60 columns of 200 MB each", 60, huge, "string or blob too big"},
+      {"8 columns of 200 MB each", 8, huge, "string or blob too big"},
+      {"200 columns of 3.5 MB each", 200, "length(replace(hex(zeroblob(500000)),'0','ab'))", "out of memory"},
+      {"a crafted error text", 1, "json_extract('{}', 'x' || char(27) || ']0;PWNED' || char(7))",
+       "JSON path error near 'x\\x1b]0;PWNED\\a'"},
+      {"one value within the limits that takes minutes", 1,
+       "instr(printf('%.4000000c','a'), printf('%.2000000c','a') || 'b')", nullptr},
+  };
+  WriteConfig(ConfigText("true", DbPath()));
+  for (const auto& c : cases) {
+    std::filesystem::remove(DbPath());
+    {
+      // Columns added after the row, so that the test's own insert does not
+      // compute them.
+      UsageDb db(DbPath());
+      db.Exec("CREATE TABLE dral_cli_operations(command TEXT)");
+      db.Exec("INSERT INTO dral_cli_operations VALUES ('dral login')");
+      for (int i = 0; i < c.columns; ++i) {
+        db.Exec("ALTER TABLE dral_cli_operations ADD COLUMN g" + std::to_string(i) + " AS (" + c.expression + ")");
+      }
+    }
+    const DiskState before = ReadDiskState(home_.path());
+    const size_t connections = Connections();
+
+    const Timed quiet = Time([&] { return Telemetry({"collect", "-q"}); });
+    EXPECT_LT(quiet.took, std::chrono::seconds(8)) << c.name;
+    EXPECT_LT(quiet.run.peak_rss_kib, 512 * 1024) << c.name;
+    if (c.cause) {
+      ExpectFailure(quiet.run, "collect", "failed to collect data from the database", c.name);
+      const e2e::Run verbose = Telemetry({"collect", "--verbose", "4"});
+      EXPECT_NE(verbose.err.find("[x] read query failed: "s + c.cause + " table=\"dral_cli_operations\"\n"),
+                std::string::npos)
+          << c.name << "\n"
+          << verbose.err;
+      EXPECT_FALSE(HasTerminalControls(verbose.err)) << c.name;
+    } else {
+      EXPECT_EQ(quiet.run.exit_code, 1) << c.name;
+      EXPECT_EQ(quiet.run.out, "") << c.name;
+      EXPECT_EQ(quiet.run.err, "Error: deadline exceeded\n") << c.name;
+    }
+    EXPECT_EQ(Connections(), connections) << c.name;
+    ExpectSameDiskState(before, ReadDiskState(home_.path()), c.name);
+  }
+}
+
+// Something other than a regular file where the configuration lock belongs:
+// every command that takes the lock stops at once with the lock failure
+// (collect fails instead, as with any lock failure within its deadline)
+// instead of waiting on a pipe, and nothing is created or locked where a
+// link points.
+TEST_F(BadInputTest, LockPathIsNoRegularFile) {
+  RecordOneOperation(DbPath());
+  WriteConfig(ConfigText("true", DbPath()));
+  const std::string lock = home_.path() + "/.config/dral/.dral.lock";
+  const std::string theirs = home_.path() + "/theirs";
+  e2e::WriteFile(theirs, "someone else's\n");
+  const struct {
+    const char* name;
+    std::function<void()> make;
+  } cases[] = {
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+      {"a link to a file", [&] { std::filesystem::create_symlink(theirs, lock); }},
+      {"a dangling link", [&] { std::filesystem::create_symlink(home_.path() + "/created", lock); }},
+  };
+  const std::vector<std::string> commands[] = {{"collect", "-t", "2"}, {"status"}, {"update", "--opt-out"}};
+  for (const auto& c : cases) {
+    std::filesystem::remove(lock);
+    c.make();
+    const DiskState before = ReadDiskState(home_.path());
+    const size_t connections = Connections();
+    for (const auto& args : commands) {
+      const std::string context = std::string(c.name) + ", " + args[0];
+      const Timed timed = Time([&] { return Telemetry(args, {}, std::chrono::seconds(20)); });
+      EXPECT_LT(timed.took, std::chrono::seconds(10)) << context;
+      EXPECT_FALSE(timed.run.timed_out) << context;
+      EXPECT_EQ(timed.run.out, "") << context;
+      if (args[0] == "collect") {
+        // collect's lock failures are failures within its deadline.
+        EXPECT_EQ(timed.run.exit_code, 1) << context;
+        EXPECT_EQ(timed.run.err.rfind("Error: failed to send telemetry data\n", 0), 0u) << context << timed.run.err;
+        continue;
+      }
+      EXPECT_EQ(timed.run.exit_code, 2) << context;
+      EXPECT_EQ(timed.run.err,
+                "cannot acquire lock for dral config file, reason: open " + lock + ": not a regular file\n")
+          << context;
+    }
+    EXPECT_EQ(Connections(), connections) << c.name;
+    ExpectSameDiskState(before, ReadDiskState(home_.path()), c.name);
+  }
+  EXPECT_FALSE(e2e::Exists(home_.path() + "/created"));
+  EXPECT_EQ(UsageDb(DbPath()).Count(), 1u);
+}
+
+// The same as a user without privileges, for whom the program also runs as a
+// process that other processes of the user cannot inspect: the pipe still
+// fails at once, and with the lock file in place the command works.
+TEST_F(BadInputTest, LockPathIsNoRegularFileForAnUnprivilegedUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+  constexpr uid_t kNobody = 65534;
+  WriteConfig(ConfigText("true", DbPath()));
+  const std::string lock = home_.path() + "/.config/dral/.dral.lock";
+  ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.path())) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+  }
+  ASSERT_EQ(::chown(home_.path().c_str(), kNobody, kNobody), 0);
+  const auto status = [&] {
+    return e2e::RunProgram("/usr/bin/setpriv",
+                           {"--reuid=65534", "--regid=65534", "--clear-groups", TELEMETRY_BIN,
+                            "cli-usage-analytics", "status"},
+                           Env(), "", std::chrono::seconds(20));
+  };
+  const Timed timed = Time(status);
+  EXPECT_LT(timed.took, std::chrono::seconds(10));
+  EXPECT_EQ(timed.run.exit_code, 2);
+  EXPECT_EQ(timed.run.err, "cannot acquire lock for dral config file, reason: open " + lock + ": not a regular file\n");
+
+  std::filesystem::remove(lock);
+  ExpectSuccess(status(), kOptedIn, "with the lock file made anew");
+  struct stat made;
+  ASSERT_EQ(::stat(lock.c_str(), &made), 0);
+  EXPECT_TRUE(S_ISREG(made.st_mode));
+  EXPECT_EQ(made.st_uid, kNobody);
+}
+
+// generate-docs replaces regular files only: a link planted at a page's name
+// is not followed (the file it points to keeps its bytes, a dangling one
+// creates nothing) and a pipe is not waited on. The pages before it stay
+// written.
+TEST_F(BadInputTest, DocsPagesThatAreNoRegularFiles) {
+  const std::string dir = home_.path() + "/docs";
+  const std::string outside = home_.path() + "/outside.md";
+  const e2e::Run probe = e2e::RunProgram(TELEMETRY_BIN, {"generate-docs", "--bad-input-probe"}, Env());
+  const std::string first = "Error: unknown flag: --bad-input-probe\n";
+  ASSERT_TRUE(probe.err.starts_with(first)) << probe.err;
+  const std::string usage = probe.err.substr(first.size());
+  const struct {
+    const char* name;
+    const char* page;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"a named pipe", "dral_telemetry.md", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to a file", "dral.md", [&](const std::string& p) { std::filesystem::create_symlink(outside, p); }},
+      {"a dangling link", "dral.md",
+       [&](const std::string& p) { std::filesystem::create_symlink(home_.path() + "/created.md", p); }},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directory(dir);
+    e2e::WriteFile(outside, "mine\n");
+    const std::string page = dir + "/" + c.page;
+    c.make(page);
+    const Timed timed = Time([&] {
+      return e2e::RunProgram(TELEMETRY_BIN, {"generate-docs", "-d", dir}, Env(), "", std::chrono::seconds(20));
+    });
+    EXPECT_LT(timed.took, std::chrono::seconds(10)) << c.name;
+    EXPECT_EQ(timed.run.exit_code, 1) << c.name;
+    EXPECT_EQ(timed.run.out, "") << c.name;
+    EXPECT_EQ(timed.run.err, "Error: error generating docs \"open " + page + ": not a regular file\"\n" + usage)
+        << c.name;
+    EXPECT_TRUE(e2e::Exists(dir + "/dral_telemetry_cli-usage-analytics_collect.md")) << c.name;
+    EXPECT_EQ(e2e::ReadFile(outside), "mine\n") << c.name;
+    EXPECT_FALSE(e2e::Exists(home_.path() + "/created.md")) << c.name;
+  }
+}
+
+// Escape sequences in outside text reach neither standard output nor
+// standard error raw: a typed flag, the configured database path, SQLite's
+// error text from a trigger, and the invocation variables in help each show
+// their control characters escaped.
+TEST_F(BadInputTest, TerminalEscapesInOutsideText) {
+  const std::string title = "\x1b]0;PWNED\a";   // retitles the terminal
+  const std::string shown = "\\x1b]0;PWNED\\a";  // how it is printed instead
+  const std::string missing = home_.path() + "/" + title + ".db";
+  const struct {
+    const char* name;
+    std::function<e2e::Run()> run;
+    std::string seen;  // in standard error, or in standard output for help
+  } cases[] = {
+      {"an unknown flag",
+       [&] { return e2e::RunProgram(TELEMETRY_BIN, {"--" + title + "\x1b[2Jzz"}, Env()); },
+       "Error: unknown flag: --" + shown + "\\x1b[2Jzz\n"},
+      {"the database path at verbosity 4",
+       [&] {
+         WriteConfig(ConfigText("true", missing));
+         return Telemetry({"collect", "--verbose", "4"});
+       },
+       "[x] Source file " + home_.path() + "/" + shown + ".db does not exist\n"},
+      {"a trigger's error text",
+       [&] {
+         WriteConfig(ConfigText("true", DbPath()));
+         std::filesystem::remove(DbPath());
+         RecordOneOperation(DbPath());
+         UsageDb(DbPath()).Exec("CREATE TRIGGER keep BEFORE DELETE ON dral_cli_operations BEGIN SELECT RAISE(ABORT, '" +
+                                title + "\x1b[2J'); END");
+         return Telemetry({"collect", "--verbose", "4"});
+       },
+       "[x] failed to clean data from table: " + shown + "\\x1b[2J table=\"dral_cli_operations\"\n"},
+      {"the invocation variables in help",
+       [&] {
+         return Telemetry({"--help"}, {{"DRAL_CLI_INVOKED_GROUP", "g\x1b[2J"},
+                                       {"DRAL_CLI_INVOKED_COMMAND", "x" + title},
+                                       {"DRAL_CLI_COMMAND_MAPPED_FROM", "cli-usage-analytics"}});
+       },
+       "  dral g\\x1b[2J x" + shown + " [command]\n"},
+  };
+  for (const auto& c : cases) {
+    const e2e::Run run = c.run();
+    EXPECT_FALSE(HasTerminalControls(run.out)) << c.name;
+    EXPECT_FALSE(HasTerminalControls(run.err)) << c.name;
+    EXPECT_NE((run.out + run.err).find(c.seen), std::string::npos) << c.name << "\n" << run.out << run.err;
+  }
+  // The trigger kept the rows, after they were sent.
+  EXPECT_EQ(UsageDb(DbPath()).Count(), 1u);
+}
+
+// A password in the proxy setting appears in no output, even at the highest
+// verbosity, also when the setting is malformed; the upload fails and the
+// rows stay.
+TEST_F(BadInputTest, ProxyPasswordStaysOutOfTheOutput) {
+  RecordOneOperation(DbPath());
+  WriteConfig(ConfigText("true", DbPath()));
+  const struct {
+    const char* proxy;
+    const char* cause;
+  } cases[] = {
+      {"ftp://alice:secret@host:9", "Unsupported proxy scheme for 'ftp://host:9'"},
+      {"http://alice:secret@[::1", "Unsupported proxy syntax in 'http://[::1'"},
+  };
+  for (const auto& c : cases) {
+    const size_t connections = Connections();
+    const e2e::Run run = Telemetry({"collect", "--verbose", "9"}, {{"HTTPS_PROXY", c.proxy}});
+    EXPECT_EQ(run.exit_code, 1) << c.proxy;
+    EXPECT_EQ(run.out, "") << c.proxy;
+    EXPECT_EQ((run.out + run.err).find("secret"), std::string::npos) << c.proxy << "\n" << run.err;
+    EXPECT_EQ((run.out + run.err).find("alice"), std::string::npos) << c.proxy;
+    EXPECT_NE(run.err.find("[x] error posting http request: Post \"" LUMBROOK_PRODUCTION_URL "/lb/api/collectors/"
+                           "dral-cli.v0/batch\": "s +
+                           c.cause + " url="),
+              std::string::npos)
+        << c.proxy << "\n"
+        << run.err;
+    EXPECT_NE(run.err.find("Error: failed to send data\n"), std::string::npos) << c.proxy;
+    EXPECT_EQ(Connections(), connections) << c.proxy;
+    EXPECT_EQ(UsageDb(DbPath()).Count(), 1u) << c.proxy;
+  }
 }
 
 }  // namespace

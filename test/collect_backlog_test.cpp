@@ -16,6 +16,7 @@
 #include <numeric>
 #include <thread>
 
+#include "test/receiver/internal/tcp_server.h"
 #include "test/support/collect_fixture.h"
 
 namespace {
@@ -189,6 +190,16 @@ TEST_F(CollectBacklogTest, TooLargeBatchesAreSplitAndAnOversizedRowDoesNotBlockT
   EXPECT_EQ(Left(), std::vector<long>{150});
 }
 
+TEST_F(CollectBacklogTest, ServiceThatRefusesEverySizeKeepsEveryRow) {
+  Record(300);
+  receiver_.SetOptions({.max_body_size = 1});
+  const e2e::Run run = Collect({}, {{"DRAL_CLI_LOG_LEVEL", "4"}});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_THAT(run.err, HasSubstr("Error: failed to send data\n"));
+  EXPECT_GT(receiver_.requests().size(), 1u) << "split and tried again";
+  EXPECT_EQ(Left(), Range(1, 300));
+}
+
 // The host tool starts a collect after every command; commands that end
 // together start several at once.
 TEST_F(CollectBacklogTest, OverlappingCollectsSendEachRowOnce) {
@@ -238,25 +249,30 @@ TEST_F(CollectBacklogTest, RedirectsThatDropTheBodyKeepTheRows) {
   }
 }
 
+// The batch goes only where TLS protects it: a redirect to plain http is
+// not followed, and nothing reaches the plain listener.
+TEST_F(CollectBacklogTest, RedirectToPlainHttpSendsNothingThere) {
+  Record(3);
+  std::atomic<int> plain_connections{0};
+  receiver::internal::TcpServer plain([&](int) { ++plain_connections; });
+  for (int status : {307, 308}) {
+    receiver_.SetHandler(receiver::Always(
+        {.status = status, .location = "http://127.0.0.1:" + std::to_string(plain.port()) + "/batch"}));
+    const e2e::Run run = Collect({}, {{"DRAL_CLI_LOG_LEVEL", "4"}, {"NO_PROXY", "127.0.0.1"}});
+    EXPECT_EQ(run.exit_code, 1) << status;
+    EXPECT_THAT(run.err, HasSubstr("\": refused to follow a redirect to \"http://127.0.0.1:")) << status;
+    EXPECT_THAT(run.err, HasSubstr("Error: failed to send data\n")) << status;
+  }
+  EXPECT_EQ(plain_connections, 0);
+  EXPECT_EQ(Left(), Range(1, 3));
+}
+
 // A database the user may read but not write would be uploaded by every run
 // and never emptied.
 TEST_F(CollectBacklogTest, ReadOnlyDatabaseSendsNothing) {
   Record(3);
   ASSERT_EQ(::chmod(db_path_.c_str(), 0444), 0);
-  std::string program = TELEMETRY_BIN;
-  std::vector<std::string> args = CollectArgs({"-t", "5"});
-  if (::geteuid() == 0) {
-    // Root writes anything: run as an ordinary user, who owns HOME.
-    const uid_t nobody = 65534;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.path())) {
-      ASSERT_EQ(::lchown(entry.path().c_str(), nobody, nobody), 0);
-    }
-    ASSERT_EQ(::chown(home_.path().c_str(), nobody, nobody), 0);
-    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", "--", program});
-    program = "/usr/bin/setpriv";
-  }
-  const e2e::Run run = e2e::RunProgram(program, args, CollectEnv({{"DRAL_CLI_LOG_LEVEL", "4"}}), "",
-                                       std::chrono::seconds(30));
+  const e2e::Run run = CollectUnprivileged({"-t", "5"}, {{"DRAL_CLI_LOG_LEVEL", "4"}});
   EXPECT_EQ(run.exit_code, 1) << run.err;
   EXPECT_THAT(run.err, HasSubstr("[x] failed to open database: attempt to write a readonly database\n"));
   EXPECT_THAT(run.err, HasSubstr("Error: failed to connect to database\n"));

@@ -118,6 +118,26 @@ TEST_F(CollectTest, ServiceRefusalKeepsTheRows) {
   EXPECT_EQ(db_.Count(), 0u);
 }
 
+// The lines at verbosity 4 carry the whole batch, and a database that cannot
+// be read is noticed by the listing of its tables.
+TEST_F(CollectTest, FailureLinesCarryTheBatchAndTheListing) {
+  RecordTwoOperations();
+  receiver_.SetHandler(receiver::Always({.status = 500}));
+  e2e::Run run = Collect({}, {{"DRAL_CLI_LOG_LEVEL", "4"}});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_THAT(run.err, HasSubstr("[x] Failed to send data: " + std::string(kTwoOperations) +
+                                 ", \ntable: dral_cli_operations: failed to send telemetry data\n"));
+
+  ASSERT_EQ(::chmod(db_path_.c_str(), 0), 0);
+  run = CollectUnprivileged({}, {{"DRAL_CLI_LOG_LEVEL", "4"}});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_THAT(run.err, HasSubstr("[x] failed to query table names: " + db_path_ + ": Permission denied\n"));
+  EXPECT_THAT(run.err, HasSubstr("[x] failed to list table in database " + db_path_ +
+                                 ": failed to connect to database\n"));
+  EXPECT_THAT(run.err, Not(HasSubstr("failed to open database")));
+  EXPECT_THAT(run.err, HasSubstr("Error: failed to connect to database\n"));
+}
+
 TEST_F(CollectTest, QuietSilencesTheLogButNotTheFailure) {
   RecordTwoOperations();
   receiver_.SetHandler(receiver::Always({.status = 503}));
@@ -188,6 +208,61 @@ TEST_F(CollectTest, FollowsARedirect) {
   EXPECT_EQ(requests[1].target, "/v2/batch");
   EXPECT_EQ(requests[1].method, "POST");
   EXPECT_EQ(requests[1].body, kTwoOperations);
+  EXPECT_EQ(db_.Count(), 0u);
+}
+
+// Large REAL values are sent with their shortest digits, then zeros.
+TEST_F(CollectTest, LargeRealsAreSentWithTheirShortestDigits) {
+  db_.Exec("CREATE TABLE dral_cli_operations(id INTEGER, duration REAL)");
+  db_.Exec(
+      "INSERT INTO dral_cli_operations VALUES (1, 1.2345678901234568e20), (2, 6.500850333079999e16), "
+      "(3, 9007199254740993.0), (4, 1e21)");
+  const e2e::Run run = Collect();
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const auto requests = receiver_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].body,
+            R"([{"@table":"dral_cli_operations","duration":123456789012345680000,"id":1},)"
+            R"({"@table":"dral_cli_operations","duration":65008503330799990,"id":2},)"
+            R"({"@table":"dral_cli_operations","duration":9007199254740992,"id":3},)"
+            R"({"@table":"dral_cli_operations","duration":1e+21,"id":4}])");
+}
+
+// NO_PROXY entries with a port exempt that host on that port only. The
+// service redirects to the receiver's own address, which the proxy then sees
+// in its CONNECT line unless NO_PROXY exempts it.
+TEST_F(CollectTest, NoProxyEntriesWithAPort) {
+  const std::string direct = "127.0.0.1:" + std::to_string(receiver_.port());
+  receiver_.SetHandler([direct](const receiver::Request& r) {
+    if (r.target == kEndpoint) return receiver::Reply{.status = 307, .location = "https://" + direct + "/direct"};
+    return receiver::Reply{.status = 200};
+  });
+  const std::string other_port = "127.0.0.1:" + std::to_string(receiver_.port() == 65535 ? 1 : receiver_.port() + 1);
+  struct Case {
+    std::string no_proxy;
+    bool exempt;
+  } cases[] = {
+      {direct, true},
+      {"example.org, " + direct, true},
+      {other_port, false},
+      {"127.0.0.1", true},
+      {"127.0.0.0/8", true},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    db_.Exec("CREATE TABLE IF NOT EXISTS dral_cli_operations(n); INSERT INTO dral_cli_operations VALUES (1)");
+    const size_t before = proxy_.targets().size();
+    const size_t requests_before = receiver_.requests().size();
+    const e2e::Run run = Collect({}, {{"NO_PROXY", c.no_proxy}});
+    EXPECT_EQ(run.exit_code, 0) << c.no_proxy << ": " << run.err;
+    std::vector<std::string> want = {AuthorityOf(kProduction)};
+    if (!c.exempt) want.push_back(direct);
+    const auto targets = proxy_.targets();
+    EXPECT_EQ(std::vector<std::string>(targets.begin() + long(before), targets.end()), want) << c.no_proxy;
+    const auto requests = receiver_.requests();
+    ASSERT_EQ(requests.size(), requests_before + 2) << c.no_proxy;
+    EXPECT_EQ(requests.back().target, "/direct") << c.no_proxy;
+  }
   EXPECT_EQ(db_.Count(), 0u);
 }
 
@@ -285,6 +360,33 @@ TEST_F(CollectTest, ConcurrentRecorderLosesNothing) {
   for (long seq : seen) EXPECT_EQ(seq, expected++);  // each exactly once
   EXPECT_GE(sent, 20000u);
   EXPECT_GE(db_.Count(), 5u);  // at least those recorded during the upload
+}
+
+// Started with standard streams closed, as background jobs may be, at the
+// highest verbosity: the database, the lock file and the connection would
+// otherwise take the closed streams' numbers, and log lines would be written
+// into them. The upload must be exactly the rows, the table emptied, the
+// configuration untouched.
+TEST_F(CollectTest, ClosedStandardStreams) {
+  const std::string config_path = home_.path() + "/.config/dral/config.yaml";
+  const std::string config = e2e::ReadFile(config_path);
+  const std::set<int> closed_sets[] = {{0, 1, 2}, {1, 2}};
+  for (const std::set<int>& closed : closed_sets) {
+    SCOPED_TRACE(testing::PrintToString(closed));
+    db_.Exec("DROP TABLE IF EXISTS dral_cli_operations");
+    RecordTwoOperations();
+    const size_t before = receiver_.requests().size();
+    const e2e::Env env = {
+        {"HOME", home_.path()}, {"SSL_CERT_FILE", home_.path() + "/ca.pem"}, {"HTTPS_PROXY", proxy_.url()}};
+    const e2e::Run run =
+        e2e::RunWithClosedStreams(TELEMETRY_BIN, {"cli-usage-analytics", "collect", "--verbose", "9"}, env, closed);
+    EXPECT_EQ(run.exit_code, 0);
+    const auto requests = receiver_.requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_EQ(requests.back().body, kTwoOperations);
+    EXPECT_EQ(db_.Count(), 0u);
+    EXPECT_EQ(e2e::ReadFile(config_path), config);
+  }
 }
 
 }  // namespace

@@ -183,6 +183,24 @@ TEST_F(ConfigCommandsTest, UpdateAppendsWhatIsMissing) {
 }
 
 // Whatever kind of scalar the file held, status agrees with update after it.
+// Scalars and flow sections that the update does not touch keep the style
+// they were written in: a plain scalar with a tab, a single-quoted one with a
+// line separator, flow collections with comments inside.
+TEST_F(ConfigCommandsTest, UpdateKeepsTheStyleOfWhatItDoesNotTouch) {
+  const std::string kept[] = {
+      "other: x\ty\n",
+      "quoted: 'first\u2028second'\n",
+      "flow: [a, b, # about b\n    c]\n",
+      "map: {a: 1, # one\n    # before b\n    b: 2 # two\n    }\n",
+  };
+  for (const std::string& text : kept) {
+    WriteConfig(text + "cli:\n    ceipOptIn: \"false\"\n");
+    e2e::Run run = Run({"update", "--opt-in"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(ReadConfig(), text + "cli:\n    ceipOptIn: \"true\"\n");
+  }
+}
+
 TEST_F(ConfigCommandsTest, UpdateWinsOverAnyStoredScalar) {
   for (const char* stored : {"", "~", "null", "1", "0", "yes", "!!str x", "!custom x", "'TRUE'", "2001-12-14"}) {
     for (const char* flag : {"--opt-in", "--opt-out"}) {

@@ -1,6 +1,7 @@
 // Kills `update` with SIGKILL at many moments spread over its run and checks
 // that the configuration file is always whole: byte for byte either the old
-// text or the new one. A later update leaves no temporary file behind.
+// text or the new one. A later update, also one with nothing to write, leaves
+// no temporary file behind.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -115,10 +116,23 @@ TEST(ConfigCrashTest, KilledUpdateLeavesOldOrNewFile) {
   EXPECT_GT(unchanged, 0);
   EXPECT_GT(changed, 0);
 
-  // A whole update afterwards leaves just the file and its lock.
-  ASSERT_EQ(e2e::RunProgram(TELEMETRY_BIN, {"cli-usage-analytics", "update", "--opt-in"}, env).exit_code, 0);
-  EXPECT_EQ(e2e::ReadFile(config), opted_in);
-  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{".dral.lock", "config.yaml"}));
+  // A kill between creating the temporary file and the rename leaves that
+  // file behind; the next update removes it, whether or not it has anything
+  // to write. Whether the last kill above left one is chance, so one is put
+  // in place for each kind of update.
+  const std::string leftover = dir.path() + "/.config.yaml.tmp";
+  for (const bool writes : {false, true}) {
+    SCOPED_TRACE(writes ? "an update that writes" : "an update with nothing to write");
+    const std::string before = e2e::ReadFile(config);
+    const bool now_in = before == opted_in;
+    const bool opt_in = writes ? !now_in : now_in;
+    e2e::WriteFile(leftover, opted_in.substr(0, opted_in.size() / 2));
+    ASSERT_EQ(e2e::RunProgram(TELEMETRY_BIN, {"cli-usage-analytics", "update", opt_in ? "--opt-in" : "--opt-out"}, env)
+                  .exit_code,
+              0);
+    EXPECT_EQ(e2e::ReadFile(config), opt_in ? opted_in : opted_out);
+    EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{".dral.lock", "config.yaml"}));
+  }
 }
 
 }  // namespace

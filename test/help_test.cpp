@@ -178,6 +178,26 @@ TEST_F(Help, UnknownCommandSuggestsSimilarNames) {
   EXPECT_EQ(far.err, "Error: unknown command \"frobnicate\" for \"telemetry\"\nRun 'telemetry --help' for usage.\n");
 }
 
+// Characters that a terminal would hide or use to reorder the line are
+// escaped in the quoted command word.
+TEST_F(Help, UnknownCommandEscapesCharactersThatDoNotPrint) {
+  struct Case {
+    std::string word, quoted;
+  } cases[] = {
+      {"\xD8\x9C" "frobnicate", "\"\\u061cfrobnicate\""},          // Arabic letter mark
+      {"frob\xE2\x80\xAE" "etacinbo", "\"frob\\u202eetacinbo\""},  // right-to-left override
+      {"frob\xCD\xB8", "\"frob\\u0378\""},                        // unassigned
+      {"frob\xF3\xA0\x80\x81", "\"frob\\U000e0001\""},            // language tag
+      {"fr\xC3\xB6" "b\xCC\x88", "\"fr\xC3\xB6" "b\xCC\x88\""},     // letters and marks print
+  };
+  for (const Case& c : cases) {
+    e2e::Run r = run({c.word});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Error: unknown command " + c.quoted + " for \"telemetry\"\nRun 'telemetry --help' for usage.\n")
+        << c.quoted;
+  }
+}
+
 TEST_F(Help, UnknownFlagPrintsTheUsageOfTheCommand) {
   e2e::Run r = run({"--bogus"});
   EXPECT_EQ(r.exit_code, 1);

@@ -5,6 +5,7 @@
 
 #include "plugin-runtime/cli/command.h"
 #include "plugin-runtime/cli/completion.h"
+#include "plugin-runtime/errors/controls.h"
 
 namespace cli {
 
@@ -73,6 +74,13 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
 constexpr std::size_t kSuggestionDistance = 2;
 
 enum class Outcome { kRan, kShowHelp };
+
+// "Error: <message>". Messages carry typed words (an unknown flag, a flag
+// value) and texts read from files: their control characters are escaped so
+// that they cannot drive the terminal.
+std::string FailureLine(const errors::Error& error) {
+  return "Error: " + errors::EscapeControls(error.message()) + "\n";
+}
 
 }  // namespace
 
@@ -154,7 +162,7 @@ errors::Status Command::Execute(const std::vector<std::string>& args) {
   auto found = Find(args);
   if (!found) {
     if (!SilenceErrors()) {
-      WriteErr("Error: " + found.error().message() + "\n");
+      WriteErr(FailureLine(found.error()));
       WriteErr("Run '" + CommandPath() + " --help' for usage.\n");
     }
     return std::unexpected(found.error());
@@ -164,7 +172,7 @@ errors::Status Command::Execute(const std::vector<std::string>& args) {
   if (!outcome) {
     // The root's silence settings hold for the whole tree.
     if (!command.SilenceErrors() && !SilenceErrors()) {
-      command.WriteErr("Error: " + outcome.error().message() + "\n");
+      command.WriteErr(FailureLine(outcome.error()));
     }
     if (!command.SilenceUsage() && !SilenceUsage()) {
       command.WriteErr(command.UsageString() + "\n");

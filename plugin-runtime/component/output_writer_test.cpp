@@ -118,6 +118,19 @@ TEST(OutputWriter, JsonIsIndentedSortedAndEscaped) {
   EXPECT_FALSE(failed.empty());
 }
 
+// Keys are lower-cased for JSON and YAML in every script, not only in ASCII.
+TEST(OutputWriter, RecordKeysAreLowerCasedInEveryScript) {
+  const std::vector<std::string> keys = {"\xC8\x98tat", "\xE1\xBB\x86 X", "\xCE\x86", "\xC4\xB0" "d"};  // Ștat, Ệ X, Ά, İd
+  EXPECT_EQ(render("json", keys, {{1, 2, 3, 4}}),
+            "[\n  {\n"
+            "    \"id\": 4,\n"
+            "    \"\xC8\x99tat\": 1,\n"
+            "    \"\xCE\xAC\": 3,\n"
+            "    \"\xE1\xBB\x87_x\": 2\n"
+            "  }\n]");
+  EXPECT_EQ(render("yaml", {"\xC8\x98tat"}, {{"v"}}), "- \xC8\x99tat: v\n");
+}
+
 TEST(OutputWriter, YamlIsABlockSequenceOfRows) {
   EXPECT_EQ(render("yaml", {"Display Name", "key10", "key2", "count", "flag"}, {{"a", "x", "why", 3, true}}),
             "- count: 3\n"

@@ -67,11 +67,53 @@ errors::Status WriteAll(int fd, std::string_view text, const std::string& path) 
 
 // The one temporary name beside the target. Every write of the
 // configuration happens under the cross-process lock, so one name is enough;
-// and because it is always the same, a write that was killed half-way leaves
-// no litter: the next write takes the name over.
+// and because it is always the same, what a write killed half-way left is
+// found again (RemoveTempLeftover).
 std::string TempName(const std::string& target) {
   const std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
   return JoinPath({DirPath(target), "." + base + ".tmp"});
+}
+
+std::unexpected<errors::Error> NotRegularFile(const std::string& target) {
+  return errors::New("write " + target + ": not a regular file");
+}
+
+// Writes the text to the temporary file, flushes it and renames it over the
+// target: true once that is done. False, with nothing changed, where this
+// cannot be done faithfully and the caller should write in place: the
+// temporary file cannot be made, cannot take the old file's owner or mode, or
+// the target cannot be renamed over (a mount point, another file system).
+// Other failures are errors; the old file is then whole.
+errors::Result<bool> ReplaceThroughTempFile(const std::string& target, std::string_view text,
+                                            const struct stat* existing) {
+  // Created 0600 through the file-creation mask, as a new file would be.
+  // O_EXCL and O_NOFOLLOW guarantee that we write a file of our own, never
+  // through a link planted at that name.
+  const std::string tempPath = TempName(target);
+  const int raw = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (raw < 0) return false;
+  TempFile temp(tempPath);
+  Fd fd(raw);
+
+  // Owner first: a change of owner clears the set-user-ID and set-group-ID bits.
+  if (existing != nullptr) {
+    if (::fchown(fd.get(), existing->st_uid, existing->st_gid) != 0) return false;
+    if (::fchmod(fd.get(), existing->st_mode & 07777) != 0) return false;
+  }
+  if (auto written = WriteAll(fd.get(), text, tempPath); !written) return std::unexpected(written.error());
+  if (::fsync(fd.get()) != 0) return std::unexpected(SystemError("sync", tempPath, errno));
+  if (fd.Close() != 0) return std::unexpected(SystemError("close", tempPath, errno));
+  if (::rename(tempPath.c_str(), target.c_str()) != 0) {
+    if (errno == EBUSY || errno == EXDEV) return false;
+    return std::unexpected(SystemError("rename", tempPath, errno));
+  }
+  temp.Keep();
+
+  // Make the rename itself durable; a failure here no longer affects the
+  // content anyone reads.
+  Fd dir(::open(DirPath(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) (void)::fsync(dir.get());
+  return true;
 }
 
 }  // namespace
@@ -105,48 +147,53 @@ errors::Result<std::optional<std::string>> ReadRegularFile(const std::string& pa
   return text;
 }
 
-errors::Status ReplaceFileAtomically(const std::string& path, std::string_view text) {
+errors::Status SaveFile(const std::string& path, std::string_view text) {
   auto target = FinalTarget(path);
   if (!target) return std::unexpected(target.error());
 
-  struct stat existing;
-  bool exists = false;
-  if (::stat(target->c_str(), &existing) == 0) {
-    if (!S_ISREG(existing.st_mode)) return errors::New("write " + *target + ": not a regular file");
-    exists = true;
+  // Opening the file for writing asks the kernel the question that counts
+  // (mode bits, ACLs, read-only mounts): a file the caller may not write is
+  // refused here, before anything changes. The chain of links was resolved
+  // above, so none is followed now; non-blocking, so that a FIFO cannot hang
+  // the open (it makes no difference to a regular file).
+  Fd file(::open(target->c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat existing {};
+  if (file.get() >= 0) {
+    if (::fstat(file.get(), &existing) != 0) return std::unexpected(SystemError("stat", *target, errno));
+    if (!S_ISREG(existing.st_mode)) return NotRegularFile(*target);
+  } else if (errno == EISDIR) {
+    return NotRegularFile(*target);
   } else if (errno != ENOENT) {
-    return std::unexpected(SystemError("stat", *target, errno));
+    return std::unexpected(SystemError("open", *target, errno));
+  }
+  const bool exists = file.get() >= 0;
+
+  // A rename would give a file with other hard links a new inode of its own
+  // and leave the other names on the old text, so such a file is written in
+  // place from the start.
+  if (!exists || existing.st_nlink == 1) {
+    auto replaced = ReplaceThroughTempFile(*target, text, exists ? &existing : nullptr);
+    if (!replaced) return std::unexpected(replaced.error());
+    if (*replaced) return {};
   }
 
-  // Created 0600 through the file-creation mask, as a new file would be.
-  // A leftover of a killed write is removed first; O_EXCL and O_NOFOLLOW then
-  // guarantee that we write a file of our own, never through a link planted
-  // at that name.
-  const std::string tempPath = TempName(*target);
-  if (::unlink(tempPath.c_str()) != 0 && errno != ENOENT) return std::unexpected(SystemError("remove", tempPath, errno));
-  const int raw = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (raw < 0) return std::unexpected(SystemError("open", tempPath, errno));
-  TempFile temp(tempPath);
-  Fd fd(raw);
-
-  if (exists) {
-    if (::fchmod(fd.get(), existing.st_mode & 07777) != 0) return std::unexpected(SystemError("chmod", tempPath, errno));
-    // Keep the owner when we may (running as another user with the right to).
-    if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
-      (void)!::fchown(fd.get(), existing.st_uid, existing.st_gid);
-    }
-  }
-  if (auto written = WriteAll(fd.get(), text, tempPath); !written) return written;
-  if (::fsync(fd.get()) != 0) return std::unexpected(SystemError("sync", tempPath, errno));
-  if (fd.Close() != 0) return std::unexpected(SystemError("close", tempPath, errno));
-  if (::rename(tempPath.c_str(), target->c_str()) != 0) return std::unexpected(SystemError("rename", tempPath, errno));
-  temp.Keep();
-
-  // Make the rename itself durable; a failure here no longer affects the
-  // content anyone reads.
-  Fd dir(::open(DirPath(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) (void)::fsync(dir.get());
+  // The temporary file could not be made beside a missing file; making the
+  // file itself is the last try.
+  Fd created(exists ? -1 : ::open(target->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!exists && created.get() < 0) return std::unexpected(SystemError("open", *target, errno));
+  Fd& out = exists ? file : created;
+  if (::ftruncate(out.get(), 0) != 0) return std::unexpected(SystemError("truncate", *target, errno));
+  if (auto written = WriteAll(out.get(), text, *target); !written) return written;
+  if (::fsync(out.get()) != 0) return std::unexpected(SystemError("sync", *target, errno));
+  if (out.Close() != 0) return std::unexpected(SystemError("close", *target, errno));
   return {};
+}
+
+void RemoveTempLeftover(const std::string& path) {
+  // Failures are left to the write that follows: it reports a broken chain of
+  // links itself, and writes in place past a leftover it may not remove.
+  auto target = FinalTarget(path);
+  if (target) (void)::unlink(TempName(*target).c_str());
 }
 
 errors::Status MakeDirectories(const std::string& dir, unsigned mode) {

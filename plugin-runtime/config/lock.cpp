@@ -20,7 +20,9 @@
 #include "plugin-runtime/config/internal/lock.h"
 #include "plugin-runtime/config/internal/path.h"
 #include "plugin-runtime/config/location.h"
+#include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/posix/fd.h"
+#include "plugin-runtime/posix/open.h"
 
 namespace config {
 namespace internal {
@@ -94,8 +96,13 @@ errors::Result<FileLock> getFileLockWithTimeOut(const std::string& path, std::ch
     if (auto made = MakeDirectories(dir, 0700); !made) return std::unexpected(made.error());
   }
 
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0750);
-  if (fd < 0) return std::unexpected(SystemError("open", path, errno));
+  // Never waits and never follows a final link: a pipe at the lock's path
+  // would block the open past every time limit, and a planted link would
+  // make the program create or lock a file elsewhere.
+  auto opened = posix::OpenRegularFile(path, O_RDONLY | O_CREAT, 0750);
+  if (!opened) return errors::New("open " + path + ": " + opened.error());
+  // From here the descriptor belongs to the waiter or to the FileLock.
+  const int fd = opened->Release();
 
   // A free lock is taken at once, without a waiter thread, whatever time
   // is left.
@@ -167,7 +174,9 @@ LockState& State() {
 // under it. Our own buffered output goes out first.
 [[noreturn]] void FatalStop(const std::string& message) {
   std::fflush(nullptr);
-  const std::string line = message + "\n";
+  // The message may name a path from the environment: escaped like every
+  // other outside text that reaches the terminal.
+  const std::string line = errors::EscapeControls(message) + "\n";
   (void)!::write(STDERR_FILENO, line.data(), line.size());
   std::_Exit(2);
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "plugin-runtime/config/internal/lock.h"
@@ -95,6 +96,36 @@ TEST(FileLockTest, ReportsAnUnopenableLockFile) {
   auto lock = internal::getFileLockWithTimeOut(dir + "/file/.dral.lock", 1s);
   ASSERT_FALSE(lock.has_value());
   EXPECT_NE(lock.error().message().find("Not a directory"), std::string::npos) << lock.error().message();
+}
+
+// Only a regular file serves as the lock file: a pipe is not waited on, a
+// link is not followed (nothing is created where it points), and the
+// refusal comes at once, whatever the time-out.
+TEST(FileLockTest, RefusesWhatIsNoRegularFile) {
+  namespace fs = std::filesystem;
+  const std::string dir = FreshDir("lock_not_regular");
+  const std::string path = dir + "/.dral.lock";
+  testing::WriteWholeFile(dir + "/elsewhere", "");
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    const char* reason;
+  } cases[] = {
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "not a regular file"},
+      {"a link to a file", [&] { fs::create_symlink(dir + "/elsewhere", path); }, "not a regular file"},
+      {"a dangling link", [&] { fs::create_symlink(dir + "/created", path); }, "not a regular file"},
+      {"a directory", [&] { fs::create_directory(path); }, "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(path);
+    c.make();
+    const auto started = std::chrono::steady_clock::now();
+    auto lock = internal::getFileLockWithTimeOut(path, 600s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << c.name;
+    ASSERT_FALSE(lock.has_value()) << c.name;
+    EXPECT_EQ(lock.error().message(), "open " + path + ": " + c.reason) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(dir + "/created"));
 }
 
 TEST(ConfigLockTest, SecondAcquisitionInTheProcessWaitsForRelease) {

@@ -264,7 +264,7 @@ errors::Status persistNode(const Documents& documents, const std::vector<CfgOpti
 
   auto text = documents.size() == 1 ? yaml::Emit(documents[0]) : yaml::EmitAll(documents);
   if (!text) return errors::Wrap(text.error(), "failed to marshal nodeutils");
-  if (auto written = ReplaceFileAtomically(settings.CfgPath, *text); !written) {
+  if (auto written = SaveFile(settings.CfgPath, *text); !written) {
     return errors::Wrap(written.error(), "failed to write the config to file");
   }
   return {};
@@ -286,6 +286,10 @@ errors::Result<types::TelemetryOptions> GetCLITelemetryOptions(const deadline::D
 
 errors::Status SetCEIPOptIn(std::string_view value) {
   ConfigLock lock;
+  // Every update clears what a write killed half-way left, also one that
+  // turns out to have nothing to write. A missing path is reported by the
+  // read below.
+  if (auto path = ClientConfigPath(); path) internal::RemoveTempLeftover(*path);
   // getClientConfigNodeNoLock, keeping what the read saw for persistConfig.
   internal::FirstRead firstRead;
   auto text = internal::readConfigText(internal::ReadFailure::kFail);

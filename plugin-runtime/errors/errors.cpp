@@ -1,5 +1,6 @@
 #include "plugin-runtime/errors/errors.h"
 
+#include "plugin-runtime/unicode/properties.h"
 #include "plugin-runtime/unicode/utf8.h"
 
 #include <cstdint>
@@ -17,26 +18,6 @@ std::string Join(const std::vector<std::string>& messages) {
 }
 
 namespace {
-
-// Printable: letters, marks, numbers, punctuation, symbols and the ASCII
-// space. This keeps to the ranges that matter in practice: control and format
-// characters, separators other than U+0020, private use and noncharacters are
-// not printable.
-bool IsPrintable(char32_t r) {
-  if (r < 0x20 || r == 0x7F) return false;
-  if (r < 0x7F) return true;
-  if (r >= 0x80 && r <= 0xA0) return false;
-  if (r == 0xAD || r == 0x1680 || r == 0x180E) return false;
-  if (r >= 0x2000 && r <= 0x200F) return false;
-  if (r >= 0x2028 && r <= 0x202F) return false;
-  if (r >= 0x205F && r <= 0x206F) return false;
-  if (r == 0x3000 || r == 0xFEFF) return false;
-  if (r >= 0xE000 && r <= 0xF8FF) return false;
-  if (r >= 0xFFF9 && r <= 0xFFFB) return false;
-  if ((r & 0xFFFE) == 0xFFFE) return false;
-  if (r >= 0xF0000) return false;
-  return true;
-}
 
 void AppendHex(std::string& out, const char* prefix, uint32_t value, int digits) {
   char buffer[16];
@@ -69,7 +50,11 @@ std::string Quote(std::string_view text) {
       case '\t': out += "\\t"; break;
       case '\v': out += "\\v"; break;
       default:
-        if (IsPrintable(r)) {
+        // Printability by the character's Unicode category: format
+        // characters such as bidi marks, unassigned and private-use code
+        // points are escaped, so a quoted text cannot hide or reorder what a
+        // terminal shows.
+        if (unicode::IsPrint(r)) {
           out.append(text.substr(i, d.length));
         } else if (r < 0x20 || r == 0x7F) {
           AppendHex(out, "\\x", r, 2);

@@ -57,6 +57,8 @@ std::string Join(const std::vector<std::string>& messages);
 // The text in double quotes with backslash escapes for quotes, backslashes
 // and non-printable characters (\a \b \f \n \r \t \v, \xNN for other control
 // bytes and invalid UTF-8, \uNNNN / \UNNNNNNNN for non-printable code points).
+// Printable are letters, marks, numbers, punctuation, symbols and the ASCII
+// space (unicode::IsPrint).
 std::string Quote(std::string_view text);
 
 }  // namespace errors

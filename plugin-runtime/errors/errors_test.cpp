@@ -39,6 +39,15 @@ TEST(ErrorsTest, QuoteEscapes) {
       {"\xC2\xA0", R"("\u00a0")"},                                      // no-break space
       {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},                     // emoji kept
       {"\xF3\xB0\x80\x80", R"("\U000f0000")"},                          // private use plane
+      {"a\xD8\x9C" "b", R"("a\u061cb")"},                                // Arabic letter mark (bidi): format
+      {"\xD8\x80", R"("\u0600")"},                                       // Arabic number sign: format
+      {"\xE2\x80\xAE", R"("\u202e")"},                                   // right-to-left override
+      {"\xCD\xB8", R"("\u0378")"},                                       // unassigned
+      {"\xF3\xA0\x80\x81", R"("\U000e0001")"},                          // language tag: format
+      {"\xF0\x9D\x85\xB3", R"("\U0001d173")"},                          // musical begin beam: format
+      {"\xEF\xBF\xBE", R"("\ufffe")"},                                   // noncharacter
+      {"\xE3\x80\x80", R"("\u3000")"},                                   // ideographic space: a separator
+      {"\xC8\x98" "e\xCC\x81 \xD9\xA3 \xE2\x82\xAC", "\"\xC8\x98" "e\xCC\x81 \xD9\xA3 \xE2\x82\xAC\""},  // letter, mark, digit, symbol
   };
   for (const Case& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
 }

@@ -1,5 +1,7 @@
 #include "plugin-runtime/http/client.h"
 
+#include "plugin-runtime/http/internal/no_proxy.h"
+
 #include <curl/curl.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 
 #include "plugin-runtime/http/internal/libcurl.h"
+#include "plugin-runtime/http/internal/user_info.h"
 
 namespace http {
 
@@ -53,12 +56,14 @@ std::string MethodName(std::string_view method) {
   return name;
 }
 
+// Failures are logged: no URL in them keeps its user information (a
+// password of the service's address, a redirect's or the proxy's).
 errors::Error Failure(std::string_view method, std::string_view url, std::string_view cause) {
   std::string text = MethodName(method);
   text += ' ';
-  text += errors::Quote(url);
+  text += errors::Quote(internal::WithoutUserInfo(url));
   text += ": ";
-  text += cause;
+  text += internal::WithoutUserInfo(cause);
   return errors::Error(std::move(text));
 }
 
@@ -81,6 +86,23 @@ std::string SchemeOf(const Libcurl& lib, const std::string& url) {
     return "";
   }
   return TakeCurlString(lib, scheme);
+}
+
+// Whether NO_PROXY exempts the URL's host and port from the proxy. libcurl's
+// own matching is not used: it ignores entries that name a port.
+bool ExemptFromProxy(const Libcurl& lib, const std::string& url, const std::string& no_proxy) {
+  if (no_proxy.empty()) return false;
+  Url parsed(lib.url(), lib.url_cleanup);
+  char* host = nullptr;
+  char* port = nullptr;
+  if (!parsed || lib.url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+      lib.url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
+    return false;
+  }
+  const std::string owned_host = TakeCurlString(lib, host);
+  if (lib.url_get(parsed.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK) return false;
+  const std::string owned_port = TakeCurlString(lib, port);
+  return internal::ProxyExempt(no_proxy, owned_host, std::atoi(owned_port.c_str()));
 }
 
 // A Location value resolved against the URL it came from.
@@ -332,9 +354,10 @@ errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Re
     add_header("Expect:");
 
     const std::string scheme = SchemeOf(lib, url);
-    const std::string proxy = scheme == "https" ? Environment({"HTTPS_PROXY", "https_proxy"})
-                              : scheme == "http" ? Environment({"HTTP_PROXY", "http_proxy"})
-                                                 : std::string();
+    std::string proxy = scheme == "https" ? Environment({"HTTPS_PROXY", "https_proxy"})
+                        : scheme == "http" ? Environment({"HTTP_PROXY", "http_proxy"})
+                                           : std::string();
+    if (!proxy.empty() && ExemptFromProxy(lib, url, no_proxy)) proxy.clear();
 
     Exchange exchange;
     exchange.lib = &lib;
@@ -373,10 +396,11 @@ errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Re
       lib.easy_setopt(curl, CURLOPT_CAPATH, ca_dir.c_str());
       lib.easy_setopt(curl, CURLOPT_PROXY_CAPATH, ca_dir.c_str());
     }
-    // An empty proxy switches libcurl's own reading of the environment off,
-    // so only the variables named above count.
+    // An empty proxy and an empty exclusion list switch libcurl's own reading
+    // of the environment off, so only the variables named above count, and
+    // NO_PROXY was applied above.
     lib.easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
-    lib.easy_setopt(curl, CURLOPT_NOPROXY, no_proxy.c_str());
+    lib.easy_setopt(curl, CURLOPT_NOPROXY, "");
     lib.easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     lib.easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
     lib.easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
@@ -427,7 +451,9 @@ errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Re
       } else if (code == CURLE_OK) {
         cause = "no answer";  // a transfer that ended without answer headers
       } else {
-        cause = error_text[0] ? error_text : lib.easy_strerror(code);
+        // libcurl names the proxy setting as it was given, perhaps without
+        // a scheme, in its complaints about it.
+        cause = internal::WithoutUserInfo(error_text[0] ? error_text : lib.easy_strerror(code), proxy);
       }
       return std::unexpected(Failure(request.method(), url, cause));
     }

@@ -256,6 +256,8 @@ TEST_F(ClientTest, UsesTheProxyOfTheEnvironment) {
 
 TEST_F(ClientTest, ProxyExclusionsAndSchemes) {
   receiver::ConnectProxy proxy(receiver_.port());
+  const std::string port = std::to_string(receiver_.port());
+  const std::string other_port = std::to_string(receiver_.port() == 65535 ? 1 : receiver_.port() + 1);
   struct Case {
     const char* what;
     std::map<std::string, std::string> env;
@@ -264,11 +266,15 @@ TEST_F(ClientTest, ProxyExclusionsAndSchemes) {
       {"NO_PROXY names the host", {{"HTTPS_PROXY", proxy.url()}, {"NO_PROXY", "example.org,127.0.0.1"}}, false},
       {"no_proxy in lower case", {{"HTTPS_PROXY", proxy.url()}, {"no_proxy", "127.0.0.1"}}, false},
       {"NO_PROXY for other hosts", {{"HTTPS_PROXY", proxy.url()}, {"NO_PROXY", "example.org"}}, true},
+      {"NO_PROXY names the host and port", {{"HTTPS_PROXY", proxy.url()}, {"NO_PROXY", "127.0.0.1:" + port}}, false},
+      {"NO_PROXY names another port", {{"HTTPS_PROXY", proxy.url()}, {"NO_PROXY", "127.0.0.1:" + other_port}}, true},
+      {"NO_PROXY names the range", {{"HTTPS_PROXY", proxy.url()}, {"NO_PROXY", "127.0.0.0/8"}}, false},
       {"HTTP_PROXY is for plain http", {{"HTTP_PROXY", proxy.url()}, {"http_proxy", proxy.url()}}, false},
       {"ALL_PROXY is not read", {{"ALL_PROXY", proxy.url()}, {"all_proxy", proxy.url()}}, false},
   };
   size_t expected_targets = 0;
   for (const Case& c : cases) {
+    client_ = Client();  // no connection kept from the case before
     ScopedEnv env;
     for (const auto& [name, value] : c.env) env.Set(name, value);
     auto answer = Post(receiver_.url() + "/x", "[]");

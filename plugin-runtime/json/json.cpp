@@ -225,25 +225,57 @@ void AppendUint(std::string& out, uint64_t value) {
 
 errors::Status AppendFloat(std::string& out, double value) {
   if (!std::isfinite(value)) return errors::New(UnsupportedFloat(value));
-  // Shortest round-trip text in the chosen notation. Fixed notation of a
-  // double below 1e21 is at most 21 integer digits plus the shortest fraction
-  // (which for magnitudes >= 1e-6 stays well under 40 digits).
-  char buffer[64];
-  const double magnitude = std::fabs(value);
-  const bool exponent = magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21);
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                    exponent ? std::chars_format::scientific : std::chars_format::fixed);
-  std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
-  if (exponent) {
-    // Two-digit exponents lose their leading zero: 1.5e-07 becomes 1.5e-7.
-    const size_t e = text.find('e');
-    if (e != std::string_view::npos && text.size() == e + 4 && text[e + 2] == '0') {
-      out.append(text.substr(0, e + 2));
-      out += text[e + 3];
-      return {};
-    }
+  // The shortest digits that read back as the same double come from the
+  // scientific form; they are placed by hand. Fixed notation from to_chars
+  // would not do for large values: among equally short texts it picks the
+  // exact value (1.2345678901234568e20 as 123456789012345683968), where the
+  // rule is the shortest digits followed by zeros (123456789012345680000).
+  char buffer[32];  // "-d.<16 digits>e-308" at most
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
+
+  const bool negative = text.front() == '-';
+  const size_t e = text.find('e');
+  const std::string_view mantissa = text.substr(negative ? 1 : 0, e - (negative ? 1 : 0));
+  int exponent = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+  // The significant digits without the point ("1.5" -> "15"), at most 17,
+  // kept on the stack: this runs for every float of a batch.
+  char digit_buffer[24];
+  size_t count = 0;
+  for (char c : mantissa) {
+    if (c != '.') digit_buffer[count++] = c;
   }
-  out.append(text);
+  const std::string_view digits(digit_buffer, count);
+
+  if (negative) out += '-';
+  const double magnitude = std::fabs(value);
+  if (magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21)) {
+    // d[.ddd]e±x, the exponent without leading zeros: 1e+21, 1.5e-7.
+    out += digits[0];
+    if (digits.size() > 1) {
+      out += '.';
+      out.append(digits.substr(1));
+    }
+    out += exponent < 0 ? "e-" : "e+";
+    AppendInt(out, exponent < 0 ? -exponent : exponent);
+    return {};
+  }
+  // Plain notation: the digits with the point placed after `exponent + 1` of
+  // them, zeros filling up on either side.
+  const int point = exponent + 1;
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-point), '0');
+    out += digits;
+  } else if (static_cast<size_t>(point) >= digits.size()) {
+    out += digits;
+    out.append(static_cast<size_t>(point) - digits.size(), '0');
+  } else {
+    out.append(digits.substr(0, static_cast<size_t>(point)));
+    out += '.';
+    out.append(digits.substr(static_cast<size_t>(point)));
+  }
   return {};
 }
 

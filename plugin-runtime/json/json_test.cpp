@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
 
 namespace json {
 namespace {
@@ -65,6 +69,70 @@ TEST(JsonTest, FloatsAreShortestWithPlainOrExponentForm) {
       {123456789.125, "123456789.125"},
   };
   for (const Case& c : cases) EXPECT_EQ(Float(c.in), c.want) << c.in;
+}
+
+// Plain notation of large values: the shortest round-trip digits, then zeros
+// (never the exact value's further digits).
+TEST(JsonTest, LargeFloatsAreShortestDigitsFollowedByZeros) {
+  struct Case {
+    double in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {9007199254740992.0, "9007199254740992"},        // 2^53
+      {9007199254740994.0, "9007199254740994"},        // 2^53 + 2
+      {18014398509481984.0, "18014398509481984"},      // 2^54: 17 digits needed
+      {1e16, "10000000000000000"},
+      {1e16 + 2, "10000000000000002"},
+      {9999999999999998.0, "9999999999999998"},
+      {6.500850333079999e16, "65008503330799990"},     // exactly 65008503330799992
+      {1.2345678901234568e17, "123456789012345680"},
+      {9223372036854775808.0, "9223372036854776000"},  // 2^63
+      {1.2345678901234568e20, "123456789012345680000"},  // exactly ...683968
+      {-1.2345678901234568e20, "-123456789012345680000"},
+      {9.999999999999999e20, "999999999999999900000"},   // the largest below 1e21
+      {1e21, "1e+21"},
+      {1180591620717411303424.0, "1.1805916207174113e+21"},  // 2^70
+      {9.99e-7, "9.99e-7"},
+      {0.001234, "0.001234"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Float(c.in), c.want) << c.want;
+}
+
+// Any finite double reads back as itself, and its text carries exactly the
+// digits of the shortest scientific form, zeros aside.
+TEST(JsonTest, FloatsRoundTripWithTheShortestDigits) {
+  // The significant digits of a decimal text: no sign, point, exponent, or
+  // leading and trailing zeros ("0.00120" -> "12").
+  const auto significant = [](std::string_view text) {
+    std::string digits;
+    for (char c : text.substr(0, text.find('e'))) {
+      if (c >= '0' && c <= '9') digits += c;
+    }
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    return digits;
+  };
+  std::mt19937_64 random(20240613);
+  std::uniform_real_distribution<double> decades(-9, 23);
+  for (int i = 0; i < 20000; ++i) {
+    // Half of the values spread evenly over the decades around plain
+    // notation, half from random bit patterns (every exponent).
+    double value;
+    if (i % 2 == 0) {
+      value = std::pow(10.0, decades(random)) * (i % 4 == 0 ? 1 : -1);
+    } else {
+      const uint64_t bits = random();
+      std::memcpy(&value, &bits, sizeof value);
+      if (!std::isfinite(value)) continue;
+    }
+    const std::string text = Float(value);
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
+
+    char shortest[32];
+    const auto end = std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific);
+    EXPECT_EQ(significant(text), significant(std::string_view(shortest, end.ptr))) << text;
+  }
 }
 
 TEST(JsonTest, NonFiniteFloatsFailAndAppendNothing) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/log/internal/entry.h"
 #include "plugin-runtime/log/internal/exit.h"
 #include "plugin-runtime/log/internal/header.h"
@@ -101,12 +102,16 @@ void LoggerImpl::Print(std::string_view msg, MaybeError error, std::string_view 
 
   static const Pairs kNoValues;
   auto text = internal::EntryText(prefix_, values_ ? *values_ : kNoValues, pairs, message, error.get());
+  // Messages, errors and names carry outside text (paths, database errors,
+  // answers of peers): their control characters are escaped so that a line
+  // cannot drive the terminal. JSON values are escaped already, apart from
+  // C1 characters, which this catches too.
   if (!text) {
-    writer.Write("", text.error().message(), enabled, 0, "WARN");
+    writer.Write("", errors::EscapeControls(text.error().message()), enabled, 0, "WARN");
     writer.Write(header, "", enabled, level_, logType);
     return;
   }
-  writer.Write(header, *text, enabled, level_, logType);
+  writer.Write(header, errors::EscapeControls(std::move(*text)), enabled, level_, logType);
 }
 
 void LoggerImpl::SetThreshold(std::shared_ptr<int32_t> threshold) { threshold_ = std::move(threshold); }

@@ -114,6 +114,18 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { V(0).WithValues({"a"}).Info("m", {1}); }, "[i] m a=1\n"},
         EntryCase{"ErrorFromPairs", [] { V(0).Info("m", {"error", kBoom}); }, "[i] m: boom\n"},
         EntryCase{"CallMessageWinsOverPairMessage", [] { V(0).Info("real", {"msg", "fake"}); }, "[i] real\n"},
+        // Outside text in a name, message, error or value cannot drive the
+        // terminal: C0 controls other than line break and tab, and C1
+        // controls, are escaped.
+        EntryCase{"ControlCharactersEscaped",
+                  [] {
+                    V(0).WithName("n\x1b[2J").Error(errors::Error("near \"\x1b]0;PWNED\a\""),
+                                                     "path /tmp/\x1b[31m\tx", {"v", "\xc2\x9b" "2J\x01"});
+                  },
+                  "[n\\x1b[2J] [x] path /tmp/\\x1b[31m\tx: near \"\\x1b]0;PWNED\\a\" v=\"\\u009b2J\\u0001\"\n"},
+        EntryCase{"ControlCharactersEscapedInWarnings",
+                  [] { V(0).Info("m", {"msg", errors::Error("e\x1b[2J")}); },
+                  "WARNING: the msg value is not of type string: e\\x1b[2J"},
         // Malformed entries: the warning alone (no line break), then an empty
         // entry text.
         EntryCase{"OddPairs", [] { V(0).Info("m", {"lonely"}); },

@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/log/internal/exit.h"
 #include "plugin-runtime/log/internal/file_level.h"
 #include "plugin-runtime/posix/fd.h"
+#include "plugin-runtime/posix/open.h"
 
 namespace logging {
 namespace internal {
@@ -130,25 +132,39 @@ class writer final : public Writer {
   void stdoutWriter(std::string_view bytes) const { WriteToStream(stdout_, stdout, bytes); }
   void stderrWriter(std::string_view bytes) const { WriteToStream(stderr_, stderr, bytes); }
 
-  [[noreturn]] void fail(std::string_view message) const {
-    stderrWriter(message);
+  [[noreturn]] void fail(const std::string& message) const {
+    stderrWriter(errors::EscapeControls(message));
     internal::ExitProcess(1);
   }
 
   // Appends one line to the file at `path`, creating its directory (0700)
   // and the file (0600) when missing. Opened and closed for every line.
+  //
+  // Log lines can hold what the user would not share, so the file must be
+  // the user's own: its directory belongs to the user and nobody else can
+  // write to it (no one can plant a link or a pipe there, as in /tmp), and
+  // the file itself is a regular file reached without following a link,
+  // opened without waiting.
   void fileWriter(const std::string& path, std::string_view line) const {
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (!MakeDirectories(dir)) fail("Unable to create log directory: " + dir);
 
+    FileDescriptor directory(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() < 0) fail("open " + dir + ": " + std::strerror(errno));
+    struct stat info;
+    if (::fstat(directory.get(), &info) != 0) fail("stat " + dir + ": " + std::strerror(errno));
+    if (info.st_uid != ::geteuid()) fail("Unsafe log directory: " + dir + ": owned by another user");
+    if ((info.st_mode & S_IWOTH) != 0) fail("Unsafe log directory: " + dir + ": writable by others");
+
     // A path ending in "/" names the directory itself; opening it for writing
     // fails below with the system's message.
     const std::string target = dir + "/" + name;
-    FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-    if (file.get() < 0) fail("open " + target + ": " + std::strerror(errno));
-    if (!WriteAll(file.get(), line)) fail("write " + target + ": " + std::strerror(errno));
+    auto file = posix::OpenRegularFile(name.empty() ? "." : name, O_WRONLY | O_CREAT | O_APPEND, 0600,
+                                       directory.get());
+    if (!file) fail("open " + target + ": " + file.error());
+    if (!WriteAll(file->get(), line)) fail("write " + target + ": " + std::strerror(errno));
   }
 
   std::string logFile_;

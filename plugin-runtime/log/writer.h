@@ -7,14 +7,16 @@
 // audit file, appended one line at a time.
 //
 //   logging::DefaultWriter().QuietMode(true);             // terminal silent
-//   logging::DefaultWriter().SetFile("/tmp/dral/cli.log"); // every line up to level 4
+//   logging::DefaultWriter().SetFile(home + "/.config/dral/logs/cli.log"); // lines up to level 4
 //   std::string seen;
 //   logging::DefaultWriter().SetStderr([&](std::string_view s) { seen += s; });
 //
 // The log file takes lines up to a level limit shared by all writers: 4 at
 // start, raised (never lowered) by SetVerbosity. The audit file takes every
 // line below level 9. A log or audit file that cannot be created, opened or
-// written ends the process with status 1 after a message on the error stream.
+// written ends the process with status 1 after a message on the error stream;
+// so does one that is not a regular file (a link, a pipe) or whose directory
+// belongs to another user or is writable by others.
 #pragma once
 
 #include <cstddef>

@@ -3,10 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -194,14 +198,85 @@ TEST_F(WriterDeathTest, FileThatCannotBeOpened) {
 }
 
 TEST_F(WriterDeathTest, WriteThatFails) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string path = (dir_ / "limited.log").string();
+  std::ofstream(path) << std::string(4096, '.');
   EXPECT_EXIT(
       {
         writer_->SetStderr(nullptr);
-        writer_->SetFile("/dev/full");
+        writer_->SetFile(path);
+        // No file of this process may grow past 4096 bytes, which the log
+        // file already holds (the death test's own capture of standard
+        // error stays far below).
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 4096;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
         writer_->Write("", "x\n", true, 0, "INFO");
       },
-      ::testing::ExitedWithCode(1), "^write /dev/full: No space left on device$");
+      ::testing::ExitedWithCode(1), "^write " + path + ": File too large$");
+}
+
+// A log file must be the user's own regular file in a directory that only
+// the user can change: a planted link or pipe, a device, or a directory that
+// others can write to ends the process before anything is written.
+TEST_F(WriterDeathTest, FileThatIsNotTheUsersOwn) {
+  const fs::path elsewhere = dir_ / "elsewhere";
+  std::ofstream(elsewhere) << "kept\n";
+  const fs::path shared = dir_ / "shared";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all);
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::string message;  // after the path
+  } cases[] = {
+      {"a link to a file", [&](const fs::path& p) { fs::create_symlink(elsewhere, p); }, ": not a regular file"},
+      {"a dangling link", [&](const fs::path& p) { fs::create_symlink(dir_ / "created", p); },
+       ": not a regular file"},
+      {"a link to /dev/null", [](const fs::path& p) { fs::create_symlink("/dev/null", p); },
+       ": not a regular file"},
+      {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       ": not a regular file"},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = dir_ / "cli.log";
+    fs::remove(path);
+    c.make(path);
+    EXPECT_EXIT(
+        {
+          writer_->SetStderr(nullptr);
+          writer_->SetFile(path.string());
+          writer_->Write("", "x\n", true, 0, "INFO");
+        },
+        ::testing::ExitedWithCode(1), "^open " + path.string() + c.message + "$")
+        << c.name;
+  }
+  EXPECT_EQ(ReadFile(elsewhere), "kept\n");
+  EXPECT_FALSE(fs::exists(dir_ / "created"));
+
+  EXPECT_EXIT(
+      {
+        writer_->SetStderr(nullptr);
+        writer_->SetAuditLog((shared / "audit.log").string());
+        writer_->Write("", "x\n", false, 0, "INFO");
+      },
+      ::testing::ExitedWithCode(1), "^Unsafe log directory: " + shared.string() + ": writable by others$");
+  EXPECT_FALSE(fs::exists(shared / "audit.log"));
+
+  if (::geteuid() == 0) {
+    // Root runs: a directory of another user is refused even though root
+    // could write there.
+    const fs::path theirs = dir_ / "theirs";
+    fs::create_directory(theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    EXPECT_EXIT(
+        {
+          writer_->SetStderr(nullptr);
+          writer_->SetFile((theirs / "cli.log").string());
+          writer_->Write("", "x\n", true, 0, "INFO");
+        },
+        ::testing::ExitedWithCode(1), "^Unsafe log directory: " + theirs.string() + ": owned by another user$");
+  }
 }
 
 TEST_F(WriterDeathTest, FailureMessageGoesToTheReplacementErrorStream) {

@@ -6,16 +6,21 @@
 #include <cerrno>
 #include <cstring>
 
+#include "plugin-runtime/posix/fd.h"
+#include "plugin-runtime/posix/open.h"
+
 namespace plugin {
 namespace {
 
-// The operating system's text for an error number, starting lower case as
-// in "open docs/dral.md: permission denied".
-std::string errnoText(int error) {
-  std::string text = std::strerror(error);
+// A reason as it reads after a colon, starting lower case as in
+// "open docs/dral.md: permission denied".
+std::string lowerFirst(std::string text) {
   if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
   return text;
 }
+
+// The operating system's text for an error number, starting lower case.
+std::string errnoText(int error) { return lowerFirst(std::strerror(error)); }
 
 std::string underscored(std::string path) {
   for (char& c : path) {
@@ -65,27 +70,25 @@ bool documented(const cli::Command& command) {
   return command.IsAvailableCommand() && !command.IsAdditionalHelpTopicCommand();
 }
 
-// Writes the whole file, replacing what was there.
+// Writes the whole file, replacing what was there. Only a regular file is
+// replaced: a link planted at the page's name is not followed (the file it
+// points to is neither truncated nor created), and a pipe is not waited on.
 errors::Status writeFile(const std::string& path, const std::string& content) {
-  struct Fd {
-    int fd;
-    ~Fd() {
-      if (fd >= 0) ::close(fd);
-    }
-  } file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-  if (file.fd < 0) return errors::New("open " + path + ": " + errnoText(errno));
+  auto opened = posix::OpenRegularFile(path, O_WRONLY | O_CREAT, 0666);
+  if (!opened) return errors::New("open " + path + ": " + lowerFirst(opened.error()));
+  posix::Fd file = std::move(*opened);
+  // Truncated only now that it is known to be a regular file.
+  if (::ftruncate(file.get(), 0) != 0) return errors::New("truncate " + path + ": " + errnoText(errno));
   size_t written = 0;
   while (written < content.size()) {
-    const ssize_t n = ::write(file.fd, content.data() + written, content.size() - written);
+    const ssize_t n = ::write(file.get(), content.data() + written, content.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errors::New("write " + path + ": " + errnoText(errno));
     }
     written += static_cast<size_t>(n);
   }
-  const int fd = file.fd;
-  file.fd = -1;
-  if (::close(fd) != 0) return errors::New("close " + path + ": " + errnoText(errno));
+  if (file.Close() != 0) return errors::New("close " + path + ": " + errnoText(errno));
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include "plugin-runtime/plugin/internal/help.h"
 
 #include "plugin-runtime/component/styling.h"
+#include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/plugin/internal/command_map.h"
 
 namespace plugin {
@@ -8,6 +9,12 @@ namespace {
 
 bool hasMappedSource(const std::optional<InvocationContext>& context) {
   return context.has_value() && !context->sourceCommandPath.empty();
+}
+
+// The invocation variables come from the environment: shown with their
+// control characters escaped, so that a help page cannot drive the terminal.
+std::string shownInvocation(const InvocationContext& context) {
+  return errors::EscapeControls(context.CLIInvocationString());
 }
 
 std::string join(const std::vector<std::string>& words) {
@@ -34,20 +41,20 @@ std::string useLineEx(const cli::Command& command, const std::optional<Invocatio
   if (!hasMappedSource(context)) return command.UseLine();
 
   auto names = hierarchyFromMappedCommandPath(context->sourceCommandPath, command);
-  if (!names) return context->CLIInvocationString();
+  if (!names) return shownInvocation(*context);
   const std::string_view use = command.Use();
   if (!names->empty()) {
     // Keep the argument description of the use text ("get NAME").
     std::string& last = names->back();
     if (use.starts_with(last)) last = std::string(use);
-    return context->CLIInvocationString() + " " + join(*names);
+    return shownInvocation(*context) + " " + join(*names);
   }
   // The command is the mapped source itself: the invoked name stands for it.
-  return context->CLIInvocationString() + std::string(use.substr(command.Name().size()));
+  return shownInvocation(*context) + std::string(use.substr(command.Name().size()));
 }
 
 std::string commandPathEx(const cli::Command& command, const std::optional<InvocationContext>& context) {
-  if (hasMappedSource(context)) return context->CLIInvocationString();
+  if (hasMappedSource(context)) return shownInvocation(*context);
   return command.CommandPath();
 }
 
@@ -78,7 +85,7 @@ std::string aliasesWithMappedName(const cli::Command& command) {
     const std::optional<InvocationContext> context = GetInvocationContext();
     if (hasMappedSource(context)) {
       auto names = hierarchyFromMappedCommandPath(context->sourceCommandPath, command);
-      if (names && names->empty()) name = context->InvokedCommandName();
+      if (names && names->empty()) name = errors::EscapeControls(context->InvokedCommandName());
     }
   }
   for (const std::string& alias : command.Aliases()) name += ", " + alias;

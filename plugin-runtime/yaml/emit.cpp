@@ -23,6 +23,7 @@ constexpr size_t kMaxImplicitKey = 1000;
 struct TextFacts {
   bool valid = true;          // well-formed UTF-8
   bool breaks = false;        // \n, \r, NEL, LS or PS
+  bool folding_breaks = false;  // \n, \r or NEL: a quoted scalar folds them into a space
   bool unprintable = false;   // anything YAML cannot carry as is
   bool bom = false;           // U+FEFF, which readers may drop at the start of a line
   bool tabs = false;
@@ -37,7 +38,9 @@ TextFacts Examine(std::string_view text) {
       return f;
     }
     const char32_t r = d.rune;
-    if (r == '\n' || r == '\r' || r == 0x85 || r == 0x2028 || r == 0x2029) {
+    if (r == '\n' || r == '\r' || r == 0x85) {
+      f.breaks = f.folding_breaks = true;
+    } else if (r == 0x2028 || r == 0x2029) {
       f.breaks = true;
     } else if (r == '\t') {
       f.tabs = true;
@@ -53,10 +56,14 @@ TextFacts Examine(std::string_view text) {
 
 bool IsFlowIndicator(char c) { return c == ',' || c == '[' || c == ']' || c == '{' || c == '}'; }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
 // Whether the text, written plain at this place, reads back as the same text.
-bool PlainAllowed(std::string_view s, const TextFacts& f, bool flow) {
-  if (s.empty() || !f.valid || f.breaks || f.unprintable || f.bom || f.tabs) return false;
-  if (s.front() == ' ' || s.back() == ' ') return false;
+// A tab between other characters reads back as itself, as a space does; it
+// is allowed only when `inner_tabs` says so.
+bool PlainAllowed(std::string_view s, const TextFacts& f, bool flow, bool inner_tabs) {
+  if (s.empty() || !f.valid || f.breaks || f.unprintable || f.bom || (f.tabs && !inner_tabs)) return false;
+  if (IsBlank(s.front()) || IsBlank(s.back())) return false;
   switch (s.front()) {
     case '?': case ':': case ',': case '[': case ']': case '{': case '}': case '#': case '&': case '*':
     case '!': case '|': case '>': case '\'': case '"': case '%': case '@': case '`':
@@ -69,7 +76,10 @@ bool PlainAllowed(std::string_view s, const TextFacts& f, bool flow) {
   }
   if (s.starts_with("---") || s.starts_with("...")) return false;
   if (s.back() == ':') return false;
-  if (s.find(": ") != std::string_view::npos || s.find(" #") != std::string_view::npos) return false;
+  // ": " would end a key and " #" start a comment; a tab does what a space does.
+  for (size_t i = 0; i + 1 < s.size(); ++i) {
+    if ((s[i] == ':' && IsBlank(s[i + 1])) || (IsBlank(s[i]) && s[i + 1] == '#')) return false;
+  }
   if (flow) {
     for (char c : s) {
       if (IsFlowIndicator(c)) return false;
@@ -78,7 +88,29 @@ bool PlainAllowed(std::string_view s, const TextFacts& f, bool flow) {
   return true;
 }
 
-bool SingleQuotedAllowed(const TextFacts& f) { return f.valid && !f.breaks && !f.unprintable && !f.bom; }
+// Whether the text, single-quoted, reads back as the same text. A reader
+// folds \n, \r and NEL in a quoted scalar, but keeps LS and PS as they are.
+// Both still end a line for it: the blanks around them are dropped, the text
+// after them starts a line (where "---" or "..." would end the document), and
+// a key that spans lines is no key. Texts where that matters take double
+// quotes instead.
+bool SingleQuotedAllowed(std::string_view s, const TextFacts& f, bool key) {
+  if (!f.valid || f.folding_breaks || f.unprintable || f.bom) return false;
+  if (!f.breaks) return true;
+  if (key) return false;
+  for (size_t i = 0; i < s.size();) {
+    const size_t n = internal::BreakLength(s, i);
+    if (n == 0) {
+      ++i;
+      continue;
+    }
+    const std::string_view after = s.substr(i + n);
+    if ((i > 0 && IsBlank(s[i - 1])) || (!after.empty() && IsBlank(after.front()))) return false;
+    if (after.starts_with("---") || after.starts_with("...")) return false;
+    i += n;
+  }
+  return true;
+}
 
 bool BlockAllowed(std::string_view s, const TextFacts& f) {
   if (!f.valid || f.unprintable || f.bom) return false;
@@ -189,10 +221,6 @@ std::string TagText(std::string_view tag) {
   return out;
 }
 
-bool HasComments(const Node& n) {
-  return !n.head_comment.empty() || !n.line_comment.empty() || !n.foot_comment.empty();
-}
-
 bool IsStringTag(std::string_view tag) { return tag == kStrTag || tag == "!"; }
 
 // A scalar that is written as nothing at all (an empty plain null).
@@ -202,8 +230,9 @@ bool WritesNothing(const Node& n) {
          !Has(n.style, kQuotedOrBlock) && (n.tag.empty() || n.tag == kNullTag);
 }
 
-// The text of a scalar, alias or flow collection as it stands on one line,
-// and for a block scalar the lines that follow the header.
+// The text of a scalar, alias or flow collection as it stands on one line
+// (a flow collection with comments inside goes on over more lines), and for
+// a block scalar the lines that follow the header.
 struct Piece {
   std::string text;
   std::string body;
@@ -236,7 +265,7 @@ class Emitter {
   errors::Result<std::string> Properties(const Node& n);
   errors::Result<Piece> InlinePiece(const Node& n, bool flow, bool key, int body_indent, int indicator);
   errors::Status AppendScalar(Piece& piece, const Node& n, bool flow, bool key, int body_indent, int indicator);
-  errors::Status AppendFlow(std::string& out, const Node& n);
+  errors::Status AppendFlow(std::string& out, const Node& n, int indent);
   void AppendBlockScalar(Piece& piece, std::string_view text, bool literal, int body_indent, int indicator);
 
   errors::Status Comment(std::string_view text, int indent, bool joined = false);
@@ -271,8 +300,8 @@ class Emitter {
   bool blank_pending_ = false;
   int depth_ = 0;
   // Flow collections that must be written in block layout, because something
-  // inside them cannot stand in flow style: comments (they run to the end of
-  // the line) or a sequence item that is written as nothing.
+  // inside them cannot stand in flow style: a sequence item that is written
+  // as nothing.
   std::unordered_map<const Node*, bool> flow_as_block_;
 };
 
@@ -300,7 +329,7 @@ void Emitter::ExamineFlows(const Node& root) {
     Frame& top = stack.back();
     if (top.next < top.node->content.size()) {
       const Node& child = top.node->content[top.next++];
-      if (HasComments(child) || (top.node->kind == Kind::Sequence && WritesNothing(child))) top.bad = true;
+      if (top.node->kind == Kind::Sequence && WritesNothing(child)) top.bad = true;
       if (!child.content.empty()) stack.push_back({&child, 0, false});
       continue;
     }
@@ -337,7 +366,7 @@ errors::Result<Piece> Emitter::InlinePiece(const Node& n, bool flow, bool key, i
   piece.text = std::move(*props);
   if (n.kind == Kind::Mapping || n.kind == Kind::Sequence) {
     if (!piece.text.empty()) piece.text += ' ';
-    if (auto ok = AppendFlow(piece.text, n); !ok) return std::unexpected(ok.error());
+    if (auto ok = AppendFlow(piece.text, n, body_indent); !ok) return std::unexpected(ok.error());
     return piece;
   }
   if (n.kind != Kind::Scalar) return errors::New("yaml: node of unknown kind");
@@ -359,7 +388,7 @@ errors::Status Emitter::AppendScalar(Piece& piece, const Node& n, bool flow, boo
     AppendBlockScalar(piece, s, Has(n.style, Style::Literal), body_indent, indicator);
     return {};
   }
-  if (Has(n.style, Style::SingleQuoted) && SingleQuotedAllowed(facts)) {
+  if (Has(n.style, Style::SingleQuoted) && SingleQuotedAllowed(s, facts, key)) {
     AppendSingleQuoted(out, s);
     return {};
   }
@@ -377,7 +406,10 @@ errors::Status Emitter::AppendScalar(Piece& piece, const Node& n, bool flow, boo
   // written that way by its author and stays so.
   const bool from_code = n.line == 0;
   const bool other_type = from_code ? internal::MayReadAsNonString(s) : internal::ResolvePlain(s) != kStrTag;
-  if (PlainAllowed(s, facts, flow) && !(string_like && other_type)) {
+  // Tabs inside a plain scalar read back as they are; such a scalar from a
+  // file stays plain, while strings made in code keep the quotes that every
+  // reader takes the same way.
+  if (PlainAllowed(s, facts, flow, !from_code) && !(string_like && other_type)) {
     out += s;
     return {};
   }
@@ -449,34 +481,127 @@ void Emitter::AppendBlockScalar(Piece& piece, std::string_view text, bool litera
   for (size_t i = 0; i < extra; ++i) out += '\n';
 }
 
-errors::Status Emitter::AppendFlow(std::string& out, const Node& n) {
+// A comment is written only when a reader finds it again as a comment: text
+// that is valid UTF-8 and printable.
+errors::Status CheckComment(std::string_view text) {
+  const TextFacts facts = Examine(text);
+  if (!facts.valid || facts.unprintable) return errors::New("yaml: comment text cannot be written");
+  return {};
+}
+
+// Calls `take` with each line of a comment text (empty lines included),
+// without its trailing blanks.
+template <typename Take>
+void ForEachCommentLine(std::string_view text, Take take) {
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = start;
+    while (end < text.size() && !internal::BreakLength(text, end)) ++end;
+    std::string_view line = text.substr(start, end - start);
+    while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
+    take(line);
+    if (end >= text.size()) break;
+    start = end + internal::BreakLength(text, end);
+  }
+}
+
+// One comment line as it is written: "# " goes in front of a text without
+// its "#".
+void AppendCommentLine(std::string& out, std::string_view line) {
+  if (line.front() != '#') out += "# ";
+  out += line;
+}
+
+// A line comment at the end of `out`, its lines joined into one.
+errors::Status AppendLineComment(std::string& out, std::string_view text) {
+  if (auto ok = CheckComment(text); !ok) return ok;
+  if (!out.empty() && out.back() != '\n' && out.back() != ' ') out += ' ';
+  std::string joined;
+  for (size_t i = 0; i < text.size();) {
+    if (const size_t n = internal::BreakLength(text, i)) {
+      joined += ' ';
+      i += n;
+    } else {
+      joined += text[i++];
+    }
+  }
+  AppendCommentLine(out, joined);
+  return {};
+}
+
+// A flow collection. Without comments inside it stays on one line. A
+// comment runs to the end of its line, so inside a flow collection the line
+// breaks after a line comment (written after the entry and the "," or ":"
+// that follows it), and head and foot comments stand on lines of their own;
+// the collection goes on at `indent` on the next line. Comment lines are
+// written without blank lines between them: inside a flow collection the
+// reader takes comments above an entry as its head, and joins those.
+errors::Status Emitter::AppendFlow(std::string& out, const Node& n, int indent) {
   Level level(*this);
   if (!level.ok()) return TooDeep();
   const bool mapping = n.kind == Kind::Mapping;
+  bool line_start = false;  // `out` ends with a line break and the indentation
+  const auto new_line = [&] {
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    out += '\n';
+    out.append(size_t(indent), ' ');
+    line_start = true;
+  };
+  const auto comment_lines = [&](std::string_view text) -> errors::Status {
+    if (text.empty()) return {};
+    if (auto ok = CheckComment(text); !ok) return ok;
+    if (!line_start) new_line();
+    ForEachCommentLine(text, [&](std::string_view line) {
+      if (line.empty()) return;
+      AppendCommentLine(out, line);
+      new_line();
+    });
+    return {};
+  };
+
   out += mapping ? '{' : '[';
-  const auto item = [&](const Node& c, bool key) -> errors::Status {
+  for (size_t i = 0; i < n.content.size(); ++i) {
+    const Node& c = n.content[i];
+    const bool key = mapping && i % 2 == 0;
+    if (auto ok = comment_lines(c.head_comment); !ok) return ok;
+    if (i > 0 && !line_start) out += ' ';  // after "," or ":"
+    line_start = false;
+
+    std::string text;
     if (c.kind == Kind::Mapping || c.kind == Kind::Sequence) {
       auto props = Properties(c);
       if (!props) return std::unexpected(props.error());
-      if (!props->empty()) out += *props + ' ';
-      return AppendFlow(out, c);
+      if (!props->empty()) text = *props + ' ';
+      if (auto ok = AppendFlow(text, c, indent); !ok) return ok;
+    } else {
+      auto piece = InlinePiece(c, true, key, indent, 0);
+      if (!piece) return std::unexpected(piece.error());
+      text = std::move(piece->text);
     }
-    auto piece = InlinePiece(c, true, key, 0, 0);
-    if (!piece) return std::unexpected(piece.error());
-    if (key && (piece->text.empty() || piece->text.size() > kMaxImplicitKey)) out += "? ";
-    out += piece->text;
-    if (key && c.kind == Kind::Alias) out += ' ';
-    return {};
-  };
-  for (size_t i = 0; i < n.content.size(); ++i) {
-    if (mapping && i % 2 == 1) {
-      out += ": ";
-    } else if (i > 0) {
-      out += ", ";
+    // A key that is empty, too long for a reader to wait for its ":", or
+    // spread over lines is written in the explicit form.
+    if (key && (text.empty() || text.size() > kMaxImplicitKey || text.find('\n') != std::string::npos)) {
+      out += "? ";
     }
-    if (auto ok = item(n.content[i], mapping && i % 2 == 0); !ok) return ok;
+    out += text;
+    if (key && c.kind == Kind::Alias) out += ' ';  // other readers take "*a:" for an alias named "a:"
+    if (key) {
+      out += ':';
+    } else if (i + 1 < n.content.size()) {
+      out += ',';
+    }
+    if (!c.line_comment.empty()) {
+      if (auto ok = AppendLineComment(out, c.line_comment); !ok) return ok;
+      new_line();
+    }
+    // Feet below the entry: a value's, then its key's (as in block layout).
+    if (!key || i + 1 == n.content.size()) {
+      if (auto ok = comment_lines(c.foot_comment); !ok) return ok;
+    }
+    if (mapping && !key) {
+      if (auto ok = comment_lines(n.content[i - 1].foot_comment); !ok) return ok;
+    }
   }
-  if (mapping && n.content.size() % 2 == 1) out += ": ";
+  if (mapping && n.content.size() % 2 == 1 && !line_start) out += ' ';  // a key without a value: "{a: }"
   out += mapping ? '}' : ']';
   return {};
 }
@@ -485,25 +610,17 @@ errors::Status Emitter::AppendFlow(std::string& out, const Node& n) {
 // unless `joined` (a head comment, which must stand directly above its node).
 errors::Status Emitter::Comment(std::string_view text, int indent, bool joined) {
   if (text.empty()) return {};
-  const TextFacts facts = Examine(text);
-  if (!facts.valid || facts.unprintable) return errors::New("yaml: comment text cannot be written");
+  if (auto ok = CheckComment(text); !ok) return ok;
   if (joined) FlushBlank();
-  for (size_t start = 0; start <= text.size();) {
-    size_t end = start;
-    while (end < text.size() && !internal::BreakLength(text, end)) ++end;
-    std::string_view line = text.substr(start, end - start);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  ForEachCommentLine(text, [&](std::string_view line) {
     if (!line.empty()) {
       Indent(indent);
-      if (line.front() != '#') out_ += "# ";
-      out_ += line;
+      AppendCommentLine(out_, line);
       out_ += '\n';
     } else if (!joined) {
       out_ += '\n';
     }
-    if (end >= text.size()) break;
-    start = end + internal::BreakLength(text, end);
-  }
+  });
   return {};
 }
 
@@ -511,20 +628,7 @@ errors::Status Emitter::Comment(std::string_view text, int indent, bool joined) 
 errors::Status Emitter::EndLine(std::string_view first, std::string_view second) {
   for (std::string_view text : {first, second}) {
     if (text.empty()) continue;
-    const TextFacts facts = Examine(text);
-    if (!facts.valid || facts.unprintable) return errors::New("yaml: comment text cannot be written");
-    std::string line;
-    for (size_t i = 0; i < text.size();) {
-      if (const size_t n = internal::BreakLength(text, i)) {
-        line += ' ';
-        i += n;
-      } else {
-        line += text[i++];
-      }
-    }
-    if (!out_.empty() && out_.back() != '\n' && out_.back() != ' ') out_ += ' ';
-    if (line.front() != '#') out_ += "# ";
-    out_ += line;
+    if (auto ok = AppendLineComment(out_, text); !ok) return ok;
   }
   while (!out_.empty() && out_.back() == ' ') out_.pop_back();
   out_ += '\n';
@@ -536,7 +640,7 @@ errors::Result<bool> Emitter::ExplicitKey(const Node& key, Piece& piece) {
   if (!Inline(key)) return true;
   auto p = InlinePiece(key, false, true, 0, 0);
   if (!p) return std::unexpected(p.error());
-  if (p->text.empty() || p->text.size() > kMaxImplicitKey) return true;
+  if (p->text.empty() || p->text.size() > kMaxImplicitKey || p->text.find('\n') != std::string::npos) return true;
   piece = std::move(*p);
   return false;
 }

@@ -9,19 +9,25 @@
 // dash; no line wrapping; "\n" line breaks, also after the last line; UTF-8 as
 // is; no document markers (except "---" between the documents of `EmitAll`).
 //
-// Scalars keep their quoting style when it can hold their text (a block or
-// single-quoted style that cannot is written double-quoted). A scalar without
-// a quoting style is written plain when it reads back as the same text and,
-// for a string (tag !!str), as a string; otherwise in double quotes, with
-// escapes for what YAML cannot carry as is. Strings made in code (no source
-// position) are also quoted when older readers would take them for booleans
-// or numbers (yes, no, on, off, 1:20); a scalar of another type whose text was
-// changed in code keeps its new text.
+// Scalars keep their quoting style when it can hold their text, that is,
+// when the text reads back unchanged; a block or single-quoted style that
+// cannot is written double-quoted (a single-quoted text keeps LS and PS,
+// unless blanks stand next to them, "---" or "..." follows them, or the
+// scalar is a key). A scalar without a quoting style is written plain when it
+// reads back as the same text and, for a string (tag !!str), as a string;
+// otherwise in double quotes, with escapes for what YAML cannot carry as is.
+// Strings made in code (no source position) are also quoted when older
+// readers would take them for booleans or numbers (yes, no, on, off, 1:20) or
+// when they hold a tab; a plain scalar read from a file stays plain with its
+// tabs. A scalar of another type whose text was changed in code keeps its new
+// text.
 //
 // Comments are written back where the parser finds them again: heads above
 // their node, line comments at the end of its line, feet below its block,
-// followed by a blank line. A flow collection that holds comments is written
-// in block layout, since a comment runs to the end of its line.
+// followed by a blank line. A flow collection that holds comments keeps its
+// flow layout: the line breaks after a line comment, head and foot comments
+// stand on lines of their own, and the collection goes on at the indentation
+// of a nested block.
 //
 // A tree that cannot be written fails: text that is not UTF-8, an anchor or
 // alias name outside [A-Za-z0-9_-], comment text with control characters, a

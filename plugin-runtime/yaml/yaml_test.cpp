@@ -134,9 +134,9 @@ TEST(YamlRoundTripTest, OtherFilesTakeTheLayout) {
       {"\xEF\xBB\xBF" "a: 1\r\nb:\r\n  - x\r\n", "a: 1\nb:\n    - x\n"},
       // Spacing inside lines and flow collections.
       {"key:   value   # spaced\nother:    [1,2,  3]\n", "key: value # spaced\nother: [1, 2, 3]\n"},
-      // A flow collection with comments inside is written in block layout,
-      // so that each comment keeps its line.
-      {"m: {a: 1, # one\n  # before b\n  b: 2}\n", "m:\n    a: 1 # one\n    # before b\n    b: 2\n"},
+      // A flow collection with comments inside keeps its layout; its
+      // continuation lines take the indentation of a nested block.
+      {"m: {a: 1, # one\n  # before b\n  b: 2}\n", "m: {a: 1, # one\n    # before b\n    b: 2}\n"},
       // Multi-line scalars that a single line can hold.
       {"s: 'it''s\n  multi'\nd: \"a\n  b\"\np: plain\n  continued\n", "s: 'it''s multi'\nd: \"a b\"\np: plain continued\n"},
       // A blank line parts a foot comment from the next entry.
@@ -185,6 +185,62 @@ TEST(YamlRoundTripTest, OddInputsWriteStably) {
     const std::string once = RoundTrip(text);
     ASSERT_FALSE(once.starts_with("parse error")) << errors::Quote(text) << ": " << once;
     EXPECT_EQ(RoundTrip(once), once) << errors::Quote(text);
+  }
+}
+
+// The comments of two trees, node by node; false when the shapes differ.
+bool SameComments(const Node& a, const Node& b) {
+  if (a.kind != b.kind || a.value != b.value || a.content.size() != b.content.size()) return false;
+  if (a.head_comment != b.head_comment || a.line_comment != b.line_comment || a.foot_comment != b.foot_comment) {
+    return false;
+  }
+  for (size_t i = 0; i < a.content.size(); ++i) {
+    if (!SameComments(a.content[i], b.content[i])) return false;
+  }
+  return true;
+}
+
+// Scalars and flow collections that the program does not change are written
+// in the style they were read in: each case is written as `out`, which reads
+// back to the same values with every comment on the same node, and is
+// written again unchanged.
+TEST(YamlRoundTripTest, UntouchedNodesKeepTheirStyle) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      // Plain scalars holding tabs, as values, items, keys and in flow.
+      {"other: x\ty\n", "other: x\ty\n"},
+      {"- a\t\tb c\n", "- a\t\tb c\n"},
+      {"tab\tkey: 1\n", "tab\tkey: 1\n"},
+      {"f: [x\ty, z]\n", "f: [x\ty, z]\n"},
+      // Single-quoted scalars holding LS or PS, which a reader keeps.
+      {"s: 'a\u2028b'\n", "s: 'a\u2028b'\n"},
+      {"- 'x\u2029y\u2028'\n", "- 'x\u2029y\u2028'\n"},
+      {"f: ['a\u2028b', c]\n", "f: ['a\u2028b', c]\n"},
+      // Flow collections with comments inside.
+      {"s: [a, b, # about b\n  c]\n", "s: [a, b, # about b\n    c]\n"},
+      {"s: [a, b # last\n]\n", "s: [a, b # last\n    ]\n"},
+      {"s: [\n  # above a\n  # twice\n  a, b]\n", "s: [\n    # above a\n    # twice\n    a, b]\n"},
+      {"s: [a,\n  b\n  # after b\n  ]\n", "s: [a, b\n    # after b\n    ]\n"},
+      {"s: [[a, # inner\n  b], # outer\n  c]\n", "s: [[a, # inner\n    b], # outer\n    c]\n"},
+      {"m: {a: # of a\n  1, b: 2 # of 2\n  }\n", "m: {a: # of a\n    1, b: 2 # of 2\n    }\n"},
+      {"- {k: v, # of v\n  l: w}\n", "- {k: v, # of v\n  l: w}\n"},
+      {"[a, # root\n b]\n", "[a, # root\n  b]\n"},
+      {"? [a, # in a key\n  b]\n: v\n", "? [a, # in a key\n  b]\n: v\n"},
+      {"m: {? [a, # in a key\n  b]: v}\n", "m: {? [a, # in a key\n    b]: v}\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string once = RoundTrip(c.in);
+    EXPECT_EQ(once, c.out) << errors::Quote(c.in);
+    EXPECT_EQ(RoundTrip(once), once) << errors::Quote(c.in);
+    auto before = Parse(c.in);
+    auto after = Parse(once);
+    ASSERT_TRUE(before && after) << errors::Quote(once);
+    ASSERT_EQ(before->size(), after->size());
+    for (size_t i = 0; i < before->size(); ++i) {
+      EXPECT_TRUE(SameComments((*before)[i], (*after)[i])) << errors::Quote(c.in) << " written as\n" << once;
+    }
   }
 }
 
@@ -410,6 +466,17 @@ TEST(YamlEmitTest, QuotingDecisions) {
   literal_tab.style = Style::Literal;
   Node folded = NewScalar("one\ntwo\n\n  three\n\n\n");
   folded.style = Style::Folded;
+  // Styles that are kept only where the text reads back unchanged.
+  const auto single = [](std::string text) {
+    Node n = NewScalar(std::move(text), kStrTag);
+    n.style = Style::SingleQuoted;
+    return n;
+  };
+  const auto read_plain = [](std::string text) {
+    Node n = NewScalar(std::move(text));
+    n.line = 2;
+    return n;
+  };
   const Case cases[] = {
       {bool_changed, "false"},
       {str_true, "\"true\""},
@@ -426,6 +493,16 @@ TEST(YamlEmitTest, QuotingDecisions) {
       {literal_tab, "|4-\n    \tx\n      y"},
       {folded, ">+\n    one\n\n    two\n\n      three\n\n"},
       {NewScalar("a\u2028b"), "\"a\\Lb\""},
+      {single("a\u2028b\u2029"), "'a\u2028b\u2029'"},
+      {single("a \u2028b"), "\"a \\Lb\""},    // the reader drops blanks next to a break
+      {single("a\u2029\tb"), "\"a\\P\\tb\""},
+      {single("a\u2028--- b"), "\"a\\L--- b\""},  // "---" at the start of a line ends the document
+      {single("a\u0085b"), "\"a\\Nb\""},      // NEL folds into a space
+      {read_plain("x\ty"), "x\ty"},
+      {NewScalar("x\ty"), "\"x\\ty\""},      // made in code: quoted for every reader
+      {read_plain("x\t#y"), "\"x\\t#y\""},   // a tab before "#" starts a comment
+      {read_plain("x:\ty"), "\"x:\\ty\""},   // ":" before a tab ends a key
+      {read_plain("\tx"), "\"\\tx\""},
       {NewScalar("2001-12-14\t21:59:43", kTimestampTag), "!!timestamp \"2001-12-14\\t21:59:43\""},
       {NewScalar("\x07\x1b\xc2\x85\xef\xbb\xbf"), "\"\\a\\e\\N\\uFEFF\""},
   };
@@ -442,6 +519,29 @@ TEST(YamlEmitTest, QuotingDecisions) {
     ASSERT_TRUE(back) << *text;
     EXPECT_EQ((*back)[0].content[0].content[1].value, c.node.value) << *text;
   }
+}
+
+// A key must stay on one line, which LS or PS would end: such a key is
+// written double-quoted even when it was single-quoted.
+TEST(YamlEmitTest, SingleQuotedKeysWithLineSeparatorsTakeDoubleQuotes) {
+  Node key = NewScalar("a\u2028b", kStrTag);
+  key.style = Style::SingleQuoted;
+  Node map = NewMapping();
+  map.content.push_back(key);
+  map.content.push_back(NewScalar("v"));
+  Node flow = NewMapping();
+  flow.style = Style::Flow;
+  flow.content.push_back(key);
+  flow.content.push_back(NewScalar("w"));
+  map.content.push_back(NewScalar("f"));
+  map.content.push_back(std::move(flow));
+  auto text = Emit(map);
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_EQ(*text, "\"a\\Lb\": v\nf: {\"a\\Lb\": w}\n");
+  auto back = Parse(*text);
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ((*back)[0].content[0].content[0].value, "a\u2028b");
+  EXPECT_EQ((*back)[0].content[0].content[3].content[0].value, "a\u2028b");
 }
 
 // The file that SetCEIPOptIn writes on a machine without one.

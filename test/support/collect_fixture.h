@@ -23,7 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,11 +99,29 @@ class CollectFixture : public ::testing::Test {
     return RunProgram(TELEMETRY_BIN, CollectArgs(flags), CollectEnv(extra), "", std::chrono::seconds(30));
   }
 
+  // Collect as a user without privileges, where file permissions must count:
+  // as root (CI), HOME is handed to nobody and the program runs as nobody.
+  e2e::Run CollectUnprivileged(const std::vector<std::string>& flags = {}, const Env& extra = {}) {
+    std::string program = TELEMETRY_BIN;
+    std::vector<std::string> args = CollectArgs(flags);
+    if (::geteuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.path())) {
+        EXPECT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+      }
+      EXPECT_EQ(::chown(home_.path().c_str(), kNobody, kNobody), 0);
+      args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", "--", program});
+      program = "/usr/bin/setpriv";
+    }
+    return RunProgram(program, args, CollectEnv(extra), "", std::chrono::seconds(30));
+  }
+
   ScratchDir home_;
   const std::string db_path_ = home_.path() + "/usage.db";
   UsageDb db_{db_path_};
   std::unique_ptr<receiver::TestCa> ca_ = receiver::TestCa::Create();
-  receiver::Receiver receiver_{ca_->Issue({HostOf(kProduction), HostOf(kStaging)})};
+  // 127.0.0.1 too, for the tests that redirect to the receiver's address.
+  receiver::Receiver receiver_{ca_->Issue({HostOf(kProduction), HostOf(kStaging), "127.0.0.1"})};
   receiver::ConnectProxy proxy_{receiver_.port()};
 };
 

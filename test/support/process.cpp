@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,24 +28,40 @@ struct Pipe {
   void CloseAll() { Close(0), Close(1); }
 };
 
+// The argument and environment vectors of execve, with the texts they point into.
+class ExecArgs {
+ public:
+  ExecArgs(const std::string& program, const std::vector<std::string>& args, const Env& env) {
+    argv_text_.push_back(program);
+    argv_text_.insert(argv_text_.end(), args.begin(), args.end());
+    if (!env.contains("PATH")) {
+      const char* path = std::getenv("PATH");
+      env_text_.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
+    }
+    for (const auto& [k, v] : env) env_text_.push_back(k + "=" + v);
+    for (auto& a : argv_text_) argv_.push_back(a.data());
+    for (auto& e : env_text_) envp_.push_back(e.data());
+    argv_.push_back(nullptr);
+    envp_.push_back(nullptr);
+  }
+  char* const* argv() { return argv_.data(); }
+  char* const* envp() { return envp_.data(); }
+
+ private:
+  std::vector<std::string> argv_text_, env_text_;
+  std::vector<char*> argv_, envp_;
+};
+
+void RecordStatus(int status, Run& run) {
+  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+}
+
 }  // namespace
 
 Run RunProgram(const std::string& program, const std::vector<std::string>& args, const Env& env,
                const std::string& input, std::chrono::milliseconds timeout) {
-  std::vector<std::string> argv_text{program};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<std::string> env_text;
-  if (!env.contains("PATH")) {
-    const char* path = std::getenv("PATH");
-    env_text.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
-  }
-  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-  std::vector<char*> argv, envp;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  for (auto& e : env_text) envp.push_back(e.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-
+  ExecArgs exec_args(program, args, env);
   Pipe in, out, err;
   const pid_t pid = fork();
   if (pid < 0) std::abort();
@@ -52,7 +69,7 @@ Run RunProgram(const std::string& program, const std::vector<std::string>& args,
     dup2(in.fd[0], 0);
     dup2(out.fd[1], 1);
     dup2(err.fd[1], 2);
-    execve(program.c_str(), argv.data(), envp.data());
+    execve(program.c_str(), exec_args.argv(), exec_args.envp());
     _exit(127);
   }
   in.Close(0), out.Close(1), err.Close(1);
@@ -91,10 +108,48 @@ Run RunProgram(const std::string& program, const std::vector<std::string>& args,
     }
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  run.peak_rss_kib = usage.ru_maxrss;
+  RecordStatus(status, run);
+  return run;
+}
+
+Run RunWithClosedStreams(const std::string& program, const std::vector<std::string>& args, const Env& env,
+                         const std::set<int>& closed, const std::function<void(pid_t)>& while_running,
+                         std::chrono::milliseconds timeout) {
+  ExecArgs exec_args(program, args, env);
+  const pid_t pid = fork();
+  if (pid < 0) std::abort();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (closed.contains(fd)) {
+        close(fd);
+      } else {
+        dup2(null, fd);
+      }
+    }
+    execve(program.c_str(), exec_args.argv(), exec_args.envp());
+    _exit(127);
+  }
+  if (while_running) while_running(pid);
+
+  Run run;
+  const auto give_up = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  while (true) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return run;
+    if (std::chrono::steady_clock::now() >= give_up && !run.timed_out) {
+      run.timed_out = true;
+      kill(pid, SIGKILL);
+    }
+    usleep(5000);
+  }
+  RecordStatus(status, run);
   return run;
 }
 

@@ -9,8 +9,12 @@
 // `input`, and is killed when it outlives `timeout`.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,7 @@ struct Run {
   int exit_code = -1;    // -1 when the child did not exit normally
   int signal = 0;        // the signal that ended it, if any
   bool timed_out = false;
+  long peak_rss_kib = 0;  // the child's largest resident set, from the kernel's account
   std::string out;
   std::string err;
 };
@@ -28,5 +33,13 @@ using Env = std::map<std::string, std::string>;
 
 Run RunProgram(const std::string& program, const std::vector<std::string>& args, const Env& env,
                const std::string& input = "", std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// Runs the program with the standard descriptors in `closed` (of 0, 1, 2)
+// closed, as a background job may be started; the others read from and write
+// to /dev/null. Only the exit status is collected. `while_running`, when
+// given, is called with the child's process id once it has started.
+Run RunWithClosedStreams(const std::string& program, const std::vector<std::string>& args, const Env& env,
+                         const std::set<int>& closed, const std::function<void(pid_t)>& while_running = nullptr,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 }  // namespace e2e

@@ -1,8 +1,11 @@
 // The telemetry plugin executable.
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cmd/plugin/telemetry/entry.h"
+#include "plugin-runtime/posix/standard_streams.h"
+#include "plugin-runtime/process/process.h"
 
 namespace {
 
@@ -13,4 +16,13 @@ plugin::PluginDescriptor descriptor = telemetry::NewDescriptor();
 
 }  // namespace
 
-int main(int argc, char** argv) { return telemetry::Run(descriptor, std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+  // First of all, so that no file the program opens can be a standard stream.
+  if (!posix::OpenClosedStandardStreams()) {
+    std::fputs("cannot open /dev/null in place of a closed standard stream\n", stderr);
+    return 2;
+  }
+  // Before anything reads the configuration and its tokens.
+  process::Protect();
+  return telemetry::Run(descriptor, std::vector<std::string>(argv + 1, argv + argc));
+}

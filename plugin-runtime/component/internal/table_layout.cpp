@@ -6,6 +6,7 @@
 
 #include "plugin-runtime/component/internal/text_width.h"
 #include "plugin-runtime/component/styling.h"
+#include "plugin-runtime/unicode/properties.h"
 #include "plugin-runtime/unicode/utf8.h"
 
 namespace component::internal {
@@ -153,7 +154,7 @@ std::string TitleKey(std::string_view key) {
   }
   trimmed.erase(0, start);
   if (trimmed.empty() && !key.empty()) trimmed.assign(1, ' ');
-  return ToUpper(trimmed);
+  return unicode::ToUpper(trimmed);
 }
 
 }  // namespace component::internal

@@ -27,6 +27,10 @@ TEST(DisplayWidth, CountsTerminalColumns) {
       {"\xea\xb0\x80", 2},                                  // Hangul syllable
       {"\xf0\x9f\x98\x80", 2},                              // emoji
       {"\xe2\x94\x80", 1},                                  // box drawing is narrow
+      {"\xe3\x80\xaa", 1},                                  // U+302A, a combining tone mark: not wide
+      {"\xe3\x81\x8b\xe3\x82\x99", 3},                      // か + U+3099: only the kana is wide
+      {"\xef\xbd\xb1", 1},                                  // halfwidth katakana
+      {"\xe3\x80\x80", 2},                                  // ideographic space
       {"\x1b[1mbold\x1b[0m", 4},                            // SGR sequences count zero
       {"\x1b[38;5;196mred\x1b[K", 3},
       {"\x1b[m", 0},
@@ -55,6 +59,9 @@ TEST(TitleKey, ShowsKeysAsHeaders) {
       {"___", " "},                    // nothing left: one space
       {"", ""},
       {"caf\xc3\xa9", "CAF\xc3\x89"},
+      {"\xc8\x99tat", "\xc8\x98TAT"},                  // ștat: Latin Extended-B
+      {"\xe1\xbb\x87_\xce\xac", "\xe1\xbb\x86 \xce\x86"},  // ệ ά: Vietnamese, Greek with tonos
+      {"\xd5\xa1.\xf0\x90\x90\xa8", "\xd4\xb1 \xf0\x90\x90\x80"},  // Armenian, Deseret
   };
   for (const auto& c : cases) EXPECT_EQ(TitleKey(c.key), c.want) << c.key;
 }

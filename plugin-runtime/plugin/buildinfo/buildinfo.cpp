@@ -1,20 +1,10 @@
 #include "plugin-runtime/plugin/buildinfo/buildinfo.h"
 
-#ifndef TELEMETRY_VERSION
-#error "TELEMETRY_VERSION must be defined by the build"
-#endif
-#ifndef TELEMETRY_BUILD_SHA
-#error "TELEMETRY_BUILD_SHA must be defined by the build"
-#endif
 #ifndef PLUGIN_RUNTIME_VERSION
 #error "PLUGIN_RUNTIME_VERSION must be defined by the build"
 #endif
 
 namespace buildinfo {
-
-// Constant-initialised: usable from any other start-up code.
-constinit const std::string_view Version = TELEMETRY_VERSION;
-constinit const std::string_view SHA = TELEMETRY_BUILD_SHA;
 
 std::string_view PluginRuntimeVersion() { return PLUGIN_RUNTIME_VERSION; }
 

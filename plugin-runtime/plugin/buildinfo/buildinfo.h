@@ -4,9 +4,13 @@
 //   descriptor.BuildSHA = std::string(buildinfo::SHA);      // "c87538b"
 //   std::string arch(buildinfo::Arch());                   // "amd64"
 //
-// The values are fixed when the executable is built (the CMake cache
-// variables TELEMETRY_VERSION, TELEMETRY_BUILD_SHA and PLUGIN_RUNTIME_VERSION)
-// and compiled in, so reading them can never fail and costs nothing.
+// Two builds meet here. The runtime library records its own version and the
+// processor architecture when it is compiled. The plugin's version and
+// revision belong to the plugin's build: `Version` and `SHA` are defined by
+// plugin_build.cpp compiled into the plugin with PLUGIN_VERSION and
+// PLUGIN_BUILD_SHA set, which the CMake function plugin_runtime_build_info
+// (PluginRuntimeBuildInfo.cmake) arranges. Everything is compiled in, so
+// reading it can never fail and costs nothing.
 #pragma once
 
 #include <string_view>
@@ -14,9 +18,9 @@
 namespace buildinfo {
 
 // The plugin's version, a semantic version with a leading "v" (may be empty
-// in a build configured with an empty version).
+// in a build configured with an empty version). Defined by the plugin.
 extern const std::string_view Version;
-// The abbreviated source revision of the build.
+// The abbreviated source revision of the plugin's build. Defined by the plugin.
 extern const std::string_view SHA;
 
 // The version of the plugin runtime library the executable was built with;

@@ -99,6 +99,60 @@ TEST(BatchBuilderTest, AFailedRowLeavesTheDocumentWhole) {
   EXPECT_EQ(batch.Describe(bad), R"({"@table":"t","v":+Inf})");
 }
 
+// Rows 10, 200 and 3000: arrays of the first one, two and three of them
+// take 23, 46 and 70 bytes.
+BatchBuilder ThreeRows() {
+  BatchBuilder batch({"n", "@table"});
+  for (int64_t n : {10, 200, 3000}) {
+    const Value row[] = {n, Text{"t"}};
+    EXPECT_TRUE(batch.AddRow(row).has_value());
+  }
+  return batch;
+}
+
+TEST(BatchBuilderTest, SlicesAreArraysOfTheRowsAsTheyStand) {
+  const BatchBuilder batch = ThreeRows();
+  struct Case {
+    size_t first, last;
+    std::string_view want;
+  } cases[] = {
+      {0, 3, R"([{"@table":"t","n":10},{"@table":"t","n":200},{"@table":"t","n":3000}])"},
+      {0, 1, R"([{"@table":"t","n":10}])"},
+      {1, 2, R"([{"@table":"t","n":200}])"},
+      {1, 3, R"([{"@table":"t","n":200},{"@table":"t","n":3000}])"},
+      {2, 3, R"([{"@table":"t","n":3000}])"},
+      {2, 2, "[]"},
+      {0, 9, R"([{"@table":"t","n":10},{"@table":"t","n":200},{"@table":"t","n":3000}])"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(batch.Slice(c.first, c.last), c.want) << c.first << ".." << c.last;
+}
+
+TEST(BatchBuilderTest, RowsWithinCountsWholeRowsThatFit) {
+  const BatchBuilder batch = ThreeRows();
+  ASSERT_EQ(batch.document().size(), 70u);
+  struct Case {
+    size_t bytes, rows;
+  } cases[] = {{0, 0}, {22, 0}, {23, 1}, {45, 1}, {46, 2}, {69, 2}, {70, 3}, {1000, 3}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(batch.RowsWithin(c.bytes), c.rows) << c.bytes;
+    EXPECT_LE(batch.Slice(0, c.rows).size(), std::max<size_t>(c.bytes, 2)) << c.bytes;
+  }
+}
+
+TEST(BatchBuilderTest, TruncateKeepsAWholeArrayThatGrowsAgain) {
+  for (size_t keep : {0u, 1u, 2u, 3u, 5u}) {
+    BatchBuilder batch = ThreeRows();
+    batch.Truncate(keep);
+    EXPECT_EQ(batch.rows(), std::min<size_t>(keep, 3)) << keep;
+    EXPECT_EQ(batch.document(), ThreeRows().Slice(0, keep)) << keep;
+    const Value row[] = {int64_t{7}, Text{"t"}};
+    ASSERT_TRUE(batch.AddRow(row).has_value());
+    std::string want = ThreeRows().Slice(0, keep);
+    want.insert(want.size() - 1, std::string(want.size() > 2 ? "," : "") + R"({"@table":"t","n":7})");
+    EXPECT_EQ(batch.document(), want) << keep;
+  }
+}
+
 TEST(BatchBuilderTest, GrowsPastManyReallocations) {
   BatchBuilder batch({"n", "@table"});
   std::string want = "[";

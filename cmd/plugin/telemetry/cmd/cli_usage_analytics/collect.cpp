@@ -9,6 +9,7 @@
 
 #include "plugin-runtime/config/store.h"
 #include "plugin-runtime/deadline/deadline.h"
+#include "plugin-runtime/deadline/watchdog.h"
 
 namespace cli_usage_analytics {
 
@@ -56,6 +57,7 @@ errors::Status collect(cli::Command&, const std::vector<std::string>&) {
   // The deadline bounds the whole run, the wait for the configuration lock
   // included.
   auto deadline = deadline::Deadline::After(TimeoutDuration(timeout));
+  const deadline::Watchdog watchdog(deadline);  // ends a run still going a second after the deadline
   auto config = CreateDrainConfig(deadline);
   if (!config) {
     logging::V(4).Error(config.error(), "error creating drain config");

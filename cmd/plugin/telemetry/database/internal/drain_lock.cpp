@@ -1,10 +1,10 @@
 #include "cmd/plugin/telemetry/database/internal/drain_lock.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 
 #include <cerrno>
+
+#include "plugin-runtime/posix/open.h"
 
 namespace database::internal {
 
@@ -12,12 +12,9 @@ errors::Result<std::unique_ptr<posix::Fd>> TakeDrainLock(const std::string& dbPa
   const std::string path = dbPath + ".collect.lock";
   // Not through a link, not blocking on a pipe planted at that name: only a
   // regular file of its own serves as the lock.
-  auto lock = std::make_unique<posix::Fd>(
-      ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
-  if (lock->get() < 0) return std::unexpected(posix::SystemError("open", path, errno));
-  struct stat status;
-  if (::fstat(lock->get(), &status) != 0) return std::unexpected(posix::SystemError("stat", path, errno));
-  if (!S_ISREG(status.st_mode)) return errors::New(path + ": not a regular file");
+  auto opened = posix::OpenRegularFile(path, O_RDONLY | O_CREAT | O_NOCTTY, 0600);
+  if (!opened) return errors::New("open " + path + ": " + opened.error());
+  auto lock = std::make_unique<posix::Fd>(std::move(*opened));
 
   int rc;
   do {

@@ -32,6 +32,24 @@ int WaitForLock(void* deadline, int attempt) {
 
 errors::Error SqliteError(sqlite3* db) { return errors::Error(sqlite3_errmsg(db)); }
 
+// What one statement may build, whatever the file holds. A crafted schema
+// (generated columns, defaults, triggers) can make SQLite compute huge values
+// inside a single step of a statement, where neither the deadline checks nor
+// any other check of ours can stop it. Operation rows are small; these
+// bounds leave room for far more.
+constexpr int kMaxValueBytes = 4 << 20;             // any text, blob or stored row
+constexpr int kMaxColumns = 256;                    // of a table, a result set, an index
+constexpr sqlite3_int64 kMaxHeapBytes = 64 << 20;   // all of SQLite's memory in the process
+
+void LimitWork(sqlite3* db) {
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+  sqlite3_limit(db, SQLITE_LIMIT_COLUMN, kMaxColumns);
+  // Above the limit an allocation fails (SQLITE_NOMEM): the statement fails
+  // as an error instead of the process running out of memory. The limit is
+  // process-wide; the drain's connection is the only one of the program.
+  sqlite3_hard_heap_limit64(kMaxHeapBytes);
+}
+
 using FileDescriptor = posix::Fd;
 
 }  // namespace
@@ -67,6 +85,7 @@ errors::Result<Database> Database::Open(const std::string& path, const deadline:
     return std::unexpected(raw ? SqliteError(raw) : errors::Error(sqlite3_errstr(code)));
   }
   sqlite3_extended_result_codes(raw, 1);
+  LimitWork(raw);
 
   // The file SQLite opened must be the one looked at: the same file still
   // sits at the path (SQLITE_FCNTL_HAS_MOVED compares SQLite's open file with

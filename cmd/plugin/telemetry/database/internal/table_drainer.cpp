@@ -109,15 +109,20 @@ errors::Result<std::vector<std::string>> listTables(const deadline::Deadline&, D
   }
 }
 
+std::unexpected<errors::Error> tableDrainer::failed(const errors::Error& cause, std::string_view what) const {
+  logging::V(4).Error(cause, what, {"table", table_});
+  return errors::New("failed to collect data from table");
+}
+
 errors::Status tableDrainer::prepare() {
   // The table name is the constant the caller matched byte for byte; it is
   // never outside input.
   auto plain = db_->Prepare("SELECT * FROM " + table_);
-  if (!plain) return std::unexpected(plain.error());
+  if (!plain) return failed(plain.error(), "query failed");
   const int count = sqlite3_column_count(plain->get());
   for (int i = 0; i < count; ++i) {
     const char* name = sqlite3_column_name(plain->get(), i);
-    if (!name) return errors::New("out of memory");
+    if (!name) return failed(errors::Error("out of memory"), "failed to get columns");
     keys_.emplace_back(name);
   }
 
@@ -129,10 +134,10 @@ errors::Status tableDrainer::prepare() {
     if (!last && last.error().message().starts_with("no such column")) {
       rowid_column_.clear();  // a table WITHOUT ROWID
     } else if (!last) {
-      return std::unexpected(last.error());
+      return failed(last.error(), "query failed");
     } else {
       auto row = last->Step();
-      if (!row) return std::unexpected(row.error());
+      if (!row) return failed(row.error(), "query failed");
       if (sqlite3_column_type(last->get(), 0) == SQLITE_NULL) exhausted_ = true;  // no rows at all
       last_ = sqlite3_column_int64(last->get(), 0);
     }
@@ -142,7 +147,7 @@ errors::Status tableDrainer::prepare() {
   } else {
     auto ordered = db_->Prepare("SELECT " + rowid_column_ + ", * FROM " + table_ + " WHERE " + rowid_column_ +
                                 " > ?1 AND " + rowid_column_ + " <= ?2 ORDER BY " + rowid_column_);
-    if (!ordered) return std::unexpected(ordered.error());
+    if (!ordered) return failed(ordered.error(), "query failed");
     select_ = std::move(*ordered);
   }
   const int first = rowid_column_.empty() ? 0 : 1;
@@ -156,15 +161,8 @@ errors::Status tableDrainer::prepare() {
 
 errors::Result<CollectedBatch> tableDrainer::collect(const deadline::Deadline& deadline, BatchLimits limits) {
   log_.Info("collecting data from table");
-  const auto query_failed = [&](const errors::Error& cause, std::string_view what) {
-    logging::V(4).Error(cause, what, {"table", table_});
-    return errors::New("failed to collect data from table");
-  };
   if (!prepared_) {
-    if (auto ready = prepare(); !ready) {
-      return query_failed(ready.error(), ready.error().message() == "out of memory" ? "failed to get columns"
-                                                                                   : "query failed");
-    }
+    if (auto ready = prepare(); !ready) return std::unexpected(ready.error());
   }
   if (deadline.Expired()) {
     logging::V(4).Error(DeadlineError(deadline), "context is done");
@@ -175,8 +173,8 @@ errors::Result<CollectedBatch> tableDrainer::collect(const deadline::Deadline& d
   if (exhausted_) return out;
   const bool by_rowid = !rowid_column_.empty();
   if (by_rowid) {
-    if (auto bound = select_->Bind(1, after_); !bound) return query_failed(bound.error(), "query failed");
-    if (auto bound = select_->Bind(2, last_); !bound) return query_failed(bound.error(), "query failed");
+    if (auto bound = select_->Bind(1, after_); !bound) return failed(bound.error(), "query failed");
+    if (auto bound = select_->Bind(2, last_); !bound) return failed(bound.error(), "query failed");
   }
   // Whatever way this ends, the statement is reset: its read lock on the
   // database goes while the batch is at the service.
@@ -192,13 +190,13 @@ errors::Result<CollectedBatch> tableDrainer::collect(const deadline::Deadline& d
     // A table without rowid goes whole, as one batch.
     if (by_rowid && out.rows() >= limits.max_rows) break;
     auto row = select_->Step();
-    if (!row) return query_failed(row.error(), "read query failed");
+    if (!row) return failed(row.error(), "read query failed");
     if (!*row) {
       exhausted_ = true;
       break;
     }
     if (!ReadRow(select_->get(), first, time_columns_, values)) {
-      return query_failed(errors::Error(sqlite3_errmsg(sqlite3_db_handle(select_->get()))), "failed to scan row");
+      return failed(errors::Error(sqlite3_errmsg(sqlite3_db_handle(select_->get()))), "failed to scan row");
     }
     out.rowids.push_back(by_rowid ? sqlite3_column_int64(select_->get(), 0) : 0);
 

@@ -81,6 +81,8 @@ class tableDrainer {
   // Learns the columns, the last rowid this drain takes, and prepares the
   // reading statement.
   errors::Status prepare();
+  // Logs a reading step's failure and gives collect's error.
+  std::unexpected<errors::Error> failed(const errors::Error& cause, std::string_view what) const;
 
   Database* db_;
   std::string table_;

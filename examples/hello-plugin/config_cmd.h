@@ -1,0 +1,22 @@
+// config_cmd: the `config` command group of the hello plugin.
+//
+//   plugin.AddCommands(hello_plugin::NewConfigCmd());
+//   //   hello config show              KEY            VALUE
+//   //                                  cli.ceipOptIn  true
+//   //   hello config show -o json      [{"key": "cli.ceipOptIn", "value": "true"}] (indented)
+//
+// `show` reads the user's CEIP choice from the shared client configuration
+// (under the configuration lock that the host tool and every plugin share),
+// logs what it reads at level 6 and prints it through the output writer.
+#pragma once
+
+#include <memory>
+
+#include "plugin-runtime/cli/command.h"
+
+namespace hello_plugin {
+
+// The group with its one command, `show`, attached.
+std::unique_ptr<cli::Command> NewConfigCmd();
+
+}  // namespace hello_plugin

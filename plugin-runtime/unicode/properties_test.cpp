@@ -1,0 +1,96 @@
+#include "plugin-runtime/unicode/properties.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace unicode {
+namespace {
+
+TEST(UnicodeCase, MapsEveryScript) {
+  struct Case {
+    std::string text, lower, upper;
+  };
+  const Case cases[] = {
+      {"Display Name", "display name", "DISPLAY NAME"},
+      {"\xC8\x98tat", "\xC8\x99tat", "\xC8\x98TAT"},                                  // Ștat (Latin Extended-B)
+      {"\xE1\xBB\x86", "\xE1\xBB\x87", "\xE1\xBB\x86"},                               // Ệ (Latin Extended Additional)
+      {"\xCE\x86", "\xCE\xAC", "\xCE\x86"},                                           // Ά (Greek with tonos)
+      {"\xC4\xB0", "i", "\xC4\xB0"},                                                  // İ: one-to-one lower form
+      {"\xD0\x82\xD1\x92", "\xD1\x92\xD1\x92", "\xD0\x82\xD0\x82"},                   // Ђђ (Cyrillic)
+      {"\xD4\xB1\xD5\xA1", "\xD5\xA1\xD5\xA1", "\xD4\xB1\xD4\xB1"},                   // Աա (Armenian)
+      {"\xE1\x8E\xA0", "\xEA\xAD\xB0", "\xE1\x8E\xA0"},                               // Ꭰ (Cherokee)
+      {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", "\xF0\x90\x90\x80"},                   // 𐐀 (Deseret, beyond the BMP)
+      {"\xEF\xBC\xA1\xEF\xBD\x81", "\xEF\xBD\x81\xEF\xBD\x81", "\xEF\xBC\xA1\xEF\xBC\xA1"},  // Ａａ (fullwidth)
+      {"\xC7\x85", "\xC7\x86", "\xC7\x84"},                                           // ǅ (title case)
+      {"\xC4\xB8", "\xC4\xB8", "\xC4\xB8"},                                           // ĸ has no upper form
+      {"\xE6\x97\xA5\xE6\x9C\xAC 42", "\xE6\x97\xA5\xE6\x9C\xAC 42", "\xE6\x97\xA5\xE6\x9C\xAC 42"},  // no case
+      {"A\xFF" "b", "a\xFF" "b", "A\xFF" "B"},                                        // a stray byte stays
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToLower(c.text), c.lower) << c.text;
+    EXPECT_EQ(ToUpper(c.text), c.upper) << c.text;
+  }
+}
+
+TEST(UnicodeWidth, WideFormsOnly) {
+  struct Case {
+    char32_t rune;
+    bool wide;
+  };
+  const Case cases[] = {
+      {U'a', false},
+      {U'\u00E9', false},      // é
+      {U'\u2500', false},      // box drawing
+      {U'\u65E5', true},       // 日
+      {U'\uAC00', true},       // Hangul syllable
+      {U'\uFF21', true},       // fullwidth A
+      {U'\uFF61', false},      // halfwidth ideographic full stop
+      {U'\u3000', true},       // ideographic space
+      {U'\U0001F600', true},   // emoji
+      {U'\U00020000', true},   // CJK Extension B
+      {U'\u302A', false},      // ideographic tone mark: a combining mark
+      {U'\u3099', false},      // combining voiced sound mark
+      {U'\u1160', false},      // Hangul medial vowel filler
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsWide(c.rune), c.wide) << std::hex << uint32_t(c.rune);
+}
+
+TEST(UnicodePrint, ByGeneralCategory) {
+  struct Case {
+    char32_t rune;
+    bool print;
+  };
+  const Case cases[] = {
+      {U'a', true},
+      {U' ', true},
+      {U'~', true},
+      {U'\u00E9', true},       // letter
+      {U'\u0301', true},       // combining mark
+      {U'\u0663', true},       // Arabic-Indic digit
+      {U'\u00AB', true},       // punctuation
+      {U'\u20AC', true},       // currency symbol
+      {U'\U0001F600', true},   // emoji
+      {U'\t', false},          // control
+      {U'\u007F', false},
+      {U'\u0085', false},
+      {U'\u00A0', false},      // no-break space: a separator
+      {U'\u2028', false},      // line separator
+      {U'\u3000', false},      // ideographic space
+      {U'\u00AD', false},      // soft hyphen: format
+      {U'\u061C', false},      // Arabic letter mark: format
+      {U'\u0600', false},      // Arabic number sign: format
+      {U'\u200E', false},      // left-to-right mark
+      {U'\uFEFF', false},      // byte order mark
+      {U'\U000E0001', false},  // language tag
+      {U'\U0001D173', false},  // musical symbol begin beam: format
+      {U'\u0378', false},      // unassigned
+      {U'\uFFFE', false},      // noncharacter
+      {U'\uE000', false},      // private use
+      {U'\U0010FFFD', false},  // private use, plane 16
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsPrint(c.rune), c.print) << std::hex << uint32_t(c.rune);
+}
+
+}  // namespace
+}  // namespace unicode

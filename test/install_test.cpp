@@ -1,0 +1,354 @@
+// End-to-end tests of the runtime as an installed package. This build is
+// installed into a scratch prefix; examples/hello-plugin is copied out of the
+// source tree and built against that prefix alone, once with CMake
+// (find_package) and once with pkg-config; then the installed tree, the
+// installed telemetry and both hello executables are checked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test/support/process.h"
+#include "test/support/scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Configuring and building a small project on two shared cores.
+constexpr auto kBuildTimeout = std::chrono::minutes(10);
+
+std::vector<std::string> Words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+std::string Describe(const std::string& step, const e2e::Run& run) {
+  return step + " exited with " + std::to_string(run.exit_code) + (run.timed_out ? " (timed out)" : "") +
+         "\n--- stdout\n" + run.out + "\n--- stderr\n" + run.err;
+}
+
+// What the tests share: installing and building take nearly all the time, so
+// they happen once per test binary run.
+struct Installation {
+  e2e::ScratchDir scratch;
+  std::string prefix = scratch.path() + "/prefix";
+  std::string source = scratch.path() + "/src/hello-plugin";  // the example's copy
+  std::string hello = scratch.path() + "/build-hello/hello";  // built with CMake
+  std::string hello_pc = scratch.path() + "/hello-pc";        // built with pkg-config
+  std::string failure;                                        // the first step that failed
+
+  e2e::Env env() const { return {{"HOME", scratch.path()}, {"PKG_CONFIG_PATH", prefix + "/" LIBDIR "/pkgconfig"}}; }
+
+  // Runs one step; false (and `failure` set) when it fails.
+  bool step(const std::string& name, const std::string& program, const std::vector<std::string>& args,
+            e2e::Run* result = nullptr) {
+    e2e::Run run = e2e::RunProgram(program, args, env(), "", kBuildTimeout);
+    if (result) *result = run;
+    if (run.exit_code == 0) return true;
+    failure = Describe(name, run);
+    return false;
+  }
+
+  void setUp() {
+    if (!step("cmake --install", CMAKE_COMMAND_PATH, {"--install", BUILD_DIR, "--prefix", prefix})) return;
+
+    std::error_code ec;
+    fs::create_directories(fs::path(source).parent_path(), ec);
+    fs::copy(TELEMETRY_SOURCE_DIR "/examples/hello-plugin", source, fs::copy_options::recursive, ec);
+    if (ec) {
+      failure = "copying the example: " + ec.message();
+      return;
+    }
+
+    // The prefix is the only place the example's build is told about.
+    const std::string build = scratch.path() + "/build-hello";
+    if (!step("configuring the example", CMAKE_COMMAND_PATH,
+              {"-S", source, "-B", build, "-DCMAKE_PREFIX_PATH=" + prefix, "-DCMAKE_CXX_COMPILER=" CXX_COMPILER}) ||
+        !step("building the example", CMAKE_COMMAND_PATH, {"--build", build, "-j2"})) {
+      return;
+    }
+
+    // The same sources with nothing but what pkg-config says, and the plugin's
+    // version and revision as the documented compile definitions.
+    e2e::Run flags, buildinfo;
+    if (!step("pkg-config --cflags --libs", PKG_CONFIG_COMMAND, {"--cflags", "--libs", "plugin-runtime"}, &flags) ||
+        !step("pkg-config --variable", PKG_CONFIG_COMMAND, {"--variable=buildinfo_source", "plugin-runtime"},
+              &buildinfo)) {
+      return;
+    }
+    std::vector<std::string> args{"-std=c++23", "-o", hello_pc, R"(-DPLUGIN_VERSION="v2.0.0-pc")",
+                                  R"(-DPLUGIN_BUILD_SHA="abc1234")"};
+    for (const auto& entry : fs::directory_iterator(source)) {
+      if (entry.path().extension() == ".cpp") args.push_back(entry.path());
+    }
+    for (auto& word : Words(buildinfo.out)) args.push_back(word);
+    for (auto& word : Words(flags.out)) args.push_back(word);
+    step("compiling the example with pkg-config", CXX_COMPILER, args);
+  }
+};
+
+Installation* installation = nullptr;
+
+class Package : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    installation = new Installation;
+    installation->setUp();
+  }
+  static void TearDownTestSuite() {
+    delete installation;
+    installation = nullptr;
+  }
+  void SetUp() override { ASSERT_EQ(installation->failure, ""); }
+
+  const std::string& prefix() const { return installation->prefix; }
+
+  // Runs a plugin executable as a user would, in a scratch HOME of the test's own.
+  e2e::Run run(const std::string& program, const std::vector<std::string>& args, e2e::Env env = {}) {
+    env["HOME"] = home.path();
+    return e2e::RunProgram(program, args, env);
+  }
+  e2e::ScratchDir home;
+};
+
+// The installed files, relative to the prefix.
+std::vector<std::string> InstalledFiles(const std::string& prefix) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
+    if (!entry.is_directory()) files.push_back(fs::relative(entry.path(), prefix));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST_F(Package, InstallsTheRuntimeAndNothingOfTheTests) {
+  const std::vector<std::string> files = InstalledFiles(prefix());
+  const std::regex expected("bin/telemetry|include/plugin-runtime/[a-z0-9_/]+\\.h|" LIBDIR
+                            "/(libplugin_runtime_[a-z]+\\.a|cmake/PluginRuntime/[A-Za-z_.-]+|"
+                            "pkgconfig/plugin-runtime\\.pc)");
+  const std::regex of_tests("(^|[/_.])(test|tests|testing|receiver|fuzz|e2e)([/_.]|$)");
+  std::set<std::string> includes;  // every header that an installed header includes
+  const std::regex include_line("#include \"([^\"]+)\"");
+  for (const auto& file : files) {
+    EXPECT_TRUE(std::regex_match(file, expected)) << file;
+    EXPECT_FALSE(std::regex_search(file, of_tests)) << file;
+    if (file.ends_with(".h")) {
+      const std::string text = e2e::ReadFile(prefix() + "/" + file);
+      for (std::sregex_iterator it(text.begin(), text.end(), include_line), end; it != end; ++it) {
+        includes.insert((*it)[1]);
+      }
+    }
+  }
+  for (const auto& file : files) {
+    if (file.find("/internal/") != std::string::npos) {
+      EXPECT_TRUE(includes.contains(file.substr(std::string("include/").size())))
+          << file << " is installed but no installed header includes it";
+    }
+  }
+  for (const char* needed : {"bin/telemetry", "include/plugin-runtime/plugin/plugin.h",
+                             LIBDIR "/cmake/PluginRuntime/PluginRuntimeConfig.cmake",
+                             LIBDIR "/cmake/PluginRuntime/PluginRuntimeConfigVersion.cmake",
+                             LIBDIR "/pkgconfig/plugin-runtime.pc"}) {
+    EXPECT_TRUE(std::binary_search(files.begin(), files.end(), needed)) << needed;
+  }
+}
+
+// The package must work wherever the prefix is: nothing installed may point
+// back into the source or build tree.
+TEST_F(Package, NamesNeitherTheSourceNorTheBuildTree) {
+  for (const auto& file : InstalledFiles(prefix())) {
+    if (file.starts_with("bin/") || file.ends_with(".a")) continue;
+    const std::string text = e2e::ReadFile(prefix() + "/" + file);
+    EXPECT_EQ(text.find(TELEMETRY_SOURCE_DIR), std::string::npos) << file;
+    EXPECT_EQ(text.find(BUILD_DIR), std::string::npos) << file;
+  }
+}
+
+TEST_F(Package, InstalledTelemetryRuns) {
+  e2e::Run info = run(prefix() + "/bin/telemetry", {"info"});
+  EXPECT_EQ(info.exit_code, 0) << info.err;
+  EXPECT_TRUE(info.out.starts_with(R"({"name":"telemetry",)")) << info.out;
+  EXPECT_NE(info.out.find(R"("pluginRuntimeVersion":")" PLUGIN_RUNTIME_VERSION R"(")"), std::string::npos) << info.out;
+}
+
+TEST_F(Package, PublicHeadersCompileOnTheirOwn) {
+  for (const auto& file : InstalledFiles(prefix())) {
+    // Internal headers are parts of the public header that includes them.
+    if (!file.starts_with("include/") || file.find("/internal/") != std::string::npos) continue;
+    const std::string header = file.substr(std::string("include/").size());
+    // Only the installed include directory: a header that needs anything else
+    // of the source tree fails here.
+    e2e::Run compile = e2e::RunProgram(
+        CXX_COMPILER,
+        {"-std=c++23", "-Wall", "-Wextra", "-Werror", "-I" + prefix() + "/include", "-x", "c++", "-c", "-o",
+         "/dev/null", "-"},
+        {{"HOME", home.path()}}, "#include \"" + header + "\"\n", kBuildTimeout);
+    EXPECT_EQ(compile.exit_code, 0) << header << "\n" << compile.err;
+  }
+}
+
+TEST_F(Package, PkgConfigFindsTheRuntime) {
+  e2e::Run flags = e2e::RunProgram(PKG_CONFIG_COMMAND, {"--cflags", "--libs", "plugin-runtime"}, installation->env());
+  ASSERT_EQ(flags.exit_code, 0) << flags.err;
+  const std::vector<std::string> words = Words(flags.out);
+  ASSERT_FALSE(words.empty());
+  ASSERT_TRUE(words[0].starts_with("-I"));
+  EXPECT_TRUE(fs::equivalent(words[0].substr(2), prefix() + "/include")) << words[0];
+  for (const char* lib : {"-lplugin_runtime_plugin", "-lplugin_runtime_errors", "-lyaml"}) {
+    EXPECT_NE(std::find(words.begin(), words.end(), lib), words.end()) << lib << " in " << flags.out;
+  }
+  // libcurl is loaded when a plugin first sends, not linked.
+  EXPECT_EQ(std::find(words.begin(), words.end(), "-lcurl"), words.end()) << flags.out;
+
+  e2e::Run version = e2e::RunProgram(PKG_CONFIG_COMMAND, {"--modversion", "plugin-runtime"}, installation->env());
+  // The version text without its leading "v".
+  EXPECT_EQ(version.out, std::regex_replace(PLUGIN_RUNTIME_VERSION, std::regex("^v"), "") + "\n");
+
+  // The example built from those flags alone reports the version and revision
+  // its compile definitions gave it.
+  e2e::Run info = run(installation->hello_pc, {"info"});
+  EXPECT_EQ(info.exit_code, 0) << info.err;
+  EXPECT_TRUE(info.out.starts_with(R"({"name":"hello",)")) << info.out;
+  EXPECT_NE(info.out.find(R"("version":"v2.0.0-pc","buildSHA":"abc1234")"), std::string::npos) << info.out;
+}
+
+// find_package with a version: the version file accepts the runtime's own
+// version and refuses the next major one; the package names its version text.
+TEST_F(Package, CMakePackageCarriesTheRuntimeVersion) {
+  std::smatch numbers;
+  const std::string text = PLUGIN_RUNTIME_VERSION;
+  ASSERT_TRUE(std::regex_search(text, numbers, std::regex("^v([0-9]+)((\\.[0-9]+)*)")));
+  const std::string own = numbers[1].str() + numbers[2].str();
+  const std::string next_major = std::to_string(std::stoi(numbers[1]) + 1);
+  struct Case {
+    std::string requested;
+    bool found;
+  };
+  for (const Case& c : {Case{own, true}, Case{next_major, false}}) {
+    const std::string dir = home.path() + "/find-" + c.requested;
+    e2e::WriteFile(dir + "/CMakeLists.txt",
+                   "cmake_minimum_required(VERSION 3.25)\n"
+                   "project(find_runtime LANGUAGES CXX)\n"
+                   "find_package(PluginRuntime " + c.requested + " CONFIG REQUIRED)\n"
+                   "message(STATUS \"runtime ${PLUGIN_RUNTIME_VERSION}\")\n");
+    e2e::Run configure = e2e::RunProgram(
+        CMAKE_COMMAND_PATH,
+        {"-S", dir, "-B", dir + "/build", "-DCMAKE_PREFIX_PATH=" + prefix(), "-DCMAKE_CXX_COMPILER=" CXX_COMPILER},
+        {{"HOME", home.path()}}, "", kBuildTimeout);
+    EXPECT_EQ(configure.exit_code == 0, c.found) << c.requested << "\n" << configure.out << configure.err;
+    if (c.found) {
+      EXPECT_NE(configure.out.find("-- runtime " PLUGIN_RUNTIME_VERSION "\n"), std::string::npos) << configure.out;
+    }
+  }
+}
+
+TEST_F(Package, HelloInfoNamesItselfAndTheRuntimeOfThisBuild) {
+  e2e::Run info = run(installation->hello, {"info"});
+  EXPECT_EQ(info.exit_code, 0);
+  EXPECT_EQ(info.err, "");
+  // Version from the example's project, no revision outside git.
+  EXPECT_EQ(info.out,
+            R"({"name":"hello","description":"Greets from a plugin built on the installed plugin runtime",)"
+            R"("version":"v1.0.0","buildSHA":"0000000","digest":"","group":"Run","docURL":"","completionType":0,)"
+            R"("pluginRuntimeVersion":")" PLUGIN_RUNTIME_VERSION R"(","binaryArch":"amd64"})"
+            "\n");
+}
+
+TEST_F(Package, HelloPassesItsOwnLint) {
+  e2e::Run lint = run(installation->hello, {"lint"});
+  EXPECT_EQ(lint.exit_code, 0);
+  EXPECT_EQ(lint.out + lint.err, "");
+}
+
+constexpr const char* kVerbose =
+    "      --verbose int32   Sets the log level between 0 to 9 for this command invocation.\n";
+
+// The usage text of `hello config show`.
+const std::string kShowUsage = std::string(
+                                   "Usage:\n"
+                                   "  dral hello config show [flags]\n"
+                                   "\n"
+                                   "Examples:\n"
+                                   "  dral hello config show --output json\n"
+                                   "\n"
+                                   "Flags:\n"
+                                   "  -h, --help            help for show\n"
+                                   "  -o, --output string   output format: table, json or yaml (default \"table\")\n"
+                                   "\n"
+                                   "Global Flags:\n") +
+                               kVerbose;
+
+TEST_F(Package, HelloHelpHasTheHostToolsLayout) {
+  e2e::Run root = run(installation->hello, {"--help"});
+  EXPECT_EQ(root.exit_code, 0);
+  EXPECT_EQ(root.err, "");
+  EXPECT_EQ(root.out, std::string(
+                          "Greets from a plugin built on the installed plugin runtime\n"
+                          "\n"
+                          "Usage:\n"
+                          "  dral hello [command]\n"
+                          "\n"
+                          "Available Commands:\n"
+                          "  config        Show what the shared client configuration holds\n"
+                          "\n"
+                          "Flags:\n"
+                          "  -h, --help            help for hello\n") +
+                          kVerbose +
+                          "\n"
+                          "Use \"dral hello [command] --help\" for more information about a command.\n");
+
+  e2e::Run show = run(installation->hello, {"config", "show", "-h"});
+  EXPECT_EQ(show.exit_code, 0);
+  EXPECT_EQ(show.out, "Show whether the user takes part in the CEIP\n\n" + kShowUsage);
+}
+
+TEST_F(Package, HelloShowReadsTheScratchConfiguration) {
+  struct Case {
+    const char* config;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;
+    std::string err;
+  };
+  const std::string usage_error = "Error: failed to read cli.ceipOptIn\n" + kShowUsage + "\n";
+  const Case cases[] = {
+      {"cli:\n  ceipOptIn: \"true\"\n", {"config", "show"}, 0, "  KEY            VALUE  \n  cli.ceipOptIn  true   \n", ""},
+      {"cli:\n  ceipOptIn: \"true\"\n",
+       {"config", "show", "-o", "json"},
+       0,
+       "[\n  {\n    \"key\": \"cli.ceipOptIn\",\n    \"value\": \"true\"\n  }\n]",
+       ""},
+      {"cli:\n  ceipOptIn: \"false\"\n",
+       {"config", "show", "--output", "yaml"},
+       0,
+       "- key: cli.ceipOptIn\n  value: \"false\"\n",
+       ""},
+      // The logger's level-6 line, on standard error.
+      {"cli:\n  ceipOptIn: \"false\"\n",
+       {"config", "show", "--verbose", "6"},
+       0,
+       "  KEY            VALUE  \n  cli.ceipOptIn  false  \n",
+       "[i] reading cli.ceipOptIn from the client configuration\n"},
+      {"cli: {}\n", {"config", "show"}, 0, "  KEY            VALUE  \n  cli.ceipOptIn         \n", ""},
+      {"contexts: []\n", {"config", "show"}, 1, "", usage_error},
+  };
+  for (const Case& c : cases) {
+    e2e::WriteFile(home.path() + "/.config/dral/config.yaml", c.config);
+    e2e::Run show = run(installation->hello, c.args);
+    EXPECT_EQ(show.exit_code, c.exit_code) << c.config << ::testing::PrintToString(c.args);
+    EXPECT_EQ(show.out, c.out) << c.config << ::testing::PrintToString(c.args);
+    EXPECT_EQ(show.err, c.err) << c.config << ::testing::PrintToString(c.args);
+  }
+}
+
+}  // namespace
