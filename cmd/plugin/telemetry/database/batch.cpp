@@ -102,6 +102,16 @@ BatchBuilder::~BatchBuilder() = default;
 BatchBuilder::BatchBuilder(BatchBuilder&&) noexcept = default;
 BatchBuilder& BatchBuilder::operator=(BatchBuilder&&) noexcept = default;
 
+bool BatchBuilder::Reserve(size_t bytes) {
+  if (bytes <= capacity_) return true;
+  char* grown = static_cast<char*>(std::realloc(data_.get(), bytes));
+  if (!grown) return false;
+  (void)data_.release();
+  data_.reset(grown);
+  capacity_ = bytes;
+  return true;
+}
+
 bool BatchBuilder::Append(std::string_view bytes) {
   if (size_ + bytes.size() > capacity_) {
     const size_t wanted = std::max({size_ + bytes.size(), capacity_ * 2, size_t{4096}});

@@ -41,6 +41,11 @@ class BatchBuilder {
   BatchBuilder(BatchBuilder&&) noexcept;
   BatchBuilder& operator=(BatchBuilder&&) noexcept;
 
+  // Makes room for a document of `bytes` in one allocation, so that a batch
+  // of known bound never grows by copying (false when memory runs out;
+  // the builder then still grows as needed).
+  bool Reserve(size_t bytes);
+
   // Adds a row (one value per key). On failure the document is unchanged.
   errors::Status AddRow(std::span<const Value> values);
 

@@ -172,6 +172,10 @@ errors::Result<CollectedBatch> tableDrainer::collect(const deadline::Deadline& d
   CollectedBatch out{BatchBuilder(keys_)};
   if (exhausted_) return out;
   const bool by_rowid = !rowid_column_.empty();
+  // The bound plus one row of slack: the row that crosses it is encoded
+  // before it is taken back. Pages are only touched as they are written.
+  if (by_rowid) (void)out.batch.Reserve(limits.max_bytes + (64 << 10));
+  out.rowids.reserve(by_rowid ? limits.max_rows : 0);
   if (by_rowid) {
     if (auto bound = select_->Bind(1, after_); !bound) return failed(bound.error(), "query failed");
     if (auto bound = select_->Bind(2, last_); !bound) return failed(bound.error(), "query failed");
