@@ -564,7 +564,7 @@ errors::Status Emitter::AppendFlow(std::string& out, const Node& n, int indent) 
     const bool key = mapping && i % 2 == 0;
     if (auto ok = comment_lines(c.head_comment); !ok) return ok;
     if (i > 0 && !line_start) out += ' ';  // after "," or ":"
-    line_start = false;
+    const size_t entry_start = out.size();
 
     std::string text;
     if (c.kind == Kind::Mapping || c.kind == Kind::Sequence) {
@@ -589,6 +589,9 @@ errors::Status Emitter::AppendFlow(std::string& out, const Node& n, int indent) 
     } else if (i + 1 < n.content.size()) {
       out += ',';
     }
+    // An empty last value writes nothing: a line that a comment broke is
+    // still empty, and what follows goes on it rather than after a blank line.
+    if (out.size() > entry_start) line_start = false;
     if (!c.line_comment.empty()) {
       if (auto ok = AppendLineComment(out, c.line_comment); !ok) return ok;
       new_line();

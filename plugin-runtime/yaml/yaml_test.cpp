@@ -180,6 +180,9 @@ TEST(YamlRoundTripTest, OddInputsWriteStably) {
       "# n\n# h\n\ncl1:\n    #eipOp \"\ncli?:\n   n\n\ncli:\n    #e%:\n\n     #e%i=:\n?    #e:Je  #eipOptIn: \"true\" # cist:        ##:\n   ",
       "- |+\n  x\n\n# c\n\n# doc foot\n",
       "k: |\n  x\n\n# doc foot\n",
+      // A flow mapping whose last value is empty: the key's line comment
+      // breaks the line, and nothing else may be written on the next one.
+      "{k,#\n#\n}",
   };
   for (std::string_view text : cases) {
     const std::string once = RoundTrip(text);
@@ -229,6 +232,9 @@ TEST(YamlRoundTripTest, UntouchedNodesKeepTheirStyle) {
       {"[a, # root\n b]\n", "[a, # root\n  b]\n"},
       {"? [a, # in a key\n  b]\n: v\n", "? [a, # in a key\n  b]\n: v\n"},
       {"m: {? [a, # in a key\n  b]: v}\n", "m: {? [a, # in a key\n    b]: v}\n"},
+      // An empty last value writes nothing on the line after the comment.
+      {"m: {k: # of k\n  # after k\n  }\n", "m: {k: # of k\n    # after k\n    }\n"},
+      {"m: {k: # of k\n  , l: x}\n", "m: {k: # of k\n    , l: x}\n"},
   };
   for (const Case& c : cases) {
     const std::string once = RoundTrip(c.in);
