@@ -21,6 +21,8 @@
 
 namespace {
 
+using e2e::Seqs;
+
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
@@ -30,15 +32,6 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kMaxRows = 10'000;
 constexpr size_t kMaxBytes = 4 << 20;
 constexpr size_t kFirstBytes = 256 << 10;
-
-// The operation numbers in a batch body, in their order.
-std::vector<long> Seqs(const std::string& body) {
-  std::vector<long> seqs;
-  for (size_t at = body.find("\"seq\":"); at != std::string::npos; at = body.find("\"seq\":", at + 1)) {
-    seqs.push_back(std::stol(body.substr(at + 6)));
-  }
-  return seqs;
-}
 
 std::vector<long> Range(long first, long last) {
   std::vector<long> range(static_cast<size_t>(last - first + 1));
@@ -63,6 +56,16 @@ class CollectBacklogTest : public e2e::CollectFixture {
       left.push_back(std::stol(seq));
     }
     return left;
+  }
+
+  // The operations in every body received, in arrival order.
+  std::vector<long> Received() {
+    std::vector<long> seqs;
+    for (const receiver::Request& request : receiver_.requests()) {
+      const std::vector<long> batch = Seqs(request.body);
+      seqs.insert(seqs.end(), batch.begin(), batch.end());
+    }
+    return seqs;
   }
 
   // The operations in the bodies the service accepted, in arrival order.
@@ -159,11 +162,7 @@ TEST_F(CollectBacklogTest, SlowLinkDrainsTheBacklogRunByRun) {
   EXPECT_EQ(left, 0u) << "after " << runs << " runs";
   // Everything arrived; a row arrives twice only when a run gave up on an
   // answer that the receiver had already sent.
-  std::vector<long> seqs;
-  for (const receiver::Request& request : receiver_.requests()) {
-    const std::vector<long> batch = Seqs(request.body);
-    seqs.insert(seqs.end(), batch.begin(), batch.end());
-  }
+  std::vector<long> seqs = Received();
   std::sort(seqs.begin(), seqs.end());
   seqs.erase(std::unique(seqs.begin(), seqs.end()), seqs.end());
   EXPECT_EQ(seqs, Range(1, 15'000));
@@ -211,11 +210,7 @@ TEST_F(CollectBacklogTest, OverlappingCollectsSendEachRowOnce) {
   for (std::thread& thread : threads) thread.join();
   for (const e2e::Run& run : runs) EXPECT_EQ(run.exit_code, 0) << run.err;
 
-  std::vector<long> seqs;
-  for (const receiver::Request& request : receiver_.requests()) {
-    const std::vector<long> batch = Seqs(request.body);
-    seqs.insert(seqs.end(), batch.begin(), batch.end());
-  }
+  std::vector<long> seqs = Received();
   std::sort(seqs.begin(), seqs.end());
   EXPECT_EQ(seqs, Range(1, 2'000));
   EXPECT_THAT(Left(), IsEmpty());

@@ -17,14 +17,7 @@
 
 namespace {
 
-// The operation numbers in a batch body.
-std::vector<long> Seqs(const std::string& body) {
-  std::vector<long> seqs;
-  for (size_t at = body.find("\"seq\":"); at != std::string::npos; at = body.find("\"seq\":", at + 1)) {
-    seqs.push_back(std::stol(body.substr(at + 6)));
-  }
-  return seqs;
-}
+using e2e::Seqs;
 
 class CollectFaultsTest : public e2e::CollectFixture {
  protected:
@@ -84,6 +77,15 @@ TEST_F(CollectFaultsTest, NoRowIsLostWhateverTheServiceDoes) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
+  // Stopped on every way out, a failed assertion's too.
+  struct StopRecorder {
+    std::atomic<bool>& stop;
+    std::thread& recorder;
+    ~StopRecorder() {
+      stop = true;
+      if (recorder.joinable()) recorder.join();
+    }
+  } stop_recorder{stop, recorder};
 
   int succeeded = 0;
   for (int run = 0; run < 200; ++run) {

@@ -347,10 +347,7 @@ TEST_F(CollectTest, ConcurrentRecorderLosesNothing) {
 
   std::multiset<long> seen;
   for (const receiver::Request& request : receiver_.requests()) {
-    const std::string& body = request.body;
-    for (size_t at = body.find("\"seq\":"); at != std::string::npos; at = body.find("\"seq\":", at + 1)) {
-      seen.insert(std::stol(body.substr(at + 6)));
-    }
+    for (long seq : e2e::Seqs(request.body)) seen.insert(seq);
   }
   const size_t sent = seen.size();
   for (const std::string& seq : db_.Column("SELECT seq FROM dral_cli_operations")) seen.insert(std::stol(seq));

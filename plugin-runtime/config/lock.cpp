@@ -106,15 +106,11 @@ errors::Result<FileLock> getFileLockWithTimeOut(const std::string& path, std::ch
 
   // A free lock is taken at once, without a waiter thread, whatever time
   // is left.
-  int rc;
-  do {
-    rc = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  if (rc == 0) return FileLock(fd);
-  if (errno != EWOULDBLOCK) {
-    const int err = errno;
+  const auto taken = posix::TryLockExclusive(fd);
+  if (taken && *taken) return FileLock(fd);
+  if (!taken) {
     ::close(fd);
-    return std::unexpected(SystemError("flock", path, err));
+    return std::unexpected(SystemError("flock", path, taken.error()));
   }
 
   auto handoff = std::make_shared<Handoff>();

@@ -1,9 +1,9 @@
 #include "plugin-runtime/errors/controls.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string_view>
 
+#include "plugin-runtime/errors/internal/escape.h"
 #include "plugin-runtime/unicode/utf8.h"
 
 namespace errors {
@@ -15,23 +15,6 @@ bool IsC0Escaped(unsigned char c) { return c < 0x20 && c != '\n' && c != '\t'; }
 // 0x80 to 0x9F: a C1 control as a single byte; also the second byte of a
 // C1 character in UTF-8 (and of many other characters).
 bool IsC1Byte(unsigned char c) { return c >= 0x80 && c <= 0x9F; }
-
-void AppendEscape(std::string& out, const char* format, unsigned value) {
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, format, value);
-  out += buffer;
-}
-
-void AppendC0(std::string& out, unsigned char c) {
-  switch (c) {
-    case '\a': out += "\\a"; break;
-    case '\b': out += "\\b"; break;
-    case '\f': out += "\\f"; break;
-    case '\r': out += "\\r"; break;
-    case '\v': out += "\\v"; break;
-    default: AppendEscape(out, "\\x%02x", c);
-  }
-}
 
 }  // namespace
 
@@ -51,7 +34,7 @@ std::string EscapeControls(std::string owned) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       if (IsC0Escaped(c)) {
-        AppendC0(out, c);
+        internal::AppendEscapedRune(out, c);
       } else {
         out += static_cast<char>(c);
       }
@@ -62,7 +45,7 @@ std::string EscapeControls(std::string owned) {
     if (d.length == 0) {
       // A stray byte: only the C1 range is a control.
       if (IsC1Byte(c)) {
-        AppendEscape(out, "\\x%02x", c);
+        internal::AppendEscapedByte(out, c);
       } else {
         out += static_cast<char>(c);
       }
@@ -70,7 +53,7 @@ std::string EscapeControls(std::string owned) {
       continue;
     }
     if (d.rune >= 0x80 && d.rune <= 0x9F) {
-      AppendEscape(out, "\\u%04x", static_cast<unsigned>(d.rune));
+      internal::AppendEscapedRune(out, d.rune);
     } else {
       out.append(text.substr(i, d.length));
     }

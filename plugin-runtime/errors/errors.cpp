@@ -1,5 +1,6 @@
 #include "plugin-runtime/errors/errors.h"
 
+#include "plugin-runtime/errors/internal/escape.h"
 #include "plugin-runtime/unicode/properties.h"
 #include "plugin-runtime/unicode/utf8.h"
 
@@ -17,6 +18,8 @@ std::string Join(const std::vector<std::string>& messages) {
   return out;
 }
 
+namespace internal {
+
 namespace {
 
 void AppendHex(std::string& out, const char* prefix, uint32_t value, int digits) {
@@ -27,6 +30,30 @@ void AppendHex(std::string& out, const char* prefix, uint32_t value, int digits)
 
 }  // namespace
 
+void AppendEscapedRune(std::string& out, char32_t rune) {
+  switch (rune) {
+    case '\a': out += "\\a"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    case '\v': out += "\\v"; break;
+    default:
+      if (rune < 0x20 || rune == 0x7F) {
+        AppendHex(out, "\\x", rune, 2);
+      } else if (rune < 0x10000) {
+        AppendHex(out, "\\u", rune, 4);
+      } else {
+        AppendHex(out, "\\U", rune, 8);
+      }
+  }
+}
+
+void AppendEscapedByte(std::string& out, unsigned char byte) { AppendHex(out, "\\x", byte, 2); }
+
+}  // namespace internal
+
 std::string Quote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
@@ -34,35 +61,22 @@ std::string Quote(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     const unicode::Decoded d = unicode::DecodeRune(text, i);
     if (d.length == 0) {
-      AppendHex(out, "\\x", static_cast<unsigned char>(text[i]), 2);
+      internal::AppendEscapedByte(out, static_cast<unsigned char>(text[i]));
       ++i;
       continue;
     }
     const char32_t r = d.rune;
-    switch (r) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        // Printability by the character's Unicode category: format
-        // characters such as bidi marks, unassigned and private-use code
-        // points are escaped, so a quoted text cannot hide or reorder what a
-        // terminal shows.
-        if (unicode::IsPrint(r)) {
-          out.append(text.substr(i, d.length));
-        } else if (r < 0x20 || r == 0x7F) {
-          AppendHex(out, "\\x", r, 2);
-        } else if (r < 0x10000) {
-          AppendHex(out, "\\u", r, 4);
-        } else {
-          AppendHex(out, "\\U", r, 8);
-        }
+    if (r == '"' || r == '\\') {
+      out += '\\';
+      out += static_cast<char>(r);
+    } else if (unicode::IsPrint(r)) {
+      // Printability by the character's Unicode category: format characters
+      // such as bidi marks, unassigned and private-use code points are
+      // escaped, so a quoted text cannot hide or reorder what a terminal
+      // shows.
+      out.append(text.substr(i, d.length));
+    } else {
+      internal::AppendEscapedRune(out, r);
     }
     i += d.length;
   }

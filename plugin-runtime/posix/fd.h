@@ -7,9 +7,12 @@
 //   if (file.Close() != 0) ...             // or closed now, to see a late write error
 #pragma once
 
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -46,6 +49,18 @@ class Fd {
  private:
   int fd_;
 };
+
+// Takes an exclusive flock without waiting: true when taken, false when
+// another open file holds it, the errno of any other failure.
+inline std::expected<bool, int> TryLockExclusive(int fd) {
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return true;
+  if (errno == EWOULDBLOCK) return false;
+  return std::unexpected(errno);
+}
 
 // "open /path: No such file or directory".
 inline errors::Error SystemError(std::string_view operation, std::string_view path, int err) {

@@ -66,6 +66,15 @@ inline std::string AuthorityOf(const std::string& url) {
   return rest.find(':') == std::string::npos ? rest + ":443" : rest;
 }
 
+// The operation numbers ("seq" members) of a batch body, in their order.
+inline std::vector<long> Seqs(const std::string& body) {
+  std::vector<long> seqs;
+  for (size_t at = body.find("\"seq\":"); at != std::string::npos; at = body.find("\"seq\":", at + 1)) {
+    seqs.push_back(std::stol(body.substr(at + 6)));
+  }
+  return seqs;
+}
+
 class CollectFixture : public ::testing::Test {
  protected:
   void SetUp() override {

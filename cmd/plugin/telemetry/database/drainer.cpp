@@ -203,11 +203,6 @@ errors::Status DrainTable(const deadline::Deadline& deadline, tableDrainer& tabl
     accepted.reset();
     return cleaned;
   };
-  // The first failure wins; the accepted rows are deleted all the same.
-  auto fail = [&](errors::Status failure) -> errors::Status {
-    (void)clean_accepted();
-    return failure;
-  };
 
   while (next->rows() > 0) {
     CollectedBatch rows = std::move(*next);
@@ -239,7 +234,11 @@ errors::Status DrainTable(const deadline::Deadline& deadline, tableDrainer& tabl
                           kOperationsTable);
     }
     if (!following) break;  // every row of this drain was read
-    if (!*following) return fail(CollectFailed(following->error()));
+    if (!*following) {
+      // The read failed, but the accepted rows are deleted all the same.
+      (void)clean_accepted();
+      return CollectFailed(following->error());
+    }
     next = std::move(*following);
   }
   if (auto cleaned = clean_accepted(); !cleaned) return cleaned;

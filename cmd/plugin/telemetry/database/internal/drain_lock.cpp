@@ -1,9 +1,5 @@
 #include "cmd/plugin/telemetry/database/internal/drain_lock.h"
 
-#include <sys/file.h>
-
-#include <cerrno>
-
 #include "plugin-runtime/posix/open.h"
 
 namespace database::internal {
@@ -16,13 +12,10 @@ errors::Result<std::unique_ptr<posix::Fd>> TakeDrainLock(const std::string& dbPa
   if (!opened) return errors::New("open " + path + ": " + opened.error());
   auto lock = std::make_unique<posix::Fd>(std::move(*opened));
 
-  int rc;
-  do {
-    rc = ::flock(lock->get(), LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  if (rc == 0) return lock;
-  if (errno == EWOULDBLOCK) return nullptr;
-  return std::unexpected(posix::SystemError("flock", path, errno));
+  const auto taken = posix::TryLockExclusive(lock->get());
+  if (!taken) return std::unexpected(posix::SystemError("flock", path, taken.error()));
+  if (!*taken) return nullptr;
+  return lock;
 }
 
 }  // namespace database::internal
