@@ -2,12 +2,14 @@
 // drainer owns this interface; the uploader (lumbrook::Writer) and the debug
 // view (lumbrook::DebugWriter) implement it, and tests hand in stand-ins.
 //
-//   class Recorder : public database::BatchWriter {
+//   struct Recorder : database::BatchWriter {
 //     errors::Status Write(const deadline::Deadline&, std::string_view body) override {
 //       bodies.emplace_back(body);
 //       return {};
 //     }
-//   };
+//     std::vector<std::string> bodies;
+//   } recorder;
+//   database::NewDrainer(recorder, log, config).Drain(deadline);
 //
 // Only the errors and deadline modules are used here, so the drainer builds
 // and links without the HTTP client.
