@@ -16,7 +16,7 @@
 #include <numeric>
 #include <thread>
 
-#include "test/receiver/internal/tcp_server.h"
+#include "plugin-runtime/http/testing/tcp_server.h"
 #include "test/support/collect_fixture.h"
 
 namespace {
@@ -249,7 +249,7 @@ TEST_F(CollectBacklogTest, RedirectsThatDropTheBodyKeepTheRows) {
 TEST_F(CollectBacklogTest, RedirectToPlainHttpSendsNothingThere) {
   Record(3);
   std::atomic<int> plain_connections{0};
-  receiver::internal::TcpServer plain([&](int) { ++plain_connections; });
+  receiver::TcpServer plain([&](int) { ++plain_connections; });
   for (int status : {307, 308}) {
     receiver_.SetHandler(receiver::Always(
         {.status = status, .location = "http://127.0.0.1:" + std::to_string(plain.port()) + "/batch"}));

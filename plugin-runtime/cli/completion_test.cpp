@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin-runtime/base/testing/process.h"
+#include "plugin-runtime/base/testing/scratch.h"
 #include "plugin-runtime/cli/command.h"
-#include "test/support/process.h"
-#include "test/support/scratch.h"
 
 namespace cli {
 namespace {
@@ -58,16 +58,16 @@ void PrintTo(const BashCase& c, std::ostream* os) { *os << c.label; }
 class BashCompletion : public Completion, public testing::WithParamInterface<BashCase> {};
 
 TEST_P(BashCompletion, CompletesInRealBash) {
-  e2e::ScratchDir dir;
+  base::testing::ScratchDir dir;
   std::string script = dir.path() + "/app.bash";
-  e2e::WriteFile(script, Script("bash"));
+  base::testing::WriteFile(script, Script("bash"));
   const BashCase& c = GetParam();
   std::string program = "source '" + script + "' || exit 3\n"
                         "COMP_WORDS=(" + c.words + ")\n"
                         "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
                         "__app_complete\n"
                         "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
-  e2e::Run run = e2e::RunProgram("/bin/bash", {"-c", program}, {});
+  base::testing::Run run = base::testing::RunProgram("/bin/bash", {"-c", program}, {});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err, "");
   std::string reply = run.out == "\n" ? "" : run.out;  // printf prints one empty line for none

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test/support/scoped_env.h"
+#include "plugin-runtime/base/testing/scoped_env.h"
 
 #include "plugin-runtime/component/internal/styling_decision.h"
 
@@ -72,7 +72,7 @@ class Pty {
   int slave_ = -1;
 };
 
-using e2e::ScopedEnv;
+using base::testing::ScopedEnv;
 
 
 // Points standard output at a descriptor for the life of the object.

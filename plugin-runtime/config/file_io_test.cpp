@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FreshDir;
 using testing::ReadWholeFile;
-using testing::WriteWholeFile;
+using testing::WriteFile;
 
 mode_t ModeOf(const std::string& path) {
   struct stat st;
@@ -33,7 +33,7 @@ TEST(SaveFileTest, NewFileIsPrivateAndExistingKeepsItsMode) {
   EXPECT_EQ(ReadWholeFile(dir + "/new.yaml"), "a: 1\n");
   EXPECT_EQ(ModeOf(dir + "/new.yaml"), 0600u);
 
-  WriteWholeFile(dir + "/shared.yaml", "old\n");
+  WriteFile(dir + "/shared.yaml", "old\n");
   ::chmod((dir + "/shared.yaml").c_str(), 0644);
   ASSERT_TRUE(SaveFile(dir + "/shared.yaml", "new\n").has_value());
   EXPECT_EQ(ReadWholeFile(dir + "/shared.yaml"), "new\n");
@@ -44,7 +44,7 @@ TEST(SaveFileTest, NewFileIsPrivateAndExistingKeepsItsMode) {
 
 TEST(SaveFileTest, LinksStayAndTheirFinalTargetIsReplaced) {
   const std::string dir = FreshDir("replace_links");
-  WriteWholeFile(dir + "/real/cfg.yaml", "old\n");
+  WriteFile(dir + "/real/cfg.yaml", "old\n");
   fs::create_directories(dir + "/links");
   fs::create_symlink("../real/cfg.yaml", dir + "/links/one");
   fs::create_symlink("one", dir + "/links/two");
@@ -88,7 +88,7 @@ struct stat StatOf(const std::string& path) {
 
 TEST(SaveFileTest, HardLinkedFileIsWrittenInPlace) {
   const std::string dir = FreshDir("save_hard_link");
-  WriteWholeFile(dir + "/cfg.yaml", "old text, longer than the new one\n");
+  WriteFile(dir + "/cfg.yaml", "old text, longer than the new one\n");
   ::chmod((dir + "/cfg.yaml").c_str(), 0640);
   fs::create_hard_link(dir + "/cfg.yaml", dir + "/other-name");
   const ino_t inode = StatOf(dir + "/cfg.yaml").st_ino;
@@ -125,7 +125,7 @@ TEST(SaveFileTest, BlockedTemporaryNameWritesInPlace) {
 
 TEST(SaveFileTest, AtomicReplacementIsANewInodeWithTheOldOwner) {
   const std::string dir = FreshDir("save_owner");
-  WriteWholeFile(dir + "/cfg.yaml", "old\n");
+  WriteFile(dir + "/cfg.yaml", "old\n");
   ::chmod((dir + "/cfg.yaml").c_str(), 0664);
   // Only a privileged test run can hand the file to someone else.
   const bool privileged = ::geteuid() == 0;
@@ -145,9 +145,9 @@ TEST(SaveFileTest, AtomicReplacementIsANewInodeWithTheOldOwner) {
 
 TEST(RemoveTempLeftoverTest, RemovesTheLeftoverBesideTheFinalTarget) {
   const std::string dir = FreshDir("leftover");
-  WriteWholeFile(dir + "/real/cfg.yaml", "kept\n");
-  WriteWholeFile(dir + "/real/.cfg.yaml.tmp", "half a wri");
-  WriteWholeFile(dir + "/links/.link.tmp", "not ours to remove");
+  WriteFile(dir + "/real/cfg.yaml", "kept\n");
+  WriteFile(dir + "/real/.cfg.yaml.tmp", "half a wri");
+  WriteFile(dir + "/links/.link.tmp", "not ours to remove");
   fs::create_symlink("../real/cfg.yaml", dir + "/links/link");
 
   RemoveTempLeftover(dir + "/links/link");
@@ -169,9 +169,9 @@ std::optional<std::string> Read(const std::string& path, size_t limit) {
 TEST(ReadRegularFileTest, MissingEmptyLimitedAndNotRegular) {
   const std::string dir = FreshDir("read_regular");
   EXPECT_EQ(Read(dir + "/none", 10), std::optional<std::string>());
-  WriteWholeFile(dir + "/empty", "");
+  WriteFile(dir + "/empty", "");
   EXPECT_EQ(Read(dir + "/empty", 10), std::optional<std::string>(""));
-  WriteWholeFile(dir + "/big", std::string(100, 'x'));
+  WriteFile(dir + "/big", std::string(100, 'x'));
   EXPECT_EQ(Read(dir + "/big", 1000), std::optional<std::string>(std::string(100, 'x')));
   // Only limit + 1 bytes are read: enough to know the file is too large.
   EXPECT_EQ(Read(dir + "/big", 10), std::optional<std::string>(std::string(11, 'x')));
@@ -191,7 +191,7 @@ TEST(MakeDirectoriesTest, CreatesParentsWithTheMode) {
   EXPECT_TRUE(MakeDirectories(dir + "/a/b", 0700).has_value());  // exists: fine, unchanged
   EXPECT_EQ(ModeOf(dir + "/a/b"), 0755u);
   ::umask(old);
-  WriteWholeFile(dir + "/file", "");
+  WriteFile(dir + "/file", "");
   EXPECT_FALSE(MakeDirectories(dir + "/file/sub", 0755).has_value());
 }
 

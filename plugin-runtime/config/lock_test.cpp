@@ -92,7 +92,7 @@ TEST(FileLockTest, WaitsForTheHolderToLetGo) {
 
 TEST(FileLockTest, ReportsAnUnopenableLockFile) {
   const std::string dir = FreshDir("lock_unopenable");
-  testing::WriteWholeFile(dir + "/file", "");
+  testing::WriteFile(dir + "/file", "");
   auto lock = internal::getFileLockWithTimeOut(dir + "/file/.dral.lock", 1s);
   ASSERT_FALSE(lock.has_value());
   EXPECT_NE(lock.error().message().find("Not a directory"), std::string::npos) << lock.error().message();
@@ -105,7 +105,7 @@ TEST(FileLockTest, RefusesWhatIsNoRegularFile) {
   namespace fs = std::filesystem;
   const std::string dir = FreshDir("lock_not_regular");
   const std::string path = dir + "/.dral.lock";
-  testing::WriteWholeFile(dir + "/elsewhere", "");
+  testing::WriteFile(dir + "/elsewhere", "");
   const struct {
     const char* name;
     std::function<void()> make;

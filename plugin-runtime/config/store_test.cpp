@@ -15,7 +15,7 @@ namespace {
 
 using testing::ReadWholeFile;
 using testing::ScopedEnv;
-using testing::WriteWholeFile;
+using testing::WriteFile;
 
 // A scratch HOME with the configuration at its usual place.
 class StoreTest : public ::testing::Test {
@@ -24,7 +24,7 @@ class StoreTest : public ::testing::Test {
       : home_(testing::FreshDir("store")), homeEnv_("HOME", home_), overrideEnv_("DRAL_CONFIG", std::nullopt) {}
 
   std::string Path() const { return home_ + "/.config/dral/config.yaml"; }
-  void Write(const std::string& text) const { WriteWholeFile(Path(), text); }
+  void Write(const std::string& text) const { WriteFile(Path(), text); }
   std::optional<std::string> Read() const { return ReadWholeFile(Path()); }
 
   std::string home_;

@@ -8,12 +8,12 @@
 #include <map>
 #include <optional>
 
-#include "test/receiver/connect_proxy.h"
-#include "test/receiver/internal/tcp_server.h"
-#include "test/receiver/receiver.h"
-#include "test/receiver/test_ca.h"
-#include "test/support/scoped_env.h"
-#include "test/support/scratch.h"
+#include "plugin-runtime/base/testing/scoped_env.h"
+#include "plugin-runtime/base/testing/scratch.h"
+#include "plugin-runtime/http/testing/connect_proxy.h"
+#include "plugin-runtime/http/testing/receiver.h"
+#include "plugin-runtime/http/testing/tcp_server.h"
+#include "plugin-runtime/http/testing/test_ca.h"
 
 namespace http {
 namespace {
@@ -21,7 +21,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-using e2e::ScopedEnv;
+using base::testing::ScopedEnv;
 
 class ClientTest : public ::testing::Test {
  protected:
@@ -44,7 +44,7 @@ class ClientTest : public ::testing::Test {
     return client_.Do(d, *request);
   }
 
-  e2e::ScratchDir dir_;
+  base::testing::ScratchDir dir_;
   ScopedEnv env_;
   std::unique_ptr<receiver::TestCa> ca_ = receiver::TestCa::Create();
   receiver::Receiver receiver_{ca_->Issue({"127.0.0.1", "lumbrook.test"})};
@@ -298,7 +298,7 @@ TEST_F(ClientTest, UnreachableServiceNamesTheRequest) {
 
 TEST_F(ClientTest, HandshakeLimit) {
   // A server that accepts the connection and never says a word.
-  receiver::internal::TcpServer silent([](int fd) {
+  receiver::TcpServer silent([](int fd) {
     char byte;
     while (::recv(fd, &byte, 1, 0) > 0) {
     }

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,9 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
+#include "plugin-runtime/base/testing/scratch.h"
 #include "plugin-runtime/log/internal/file_level.h"
 
 namespace logging {
@@ -21,12 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using base::testing::ReadFile;
 
 unsigned Mode(const fs::path& path) {
   struct stat info {};
@@ -39,21 +33,15 @@ unsigned Mode(const fs::path& path) {
 class WriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "writer_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     internal::ResetMaxLogFileLevelForTesting();
     writer_->SetStdout([this](std::string_view s) { out_ += s; });
     writer_->SetStderr([this](std::string_view s) { err_ += s; });
   }
-  void TearDown() override {
-    internal::ResetMaxLogFileLevelForTesting();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  void TearDown() override { internal::ResetMaxLogFileLevelForTesting(); }
 
+  base::testing::ScratchDir scratch_;  // removed once the writer is gone
   std::unique_ptr<Writer> writer_ = NewWriter();
-  fs::path dir_;
+  const fs::path dir_ = scratch_.path();
   std::string out_;
   std::string err_;
 };

@@ -1,45 +1,17 @@
-// process: runs a program as a child process and collects what it printed.
+// process: the runtime's child-process runner, under the names the
+// end-to-end tests use.
 //
 //   e2e::Run run = e2e::RunProgram(TELEMETRY_BIN, {"--help"}, {{"HOME", home.path()}});
 //   EXPECT_EQ(run.exit_code, 0);
-//   EXPECT_EQ(run.out, "...");
-//
-// The child starts with exactly the environment given (nothing inherited but
-// PATH, which is kept so that tools can be found), standard input from
-// `input`, and is killed when it outlives `timeout`.
 #pragma once
 
-#include <sys/types.h>
-
-#include <chrono>
-#include <functional>
-#include <map>
-#include <set>
-#include <string>
-#include <vector>
+#include "plugin-runtime/base/testing/process.h"
 
 namespace e2e {
 
-struct Run {
-  int exit_code = -1;    // -1 when the child did not exit normally
-  int signal = 0;        // the signal that ended it, if any
-  bool timed_out = false;
-  long peak_rss_kib = 0;  // the child's largest resident set, from the kernel's account
-  std::string out;
-  std::string err;
-};
-
-using Env = std::map<std::string, std::string>;
-
-Run RunProgram(const std::string& program, const std::vector<std::string>& args, const Env& env,
-               const std::string& input = "", std::chrono::milliseconds timeout = std::chrono::seconds(60));
-
-// Runs the program with the standard descriptors in `closed` (of 0, 1, 2)
-// closed, as a background job may be started; the others read from and write
-// to /dev/null. Only the exit status is collected. `while_running`, when
-// given, is called with the child's process id once it has started.
-Run RunWithClosedStreams(const std::string& program, const std::vector<std::string>& args, const Env& env,
-                         const std::set<int>& closed, const std::function<void(pid_t)>& while_running = nullptr,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(60));
+using base::testing::Env;
+using base::testing::Run;
+using base::testing::RunProgram;
+using base::testing::RunWithClosedStreams;
 
 }  // namespace e2e

@@ -1,32 +1,17 @@
-// scratch: a temporary directory that is removed with everything in it when
-// the object goes away, plus small whole-file helpers.
+// scratch: the runtime's scratch directory and whole-file helpers, under the
+// names the end-to-end tests use.
 //
 //   e2e::ScratchDir home;
 //   e2e::WriteFile(home.path() + "/.config/dral/config.yaml", "cli: {}\n");
 #pragma once
 
-#include <string>
+#include "plugin-runtime/base/testing/scratch.h"
 
 namespace e2e {
 
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Writes the file, creating missing parent directories. Aborts the test
-// binary on failure (a broken fixture is no test).
-void WriteFile(const std::string& path, const std::string& content);
-// The whole file, or an empty text when it cannot be read.
-std::string ReadFile(const std::string& path);
-bool Exists(const std::string& path);
+using base::testing::Exists;
+using base::testing::ReadFile;
+using base::testing::ScratchDir;
+using base::testing::WriteFile;
 
 }  // namespace e2e

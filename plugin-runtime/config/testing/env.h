@@ -1,6 +1,6 @@
 // Test helpers of the configuration module: environment variables set for a
-// scope, and one scratch directory per test binary that is removed when the
-// binary ends.
+// scope, one scratch directory per test binary that is removed when the
+// binary ends, and whole-file reads and writes.
 //
 //   config::testing::ScopedEnv home("HOME", dir);
 //   std::string dir = config::testing::FreshDir("my_case");   // empty, inside the binary's scratch
@@ -9,12 +9,15 @@
 #include <optional>
 #include <string>
 
-#include "test/support/scoped_env.h"
+#include "plugin-runtime/base/testing/scoped_env.h"
+#include "plugin-runtime/base/testing/scratch.h"
 
 namespace config::testing {
 
 // Sets (or, for nullopt, unsets) the variable; puts the old state back at the end.
-using e2e::ScopedEnv;
+using base::testing::ScopedEnv;
+// Writes the file, creating parent directories; aborts on failure.
+using base::testing::WriteFile;
 
 // A new empty directory below the binary's scratch directory. The scratch
 // directory outlives every test (the configuration lock caches its path at
@@ -23,7 +26,5 @@ std::string FreshDir(const std::string& name);
 
 // The whole file, or nullopt when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
-// Writes the file, creating parent directories; aborts on failure.
-void WriteWholeFile(const std::string& path, const std::string& content);
 
 }  // namespace config::testing

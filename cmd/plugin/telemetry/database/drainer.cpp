@@ -79,7 +79,7 @@ class BatchSizer {
 class BackgroundSend {
  public:
   BackgroundSend(const deadline::Deadline& deadline, tableDrainer& table, const CollectedBatch& rows,
-                 lumbrook::BatchWriter& lbWriter) {
+                 BatchWriter& lbWriter) {
     auto work = [this, &deadline, &table, &rows, &lbWriter] {
       const auto start = std::chrono::steady_clock::now();
       outcome_ = table.send(deadline, rows, rows.batch.document(), lbWriter);
@@ -144,7 +144,7 @@ errors::Status CleanAccepted(const deadline::Deadline& deadline, tableDrainer& t
 // refused stays in the table; the rows after it go on. Returns the first row
 // refused that way (as a one-row array) in `refused`.
 errors::Status SendInParts(const deadline::Deadline& deadline, tableDrainer& table, const CollectedBatch& rows,
-                           lumbrook::BatchWriter& lbWriter, BatchSizer& sizer, std::optional<std::string>& refused) {
+                           BatchWriter& lbWriter, BatchSizer& sizer, std::optional<std::string>& refused) {
   // Ranges of rows still to send; the last one is next, so the rows go in
   // their order.
   std::vector<std::pair<size_t, size_t>> pending;
@@ -180,7 +180,7 @@ errors::Status SendInParts(const deadline::Deadline& deadline, tableDrainer& tab
 // Sends the table's rows batch by batch. While one batch is at the service
 // the next one is read, and the rows of the batch before, which the service
 // accepted, are deleted.
-errors::Status DrainTable(const deadline::Deadline& deadline, tableDrainer& table, lumbrook::BatchWriter& lbWriter) {
+errors::Status DrainTable(const deadline::Deadline& deadline, tableDrainer& table, BatchWriter& lbWriter) {
   BatchSizer sizer;
   auto next = table.collect(deadline, {.max_rows = kMaxBatchRows, .max_bytes = sizer.FirstBytes()});
   if (!next) return CollectFailed(next.error());
@@ -264,7 +264,7 @@ errors::Result<internal::Database> OpenAndList(const std::string& path, const de
 
 // The batches a drain would send on a fast link, each handed to the writer
 // as it is read; no row is deleted.
-errors::Status PreviewTable(const deadline::Deadline& deadline, tableDrainer& table, lumbrook::BatchWriter& shown) {
+errors::Status PreviewTable(const deadline::Deadline& deadline, tableDrainer& table, BatchWriter& shown) {
   BatchSizer sizer;
   for (size_t limit = sizer.FirstBytes();; limit = sizer.NextBytes()) {
     auto rows = table.collect(deadline, {.max_rows = kMaxBatchRows, .max_bytes = limit});
@@ -285,7 +285,7 @@ errors::Status PreviewTable(const deadline::Deadline& deadline, tableDrainer& ta
 
 DrainConfig NewDrainConfig(bool optIn, std::string dbPath) { return DrainConfig(optIn, std::move(dbPath)); }
 
-Drainer NewDrainer(lumbrook::BatchWriter& lbWriter, logging::LoggerImpl log, DrainConfig config) {
+Drainer NewDrainer(BatchWriter& lbWriter, logging::LoggerImpl log, DrainConfig config) {
   return Drainer(lbWriter, std::move(log), std::move(config));
 }
 

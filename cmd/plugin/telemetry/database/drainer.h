@@ -1,7 +1,7 @@
 // drainer: moves the host tool's recorded operations from the usage database
 // to the collection service, and deletes what the service accepted.
 //
-//   lumbrook::Writer writer = lumbrook::NewWriter(baseUrl, endpoint);
+//   database::BatchWriter& writer = ...;   // the uploader (lumbrook::Writer) or a stand-in
 //   database::Drainer drainer = database::NewDrainer(writer, log, database::NewDrainConfig(true, path));
 //   errors::Status drained = drainer.Drain(deadline);   // or, to only look: Preview
 //   // "failed to connect to database", "failed to collect data from the database",
@@ -21,7 +21,7 @@
 
 #include <string>
 
-#include "cmd/plugin/telemetry/lumbrook/writer.h"
+#include "cmd/plugin/telemetry/database/batch_writer.h"
 #include "plugin-runtime/deadline/deadline.h"
 #include "plugin-runtime/errors/errors.h"
 #include "plugin-runtime/log/log.h"
@@ -44,7 +44,7 @@ DrainConfig NewDrainConfig(bool optIn, std::string dbPath);
 class Drainer {
  public:
   // `lbWriter` is borrowed and must outlive the drainer.
-  Drainer(lumbrook::BatchWriter& lbWriter, logging::LoggerImpl log, DrainConfig config)
+  Drainer(BatchWriter& lbWriter, logging::LoggerImpl log, DrainConfig config)
       : lbWriter_(&lbWriter), log_(std::move(log)), config_(std::move(config)) {}
 
   // Does nothing when the user has not opted in. Every database statement
@@ -59,11 +59,11 @@ class Drainer {
   errors::Status Preview(const deadline::Deadline& deadline);
 
  private:
-  lumbrook::BatchWriter* lbWriter_;
+  BatchWriter* lbWriter_;
   logging::LoggerImpl log_;
   DrainConfig config_;
 };
 
-Drainer NewDrainer(lumbrook::BatchWriter& lbWriter, logging::LoggerImpl log, DrainConfig config);
+Drainer NewDrainer(BatchWriter& lbWriter, logging::LoggerImpl log, DrainConfig config);
 
 }  // namespace database

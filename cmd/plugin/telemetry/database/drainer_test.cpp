@@ -12,11 +12,12 @@
 #include <optional>
 
 #include "cmd/plugin/telemetry/database/internal/sqlite.h"
+#include "cmd/plugin/telemetry/database/testing/usage_db.h"
+#include "cmd/plugin/telemetry/lumbrook/writer.h"
+#include "plugin-runtime/base/testing/scratch.h"
+#include "plugin-runtime/http/testing/receiver.h"
+#include "plugin-runtime/http/testing/test_ca.h"
 #include "plugin-runtime/log/writer.h"
-#include "test/receiver/receiver.h"
-#include "test/receiver/test_ca.h"
-#include "test/support/scratch.h"
-#include "test/support/usage_db.h"
 
 namespace database {
 namespace {
@@ -25,10 +26,10 @@ using ::testing::HasSubstr;
 
 constexpr char kTable[] = "dral_cli_operations";
 
-using e2e::UsageDb;
+using database::testing::UsageDb;
 
 // Records every batch and answers as told; `during` runs inside the upload.
-class StandInWriter : public lumbrook::BatchWriter {
+class StandInWriter : public BatchWriter {
  public:
   errors::Status Ready() override {
     ++readied;
@@ -75,7 +76,7 @@ class DrainerTest : public ::testing::Test {
 
   std::string Error(const errors::Status& status) { return status ? "success" : status.error().message(); }
 
-  e2e::ScratchDir dir_;
+  base::testing::ScratchDir dir_;
   const std::string path_ = dir_.path() + "/usage.db";
   StandInWriter writer_;
   std::string log_;
@@ -83,7 +84,7 @@ class DrainerTest : public ::testing::Test {
 
 TEST_F(DrainerTest, OptedOutTouchesNothing) {
   EXPECT_EQ(Error(Drain(dir_.path() + "/missing.db", /*opt_in=*/false)), "success");
-  EXPECT_FALSE(e2e::Exists(dir_.path() + "/missing.db"));
+  EXPECT_FALSE(base::testing::Exists(dir_.path() + "/missing.db"));
   UsageDb db(path_);
   db.Exec("CREATE TABLE dral_cli_operations(a); INSERT INTO dral_cli_operations VALUES (1)");
   EXPECT_EQ(Error(Drain(path_, /*opt_in=*/false)), "success");
@@ -331,7 +332,7 @@ TEST_F(DrainerTest, TheDeadlineInterruptsARunningStatement) {
 }
 
 TEST_F(DrainerTest, WhatIsNotADatabaseFailsToConnect) {
-  e2e::WriteFile(dir_.path() + "/text.db", std::string(4096, 'x'));
+  base::testing::WriteFile(dir_.path() + "/text.db", std::string(4096, 'x'));
   ASSERT_EQ(::mkfifo((dir_.path() + "/pipe.db").c_str(), 0600), 0);
   ::mkdir((dir_.path() + "/dir.db").c_str(), 0700);
   for (const char* name : {"/text.db", "/pipe.db", "/dir.db", "/missing.db"}) {

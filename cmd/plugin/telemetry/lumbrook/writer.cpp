@@ -21,7 +21,7 @@ errors::Error StatusCodeError(int status) {
 
 }  // namespace
 
-bool IsPayloadTooLarge(const errors::Error& error) { return error == StatusCodeError(413); }
+bool Writer::RefusedAsTooLarge(const errors::Error& error) const { return error == StatusCodeError(413); }
 
 errors::Status Writer::Write(const deadline::Deadline& deadline, std::string_view body) {
   const std::string url = BaseURL + Endpoint;

@@ -7,7 +7,7 @@
 //   // fails with the HTTP client's error (Post "URL": cause), or with
 //   // "send failed with the following status code: 500"
 //
-// The drainer only needs `BatchWriter`, so tests can hand it a stand-in.
+// `Writer` and `DebugWriter` implement the drainer's `database::BatchWriter`;
 // `DebugWriter` shows each batch on standard error instead of posting it.
 #pragma once
 
@@ -16,25 +16,14 @@
 #include <string>
 #include <string_view>
 
+#include "cmd/plugin/telemetry/database/batch_writer.h"
 #include "plugin-runtime/deadline/deadline.h"
 #include "plugin-runtime/errors/errors.h"
 #include "plugin-runtime/http/client.h"
 
 namespace lumbrook {
 
-// Somewhere an encoded batch can be delivered.
-class BatchWriter {
- public:
-  virtual ~BatchWriter() = default;
-  // Gets ready to deliver; called once there is a first batch. The uploader
-  // loads its network library here, so that a missing library is told apart
-  // from a failed delivery.
-  virtual errors::Status Ready() { return {}; }
-  // Succeeds only once the service has accepted the batch.
-  virtual errors::Status Write(const deadline::Deadline& deadline, std::string_view body) = 0;
-};
-
-class Writer final : public BatchWriter {
+class Writer final : public database::BatchWriter {
  public:
   std::string BaseURL;   // scheme and host, no trailing "/"
   std::string Endpoint;  // path, starting with "/"
@@ -46,13 +35,15 @@ class Writer final : public BatchWriter {
   errors::Status Write(const deadline::Deadline& deadline, std::string_view body) override;
   // Loads the HTTP client's library; fails with the loader's message.
   errors::Status Ready() override;
+  // True for Write's error on a 413 Payload Too Large answer.
+  bool RefusedAsTooLarge(const errors::Error& error) const override;
 };
 
 // Shows each batch instead of sending it: the document laid out with two
 // spaces of indentation, so that it starts with a line "[" and ends with a
 // line "]". Write errors on the stream are ignored, as they are for log
 // lines.
-class DebugWriter final : public BatchWriter {
+class DebugWriter final : public database::BatchWriter {
  public:
   // `stream` is borrowed.
   explicit DebugWriter(std::FILE* stream = stderr) : stream_(stream) {}
@@ -61,10 +52,6 @@ class DebugWriter final : public BatchWriter {
  private:
   std::FILE* stream_;
 };
-
-// Whether Write failed because the service refused the body as too large
-// (413 Payload Too Large): a smaller body may still be taken.
-bool IsPayloadTooLarge(const errors::Error& error);
 
 // A writer for the service; without a client it makes one with the default
 // settings.

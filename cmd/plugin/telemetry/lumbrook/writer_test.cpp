@@ -5,11 +5,11 @@
 
 #include <cstdlib>
 
+#include "plugin-runtime/base/testing/scratch.h"
+#include "plugin-runtime/http/testing/receiver.h"
+#include "plugin-runtime/http/testing/test_ca.h"
 #include "plugin-runtime/log/log.h"
 #include "plugin-runtime/log/writer.h"
-#include "test/receiver/receiver.h"
-#include "test/receiver/test_ca.h"
-#include "test/support/scratch.h"
 
 namespace lumbrook {
 namespace {
@@ -38,7 +38,7 @@ class WriterTest : public ::testing::Test {
     return writer.Write(d, body);
   }
 
-  e2e::ScratchDir dir_;
+  base::testing::ScratchDir dir_;
   std::unique_ptr<receiver::TestCa> ca_ = receiver::TestCa::Create();
   receiver::Receiver receiver_{ca_->Issue({"127.0.0.1"})};
   std::string log_;

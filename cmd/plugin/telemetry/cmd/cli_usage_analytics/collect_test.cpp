@@ -5,30 +5,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <optional>
+
+#include "plugin-runtime/base/testing/scratch.h"
 
 namespace cli_usage_analytics {
 namespace {
 
-// A temporary directory, removed with its contents.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "collect-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using TempDir = base::testing::ScratchDir;
 
 TEST(DbFileExistsTest, AnythingButADirectory) {
   TempDir dir;

@@ -271,7 +271,7 @@ errors::Status DeleteRows(Database& db, const std::string& table, const std::str
 }  // namespace
 
 SendOutcome tableDrainer::send(const deadline::Deadline& deadline, const CollectedBatch& rows,
-                               std::string_view document, lumbrook::BatchWriter& lbWriter) {
+                               std::string_view document, BatchWriter& lbWriter) {
   log_.Info("sending data to Lum Brook");
   if (rows.encode_failure) {
     logging::V(4).Error(*rows.encode_failure, "failed to marshal object", {"data", rows.described});
@@ -280,7 +280,7 @@ SendOutcome tableDrainer::send(const deadline::Deadline& deadline, const Collect
   if (auto sent = lbWriter.Write(deadline, document); !sent) {
     const logging::LoggerImpl log = logging::V(4);
     if (LineTaken(log)) log.Error(sent.error(), "failed to send data to Lum Brook", {"table", table_, "data", document});
-    return lumbrook::IsPayloadTooLarge(sent.error()) ? SendOutcome::kTooLarge : SendOutcome::kFailed;
+    return lbWriter.RefusedAsTooLarge(sent.error()) ? SendOutcome::kTooLarge : SendOutcome::kFailed;
   }
   log_.Info("successfully sent telemetry data");
   return SendOutcome::kAccepted;

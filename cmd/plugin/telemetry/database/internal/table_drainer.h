@@ -19,7 +19,7 @@
 
 #include "cmd/plugin/telemetry/database/batch.h"
 #include "cmd/plugin/telemetry/database/internal/sqlite.h"
-#include "cmd/plugin/telemetry/lumbrook/writer.h"
+#include "cmd/plugin/telemetry/database/batch_writer.h"
 #include "plugin-runtime/log/log.h"
 
 namespace database::internal {
@@ -73,7 +73,7 @@ class tableDrainer {
 
   // Posts `document` (the batch, or an array of some of its rows).
   SendOutcome send(const deadline::Deadline& deadline, const CollectedBatch& rows, std::string_view document,
-                   lumbrook::BatchWriter& lbWriter);
+                   BatchWriter& lbWriter);
   // Deletes the rows from `first` up to (not including) `last` of the batch.
   errors::Status clean(const deadline::Deadline& deadline, const CollectedBatch& rows, size_t first, size_t last);
 

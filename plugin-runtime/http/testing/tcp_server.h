@@ -1,7 +1,13 @@
-// A TCP server on 127.0.0.1 with an ephemeral port: one thread accepts, one
-// thread per connection runs the given function. Stop (or the destructor)
-// shuts every open connection down, so blocked reads return at once, and
-// joins all threads: nothing outlives the object.
+// tcp_server: a plain TCP server on 127.0.0.1 with an ephemeral port, under
+// the receiver and the CONNECT proxy; tests use it alone for a peer that
+// accepts and never answers, or speaks no TLS.
+//
+//   receiver::TcpServer silent([](int fd) { char byte; (void)::recv(fd, &byte, 1, 0); });
+//   ... connect to 127.0.0.1:silent.port() ...
+//
+// One thread accepts, one thread per connection runs the given function.
+// Stop (or the destructor) shuts every open connection down, so blocked
+// reads return at once, and joins all threads: nothing outlives the object.
 #pragma once
 
 #include <atomic>
@@ -11,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace receiver::internal {
+namespace receiver {
 
 // Owns one file descriptor.
 class Fd {
@@ -80,4 +86,4 @@ class TcpServer {
   std::thread acceptor_;
 };
 
-}  // namespace receiver::internal
+}  // namespace receiver

@@ -1,11 +1,11 @@
-#include "test/support/usage_db.h"
+#include "cmd/plugin/telemetry/database/testing/usage_db.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <cstdlib>
 
-namespace e2e {
+namespace database::testing {
 
 UsageDb::UsageDb(const std::string& path, int busy_ms) {
   if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) {
@@ -65,4 +65,4 @@ size_t UsageDb::Count(const std::string& table) {
   return count.empty() ? 0 : static_cast<size_t>(std::stoull(count[0]));
 }
 
-}  // namespace e2e
+}  // namespace database::testing

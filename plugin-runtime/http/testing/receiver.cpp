@@ -1,4 +1,4 @@
-#include "test/receiver/receiver.h"
+#include "plugin-runtime/http/testing/receiver.h"
 
 #include <openssl/pem.h>
 #include <strings.h>
@@ -11,8 +11,8 @@
 
 #include <sys/socket.h>
 
-#include "test/receiver/internal/openssl.h"
-#include "test/receiver/internal/tcp_server.h"
+#include "plugin-runtime/http/testing/internal/openssl.h"
+#include "plugin-runtime/http/testing/tcp_server.h"
 
 namespace receiver {
 
@@ -176,7 +176,7 @@ class Receiver::Impl {
       internal::Die("cannot load the server identity");
     }
     // No ALPN: clients fall back to HTTP/1.1, the one protocol served here.
-    server_ = std::make_unique<internal::TcpServer>([this](int fd) { Serve(fd); });
+    server_ = std::make_unique<TcpServer>([this](int fd) { Serve(fd); });
   }
 
   ~Impl() {
@@ -315,7 +315,7 @@ class Receiver::Impl {
   size_t failed_handshakes_ = 0;
   size_t connections_ = 0;
   // Last: destroyed (and its threads joined) before the state they use.
-  std::unique_ptr<internal::TcpServer> server_;
+  std::unique_ptr<TcpServer> server_;
 };
 
 Receiver::Receiver(const ServerIdentity& identity, Handler handler, ReceiverOptions options)

@@ -1,4 +1,4 @@
-#include "test/receiver/test_ca.h"
+#include "plugin-runtime/http/testing/test_ca.h"
 
 #include <arpa/inet.h>
 #include <openssl/pem.h>
@@ -7,7 +7,7 @@
 #include <atomic>
 #include <fstream>
 
-#include "test/receiver/internal/openssl.h"
+#include "plugin-runtime/http/testing/internal/openssl.h"
 
 namespace receiver {
 

@@ -1,4 +1,4 @@
-#include "test/support/process.h"
+#include "plugin-runtime/base/testing/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace e2e {
+namespace base::testing {
 namespace {
 
 // A pipe whose ends are closed when it goes away.
@@ -153,4 +153,4 @@ Run RunWithClosedStreams(const std::string& program, const std::vector<std::stri
   return run;
 }
 
-}  // namespace e2e
+}  // namespace base::testing

@@ -1,4 +1,4 @@
-#include "test/support/scratch.h"
+#include "plugin-runtime/base/testing/scratch.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace e2e {
+namespace base::testing {
 
 ScratchDir::ScratchDir() {
   const char* tmp = std::getenv("TMPDIR");
@@ -56,4 +56,4 @@ bool Exists(const std::string& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
-}  // namespace e2e
+}  // namespace base::testing

@@ -1,8 +1,8 @@
-#include "test/support/scoped_env.h"
+#include "plugin-runtime/base/testing/scoped_env.h"
 
 #include <cstdlib>
 
-namespace e2e {
+namespace base::testing {
 namespace {
 
 void Put(const std::string& name, const std::optional<std::string>& value) {
@@ -27,4 +27,4 @@ ScopedEnv::~ScopedEnv() {
   for (const auto& [name, value] : saved_) Put(name, value);
 }
 
-}  // namespace e2e
+}  // namespace base::testing

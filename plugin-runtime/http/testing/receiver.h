@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "test/receiver/test_ca.h"
+#include "plugin-runtime/http/testing/test_ca.h"
 
 namespace receiver {
 

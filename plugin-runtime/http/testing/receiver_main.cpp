@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "test/receiver/connect_proxy.h"
-#include "test/receiver/receiver.h"
-#include "test/receiver/test_ca.h"
+#include "plugin-runtime/http/testing/connect_proxy.h"
+#include "plugin-runtime/http/testing/receiver.h"
+#include "plugin-runtime/http/testing/test_ca.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "test/receiver/internal/tcp_server.h"
+#include "plugin-runtime/http/testing/tcp_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace receiver::internal {
+namespace receiver {
 
 void Fd::Reset() {
   if (fd_ >= 0) ::close(fd_);
@@ -114,4 +114,4 @@ void TcpServer::Stop() {
   for (std::thread& worker : workers) worker.join();
 }
 
-}  // namespace receiver::internal
+}  // namespace receiver

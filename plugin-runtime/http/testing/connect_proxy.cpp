@@ -1,4 +1,4 @@
-#include "test/receiver/connect_proxy.h"
+#include "plugin-runtime/http/testing/connect_proxy.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <mutex>
 
-#include "test/receiver/internal/tcp_server.h"
+#include "plugin-runtime/http/testing/tcp_server.h"
 
 namespace receiver {
 
@@ -38,22 +38,22 @@ class ConnectProxy::Impl {
     const size_t second = head.find(' ', first + 1);
     if (head.compare(0, first, "CONNECT") != 0 || second == std::string::npos) {
       const char refuse[] = "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-      internal::SendAll(client, refuse, sizeof refuse - 1);
+      SendAll(client, refuse, sizeof refuse - 1);
       return;
     }
     {
       std::lock_guard lock(mutex_);
       targets_.push_back(head.substr(first + 1, second - first - 1));
     }
-    internal::Fd upstream = internal::ConnectLoopback(upstream_port_);
+    Fd upstream = ConnectLoopback(upstream_port_);
     if (upstream.get() < 0) {
       const char failed[] = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-      internal::SendAll(client, failed, sizeof failed - 1);
+      SendAll(client, failed, sizeof failed - 1);
       return;
     }
     server_.Track(upstream.get());
     const char established[] = "HTTP/1.1 200 Connection established\r\n\r\n";
-    if (internal::SendAll(client, established, sizeof established - 1)) Relay(client, upstream.get());
+    if (SendAll(client, established, sizeof established - 1)) Relay(client, upstream.get());
     server_.Untrack(upstream.get());
   }
 
@@ -69,7 +69,7 @@ class ConnectProxy::Impl {
       for (int i = 0; i < 2; ++i) {
         if (fds[i].revents == 0) continue;
         const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
-        if (n <= 0 || !internal::SendAll(fds[1 - i].fd, buffer, static_cast<size_t>(n))) return;
+        if (n <= 0 || !SendAll(fds[1 - i].fd, buffer, static_cast<size_t>(n))) return;
       }
     }
   }
@@ -78,7 +78,7 @@ class ConnectProxy::Impl {
   mutable std::mutex mutex_;
   std::vector<std::string> targets_;
   // Last: stopped (threads joined) before the members above go away.
-  internal::TcpServer server_;
+  TcpServer server_;
 };
 
 ConnectProxy::ConnectProxy(int upstream_port) : impl_(std::make_unique<Impl>(upstream_port)) {}

@@ -1,9 +1,9 @@
 // scoped_env: environment variables set (or unset) for one scope of a test,
 // with their earlier state put back when the object goes away.
 //
-//   e2e::ScopedEnv home("HOME", dir);           // set
-//   e2e::ScopedEnv color("NO_COLOR", nullptr);  // unset
-//   e2e::ScopedEnv env;                         // several, one by one
+//   base::testing::ScopedEnv home("HOME", dir);           // set
+//   base::testing::ScopedEnv color("NO_COLOR", nullptr);  // unset
+//   base::testing::ScopedEnv env;                         // several, one by one
 //   env.Set("HTTPS_PROXY", proxy_url);
 #pragma once
 
@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace e2e {
+namespace base::testing {
 
 class ScopedEnv {
  public:
@@ -31,4 +31,4 @@ class ScopedEnv {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-}  // namespace e2e
+}  // namespace base::testing

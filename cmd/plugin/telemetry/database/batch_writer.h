@@ -1,0 +1,40 @@
+// batch_writer: what the drainer asks of whoever delivers its batches. The
+// drainer owns this interface; the uploader (lumbrook::Writer) and the debug
+// view (lumbrook::DebugWriter) implement it, and tests hand in stand-ins.
+//
+//   struct Recorder : database::BatchWriter {
+//     errors::Status Write(const deadline::Deadline&, std::string_view body) override {
+//       bodies.emplace_back(body);
+//       return {};
+//     }
+//     std::vector<std::string> bodies;
+//   } recorder;
+//   database::NewDrainer(recorder, log, config).Drain(deadline);
+//
+// Only the errors and deadline modules are used here, so the drainer builds
+// and links without the HTTP client.
+#pragma once
+
+#include <string_view>
+
+#include "plugin-runtime/deadline/deadline.h"
+#include "plugin-runtime/errors/errors.h"
+
+namespace database {
+
+// Somewhere an encoded batch can be delivered.
+class BatchWriter {
+ public:
+  virtual ~BatchWriter() = default;
+  // Gets ready to deliver; called once there is a first batch. The uploader
+  // loads its network library here, so that a missing library is told apart
+  // from a failed delivery.
+  virtual errors::Status Ready() { return {}; }
+  // Succeeds only once the service has accepted the batch.
+  virtual errors::Status Write(const deadline::Deadline& deadline, std::string_view body) = 0;
+  // Whether `error`, returned by Write, says the service refused the body as
+  // too large: a smaller body may still be taken.
+  virtual bool RefusedAsTooLarge(const errors::Error&) const { return false; }
+};
+
+}  // namespace database
