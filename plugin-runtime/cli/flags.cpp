@@ -73,26 +73,21 @@ std::pair<std::string, std::string> UnquoteUsage(const Flag& flag) {
       return {name, usage.substr(0, open) + name + usage.substr(close + 1)};
     }
   }
-  std::string_view type = flag.value->Type();
-  std::string name;
-  if (type == "bool") {
-    name = "";
-  } else if (type == "float64") {
-    name = "float";
-  } else if (type == "int64") {
-    name = "int";
-  } else if (type == "uint64") {
-    name = "uint";
-  } else if (type == "stringSlice") {
-    name = "strings";
-  } else if (type == "intSlice") {
-    name = "ints";
-  } else if (type == "uintSlice") {
-    name = "uints";
-  } else if (type == "boolSlice") {
-    name = "bools";
-  } else {
-    name = std::string(type);
+  // Type names that help shows in another form; the rest as they are.
+  static constexpr std::pair<std::string_view, std::string_view> kShownAs[] = {
+      {"bool", ""},
+      {"float64", "float"},
+      {"int64", "int"},
+      {"uint64", "uint"},
+      {"stringSlice", "strings"},
+      {"intSlice", "ints"},
+      {"uintSlice", "uints"},
+      {"boolSlice", "bools"},
+  };
+  const std::string_view type = flag.value->Type();
+  std::string name(type);
+  for (const auto& [declared, shown] : kShownAs) {
+    if (type == declared) name = shown;
   }
   return {name, usage};
 }
@@ -131,134 +126,111 @@ bool FlagSet::AddShared(std::shared_ptr<Flag> flag) {
 
 namespace {
 
-template <typename V, typename T>
-std::unique_ptr<Value> MakeValue(T* target, T def) {
-  auto value = std::make_unique<V>(target);
+// The one adder behind every typed declaring call: a flag whose value of
+// class V lives in `target`, or in the value itself when that is null.
+// `extra` goes to V's constructor after the target.
+template <typename V, typename... Extra>
+Flag& Declare(FlagSet& set, typename V::Type* target, std::string_view name, char shorthand, typename V::Type def,
+              std::string_view usage, Extra... extra) {
+  auto value = std::make_unique<V>(target, extra...);
   value->Get() = std::move(def);
-  return value;
-}
-
-std::unique_ptr<Value> MakeInt64(int64_t* target, int64_t def, std::string_view type) {
-  auto value = std::make_unique<Int64Value>(target, type);
-  value->Get() = def;
-  return value;
+  return set.Add(std::move(value), name, shorthand, usage);
 }
 
 }  // namespace
 
-Flag& FlagSet::Bool(std::string_view name, bool def, std::string_view usage) {
-  return Add(MakeValue<BoolValue, bool>(nullptr, def), name, '\0', usage);
-}
+// Each form without a short form is the same call with '\0'.
+Flag& FlagSet::Bool(std::string_view name, bool def, std::string_view usage) { return Bool(name, '\0', def, usage); }
 Flag& FlagSet::Bool(std::string_view name, char shorthand, bool def, std::string_view usage) {
-  return Add(MakeValue<BoolValue, bool>(nullptr, def), name, shorthand, usage);
+  return Declare<BoolValue>(*this, nullptr, name, shorthand, def, usage);
 }
 Flag& FlagSet::BoolVar(bool& target, std::string_view name, bool def, std::string_view usage) {
-  return Add(MakeValue<BoolValue, bool>(&target, def), name, '\0', usage);
+  return BoolVar(target, name, '\0', def, usage);
 }
-Flag& FlagSet::BoolVar(bool& target, std::string_view name, char shorthand, bool def,
-                       std::string_view usage) {
-  return Add(MakeValue<BoolValue, bool>(&target, def), name, shorthand, usage);
+Flag& FlagSet::BoolVar(bool& target, std::string_view name, char shorthand, bool def, std::string_view usage) {
+  return Declare<BoolValue>(*this, &target, name, shorthand, def, usage);
 }
 
 Flag& FlagSet::String(std::string_view name, std::string_view def, std::string_view usage) {
-  return Add(MakeValue<StringValue, std::string>(nullptr, std::string(def)), name, '\0', usage);
+  return String(name, '\0', def, usage);
 }
-Flag& FlagSet::String(std::string_view name, char shorthand, std::string_view def,
-                      std::string_view usage) {
-  return Add(MakeValue<StringValue, std::string>(nullptr, std::string(def)), name, shorthand, usage);
+Flag& FlagSet::String(std::string_view name, char shorthand, std::string_view def, std::string_view usage) {
+  return Declare<StringValue>(*this, nullptr, name, shorthand, std::string(def), usage);
 }
-Flag& FlagSet::StringVar(std::string& target, std::string_view name, std::string_view def,
+Flag& FlagSet::StringVar(std::string& target, std::string_view name, std::string_view def, std::string_view usage) {
+  return StringVar(target, name, '\0', def, usage);
+}
+Flag& FlagSet::StringVar(std::string& target, std::string_view name, char shorthand, std::string_view def,
                          std::string_view usage) {
-  return Add(MakeValue<StringValue, std::string>(&target, std::string(def)), name, '\0', usage);
-}
-Flag& FlagSet::StringVar(std::string& target, std::string_view name, char shorthand,
-                         std::string_view def, std::string_view usage) {
-  return Add(MakeValue<StringValue, std::string>(&target, std::string(def)), name, shorthand, usage);
+  return Declare<StringValue>(*this, &target, name, shorthand, std::string(def), usage);
 }
 
-Flag& FlagSet::Int(std::string_view name, int64_t def, std::string_view usage) {
-  return Add(MakeInt64(nullptr, def, "int"), name, '\0', usage);
-}
+Flag& FlagSet::Int(std::string_view name, int64_t def, std::string_view usage) { return Int(name, '\0', def, usage); }
 Flag& FlagSet::Int(std::string_view name, char shorthand, int64_t def, std::string_view usage) {
-  return Add(MakeInt64(nullptr, def, "int"), name, shorthand, usage);
+  return Declare<Int64Value>(*this, nullptr, name, shorthand, def, usage, "int");
 }
 Flag& FlagSet::IntVar(int64_t& target, std::string_view name, int64_t def, std::string_view usage) {
-  return Add(MakeInt64(&target, def, "int"), name, '\0', usage);
+  return IntVar(target, name, '\0', def, usage);
 }
-Flag& FlagSet::IntVar(int64_t& target, std::string_view name, char shorthand, int64_t def,
-                      std::string_view usage) {
-  return Add(MakeInt64(&target, def, "int"), name, shorthand, usage);
+Flag& FlagSet::IntVar(int64_t& target, std::string_view name, char shorthand, int64_t def, std::string_view usage) {
+  return Declare<Int64Value>(*this, &target, name, shorthand, def, usage, "int");
 }
 
 Flag& FlagSet::Int32(std::string_view name, int32_t def, std::string_view usage) {
-  return Add(MakeValue<Int32Value, int32_t>(nullptr, def), name, '\0', usage);
+  return Int32(name, '\0', def, usage);
 }
 Flag& FlagSet::Int32(std::string_view name, char shorthand, int32_t def, std::string_view usage) {
-  return Add(MakeValue<Int32Value, int32_t>(nullptr, def), name, shorthand, usage);
+  return Declare<Int32Value>(*this, nullptr, name, shorthand, def, usage);
 }
-Flag& FlagSet::Int32Var(int32_t& target, std::string_view name, int32_t def,
-                        std::string_view usage) {
-  return Add(MakeValue<Int32Value, int32_t>(&target, def), name, '\0', usage);
+Flag& FlagSet::Int32Var(int32_t& target, std::string_view name, int32_t def, std::string_view usage) {
+  return Int32Var(target, name, '\0', def, usage);
 }
-Flag& FlagSet::Int32Var(int32_t& target, std::string_view name, char shorthand, int32_t def,
-                        std::string_view usage) {
-  return Add(MakeValue<Int32Value, int32_t>(&target, def), name, shorthand, usage);
+Flag& FlagSet::Int32Var(int32_t& target, std::string_view name, char shorthand, int32_t def, std::string_view usage) {
+  return Declare<Int32Value>(*this, &target, name, shorthand, def, usage);
 }
 
 Flag& FlagSet::Int64(std::string_view name, int64_t def, std::string_view usage) {
-  return Add(MakeInt64(nullptr, def, "int64"), name, '\0', usage);
+  return Int64(name, '\0', def, usage);
 }
 Flag& FlagSet::Int64(std::string_view name, char shorthand, int64_t def, std::string_view usage) {
-  return Add(MakeInt64(nullptr, def, "int64"), name, shorthand, usage);
+  return Declare<Int64Value>(*this, nullptr, name, shorthand, def, usage, "int64");
 }
-Flag& FlagSet::Int64Var(int64_t& target, std::string_view name, int64_t def,
-                        std::string_view usage) {
-  return Add(MakeInt64(&target, def, "int64"), name, '\0', usage);
+Flag& FlagSet::Int64Var(int64_t& target, std::string_view name, int64_t def, std::string_view usage) {
+  return Int64Var(target, name, '\0', def, usage);
 }
-Flag& FlagSet::Int64Var(int64_t& target, std::string_view name, char shorthand, int64_t def,
-                        std::string_view usage) {
-  return Add(MakeInt64(&target, def, "int64"), name, shorthand, usage);
+Flag& FlagSet::Int64Var(int64_t& target, std::string_view name, char shorthand, int64_t def, std::string_view usage) {
+  return Declare<Int64Value>(*this, &target, name, shorthand, def, usage, "int64");
 }
 
-Flag& FlagSet::Duration(std::string_view name, std::chrono::nanoseconds def,
-                        std::string_view usage) {
-  return Add(MakeValue<DurationValue, std::chrono::nanoseconds>(nullptr, def), name, '\0', usage);
+Flag& FlagSet::Duration(std::string_view name, std::chrono::nanoseconds def, std::string_view usage) {
+  return Duration(name, '\0', def, usage);
 }
-Flag& FlagSet::Duration(std::string_view name, char shorthand, std::chrono::nanoseconds def,
-                        std::string_view usage) {
-  return Add(MakeValue<DurationValue, std::chrono::nanoseconds>(nullptr, def), name, shorthand,
-             usage);
+Flag& FlagSet::Duration(std::string_view name, char shorthand, std::chrono::nanoseconds def, std::string_view usage) {
+  return Declare<DurationValue>(*this, nullptr, name, shorthand, def, usage);
 }
-Flag& FlagSet::DurationVar(std::chrono::nanoseconds& target, std::string_view name,
-                           std::chrono::nanoseconds def, std::string_view usage) {
-  return Add(MakeValue<DurationValue, std::chrono::nanoseconds>(&target, def), name, '\0', usage);
-}
-Flag& FlagSet::DurationVar(std::chrono::nanoseconds& target, std::string_view name,
-                           char shorthand, std::chrono::nanoseconds def, std::string_view usage) {
-  return Add(MakeValue<DurationValue, std::chrono::nanoseconds>(&target, def), name, shorthand,
-             usage);
-}
-
-Flag& FlagSet::StringSlice(std::string_view name, std::vector<std::string> def,
+Flag& FlagSet::DurationVar(std::chrono::nanoseconds& target, std::string_view name, std::chrono::nanoseconds def,
                            std::string_view usage) {
-  return Add(MakeValue<StringSliceValue, std::vector<std::string>>(nullptr, std::move(def)), name,
-             '\0', usage);
+  return DurationVar(target, name, '\0', def, usage);
+}
+Flag& FlagSet::DurationVar(std::chrono::nanoseconds& target, std::string_view name, char shorthand,
+                           std::chrono::nanoseconds def, std::string_view usage) {
+  return Declare<DurationValue>(*this, &target, name, shorthand, def, usage);
+}
+
+Flag& FlagSet::StringSlice(std::string_view name, std::vector<std::string> def, std::string_view usage) {
+  return StringSlice(name, '\0', std::move(def), usage);
 }
 Flag& FlagSet::StringSlice(std::string_view name, char shorthand, std::vector<std::string> def,
                            std::string_view usage) {
-  return Add(MakeValue<StringSliceValue, std::vector<std::string>>(nullptr, std::move(def)), name,
-             shorthand, usage);
+  return Declare<StringSliceValue>(*this, nullptr, name, shorthand, std::move(def), usage);
 }
-Flag& FlagSet::StringSliceVar(std::vector<std::string>& target, std::string_view name,
-                              std::vector<std::string> def, std::string_view usage) {
-  return Add(MakeValue<StringSliceValue, std::vector<std::string>>(&target, std::move(def)), name,
-             '\0', usage);
-}
-Flag& FlagSet::StringSliceVar(std::vector<std::string>& target, std::string_view name,
-                              char shorthand, std::vector<std::string> def,
+Flag& FlagSet::StringSliceVar(std::vector<std::string>& target, std::string_view name, std::vector<std::string> def,
                               std::string_view usage) {
-  return Add(MakeValue<StringSliceValue, std::vector<std::string>>(&target, std::move(def)), name,
-             shorthand, usage);
+  return StringSliceVar(target, name, '\0', std::move(def), usage);
+}
+Flag& FlagSet::StringSliceVar(std::vector<std::string>& target, std::string_view name, char shorthand,
+                              std::vector<std::string> def, std::string_view usage) {
+  return Declare<StringSliceValue>(*this, &target, name, shorthand, std::move(def), usage);
 }
 
 // --- Looking up ------------------------------------------------------------
@@ -303,9 +275,10 @@ std::vector<Flag*> FlagSet::Sorted() const {
 
 namespace {
 
+// The one getter behind the typed ones: the value of the flag `name` when
+// it is of class V and of the type named `type`.
 template <typename V>
-errors::Result<const V*> TypedLookup(const FlagSet& set, std::string_view name,
-                                     std::string_view type) {
+errors::Result<typename V::Type> Get(const FlagSet& set, std::string_view name, std::string_view type) {
   const Flag* flag = set.Lookup(name);
   if (flag == nullptr) return errors::New("flag accessed but not defined: " + std::string(name));
   const auto* value = dynamic_cast<const V*>(flag->value.get());
@@ -313,45 +286,27 @@ errors::Result<const V*> TypedLookup(const FlagSet& set, std::string_view name,
     return errors::New("trying to get " + std::string(type) + " value of flag of type " +
                        std::string(flag->value->Type()));
   }
-  return value;
+  return value->Get();
 }
 
 }  // namespace
 
-errors::Result<bool> FlagSet::GetBool(std::string_view name) const {
-  auto v = TypedLookup<BoolValue>(*this, name, "bool");
-  if (!v) return std::unexpected(v.error());
-  return (*v)->Get();
-}
+errors::Result<bool> FlagSet::GetBool(std::string_view name) const { return Get<BoolValue>(*this, name, "bool"); }
 errors::Result<std::string> FlagSet::GetString(std::string_view name) const {
-  auto v = TypedLookup<StringValue>(*this, name, "string");
-  if (!v) return std::unexpected(v.error());
-  return (*v)->Get();
+  return Get<StringValue>(*this, name, "string");
 }
-errors::Result<int64_t> FlagSet::GetInt(std::string_view name) const {
-  auto v = TypedLookup<Int64Value>(*this, name, "int");
-  if (!v) return std::unexpected(v.error());
-  return (*v)->Get();
-}
+errors::Result<int64_t> FlagSet::GetInt(std::string_view name) const { return Get<Int64Value>(*this, name, "int"); }
 errors::Result<int32_t> FlagSet::GetInt32(std::string_view name) const {
-  auto v = TypedLookup<Int32Value>(*this, name, "int32");
-  if (!v) return std::unexpected(v.error());
-  return (*v)->Get();
+  return Get<Int32Value>(*this, name, "int32");
 }
 errors::Result<int64_t> FlagSet::GetInt64(std::string_view name) const {
-  auto v = TypedLookup<Int64Value>(*this, name, "int64");
-  if (!v) return std::unexpected(v.error());
-  return (*v)->Get();
+  return Get<Int64Value>(*this, name, "int64");
 }
 errors::Result<std::chrono::nanoseconds> FlagSet::GetDuration(std::string_view name) const {
-  auto v = TypedLookup<DurationValue>(*this, name, "duration");
-  if (!v) return std::unexpected(v.error());
-  return (*v)->Get();
+  return Get<DurationValue>(*this, name, "duration");
 }
 errors::Result<std::vector<std::string>> FlagSet::GetStringSlice(std::string_view name) const {
-  auto v = TypedLookup<StringSliceValue>(*this, name, "stringSlice");
-  if (!v) return std::unexpected(v.error());
-  return (*v)->Get();
+  return Get<StringSliceValue>(*this, name, "stringSlice");
 }
 
 errors::Status FlagSet::Set(std::string_view name, std::string_view text) {

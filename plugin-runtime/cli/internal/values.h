@@ -27,6 +27,7 @@ std::string FormatDuration(std::chrono::nanoseconds d);
 template <typename T>
 class StoredValue : public Value {
  public:
+  using Type = T;
   explicit StoredValue(T* target) : target_(target != nullptr ? target : &own_) {}
   T& Get() const { return *target_; }
 
