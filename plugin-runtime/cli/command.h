@@ -205,9 +205,14 @@ class Command {
   errors::Result<int32_t> GetInt32(std::string_view name) const { return AllFlags().GetInt32(name); }
   errors::Result<int64_t> GetInt64(std::string_view name) const { return AllFlags().GetInt64(name); }
 
-  // Adds the help flag ("help", short "h" unless taken, usage "help for " and
-  // the display name) unless a flag named "help" is already accepted.
-  void InitDefaultHelpFlag();
+  // The help flag of a command that accepts none named "help": "--help",
+  // with "-h" unless an accepted flag holds that short form, and the usage
+  // "help for " and the display name. Adds it to `flags` (this command's own,
+  // or a list made for help pages and completion) and returns it; returns
+  // null, adding nothing, when "help" is taken.
+  Flag* AddHelpFlagTo(FlagSet& flags) const;
+  // Adds the help flag to this command's own flags.
+  void InitDefaultHelpFlag() { AddHelpFlagTo(*flags_); }
   // Adds the help command ("help [command]") when this command has children
   // and none is set yet; keeps it attached otherwise.
   void InitDefaultHelpCmd();
