@@ -21,8 +21,8 @@ errors::Status show(cli::Command& command, const std::vector<std::string>&) {
   auto value = config::GetCEIPOptIn();
   if (!value) {
     // The cause is for --verbose 4 and above; the user sees the fixed message.
-    logging::V(4).Error(value.error(), "failed to read the client configuration", {"key", kKey});
-    return errors::New(std::string("failed to read ") + kKey);
+    return logging::Failed(std::string("failed to read ") + kKey, value.error(),
+                           "failed to read the client configuration", {"key", kKey});
   }
 
   // Any format but json, yaml and listtable is a table.
