@@ -14,7 +14,7 @@ namespace {
 constexpr const char* kKey = "cli.ceipOptIn";
 
 errors::Status show(cli::Command& command, const std::vector<std::string>&) {
-  auto format = command.GetString("output");
+  auto format = command.Get<cli::String>("output");
   if (!format) return std::unexpected(format.error());
 
   logging::V(6).Infof("reading %s from the client configuration", kKey);
@@ -45,7 +45,7 @@ std::unique_ptr<cli::Command> NewConfigCmd() {
       .example = "dral hello config show --output json",
       .handler = show,
   }));
-  command.Flags().String("output", 'o', "table", "output format: table, json or yaml");
+  command.Flags().Add<cli::String>("output", 'o', "table", "output format: table, json or yaml");
   return group;
 }
 

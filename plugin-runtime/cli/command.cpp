@@ -234,7 +234,7 @@ Flag* Command::AddHelpFlagTo(FlagSet& flags) const {
   const FlagSet all = AllFlags();
   if (all.Has("help")) return nullptr;
   const char shorthand = all.ShorthandLookup('h') == nullptr ? 'h' : '\0';
-  return &flags.Bool("help", shorthand, false, "help for " + DisplayName());
+  return &flags.Add<Bool>("help", shorthand, false, "help for " + DisplayName());
 }
 
 // --- Output ------------------------------------------------------------------

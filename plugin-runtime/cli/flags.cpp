@@ -126,111 +126,24 @@ bool FlagSet::AddShared(std::shared_ptr<Flag> flag) {
 
 namespace {
 
-// The one adder behind every typed declaring call: a flag whose value of
-// class V lives in `target`, or in the value itself when that is null.
-// `extra` goes to V's constructor after the target.
-template <typename V, typename... Extra>
-Flag& Declare(FlagSet& set, typename V::Type* target, std::string_view name, char shorthand, typename V::Type def,
-              std::string_view usage, Extra... extra) {
-  auto value = std::make_unique<V>(target, extra...);
-  value->Get() = std::move(def);
-  return set.Add(std::move(value), name, shorthand, usage);
-}
+// The value class of each kind; "int" and "int64" share one.
+template <typename Kind> struct ValueOf;
+template <> struct ValueOf<Bool> { using type = BoolValue; };
+template <> struct ValueOf<String> { using type = StringValue; };
+template <> struct ValueOf<Int> { using type = Int64Value; };
+template <> struct ValueOf<Int64> { using type = Int64Value; };
+template <> struct ValueOf<Int32> { using type = Int32Value; };
+template <> struct ValueOf<Duration> { using type = DurationValue; };
+template <> struct ValueOf<StringSlice> { using type = StringSliceValue; };
 
 }  // namespace
 
-// Each form without a short form is the same call with '\0'.
-Flag& FlagSet::Bool(std::string_view name, bool def, std::string_view usage) { return Bool(name, '\0', def, usage); }
-Flag& FlagSet::Bool(std::string_view name, char shorthand, bool def, std::string_view usage) {
-  return Declare<BoolValue>(*this, nullptr, name, shorthand, def, usage);
-}
-Flag& FlagSet::BoolVar(bool& target, std::string_view name, bool def, std::string_view usage) {
-  return BoolVar(target, name, '\0', def, usage);
-}
-Flag& FlagSet::BoolVar(bool& target, std::string_view name, char shorthand, bool def, std::string_view usage) {
-  return Declare<BoolValue>(*this, &target, name, shorthand, def, usage);
-}
-
-Flag& FlagSet::String(std::string_view name, std::string_view def, std::string_view usage) {
-  return String(name, '\0', def, usage);
-}
-Flag& FlagSet::String(std::string_view name, char shorthand, std::string_view def, std::string_view usage) {
-  return Declare<StringValue>(*this, nullptr, name, shorthand, std::string(def), usage);
-}
-Flag& FlagSet::StringVar(std::string& target, std::string_view name, std::string_view def, std::string_view usage) {
-  return StringVar(target, name, '\0', def, usage);
-}
-Flag& FlagSet::StringVar(std::string& target, std::string_view name, char shorthand, std::string_view def,
-                         std::string_view usage) {
-  return Declare<StringValue>(*this, &target, name, shorthand, std::string(def), usage);
-}
-
-Flag& FlagSet::Int(std::string_view name, int64_t def, std::string_view usage) { return Int(name, '\0', def, usage); }
-Flag& FlagSet::Int(std::string_view name, char shorthand, int64_t def, std::string_view usage) {
-  return Declare<Int64Value>(*this, nullptr, name, shorthand, def, usage, "int");
-}
-Flag& FlagSet::IntVar(int64_t& target, std::string_view name, int64_t def, std::string_view usage) {
-  return IntVar(target, name, '\0', def, usage);
-}
-Flag& FlagSet::IntVar(int64_t& target, std::string_view name, char shorthand, int64_t def, std::string_view usage) {
-  return Declare<Int64Value>(*this, &target, name, shorthand, def, usage, "int");
-}
-
-Flag& FlagSet::Int32(std::string_view name, int32_t def, std::string_view usage) {
-  return Int32(name, '\0', def, usage);
-}
-Flag& FlagSet::Int32(std::string_view name, char shorthand, int32_t def, std::string_view usage) {
-  return Declare<Int32Value>(*this, nullptr, name, shorthand, def, usage);
-}
-Flag& FlagSet::Int32Var(int32_t& target, std::string_view name, int32_t def, std::string_view usage) {
-  return Int32Var(target, name, '\0', def, usage);
-}
-Flag& FlagSet::Int32Var(int32_t& target, std::string_view name, char shorthand, int32_t def, std::string_view usage) {
-  return Declare<Int32Value>(*this, &target, name, shorthand, def, usage);
-}
-
-Flag& FlagSet::Int64(std::string_view name, int64_t def, std::string_view usage) {
-  return Int64(name, '\0', def, usage);
-}
-Flag& FlagSet::Int64(std::string_view name, char shorthand, int64_t def, std::string_view usage) {
-  return Declare<Int64Value>(*this, nullptr, name, shorthand, def, usage, "int64");
-}
-Flag& FlagSet::Int64Var(int64_t& target, std::string_view name, int64_t def, std::string_view usage) {
-  return Int64Var(target, name, '\0', def, usage);
-}
-Flag& FlagSet::Int64Var(int64_t& target, std::string_view name, char shorthand, int64_t def, std::string_view usage) {
-  return Declare<Int64Value>(*this, &target, name, shorthand, def, usage, "int64");
-}
-
-Flag& FlagSet::Duration(std::string_view name, std::chrono::nanoseconds def, std::string_view usage) {
-  return Duration(name, '\0', def, usage);
-}
-Flag& FlagSet::Duration(std::string_view name, char shorthand, std::chrono::nanoseconds def, std::string_view usage) {
-  return Declare<DurationValue>(*this, nullptr, name, shorthand, def, usage);
-}
-Flag& FlagSet::DurationVar(std::chrono::nanoseconds& target, std::string_view name, std::chrono::nanoseconds def,
-                           std::string_view usage) {
-  return DurationVar(target, name, '\0', def, usage);
-}
-Flag& FlagSet::DurationVar(std::chrono::nanoseconds& target, std::string_view name, char shorthand,
-                           std::chrono::nanoseconds def, std::string_view usage) {
-  return Declare<DurationValue>(*this, &target, name, shorthand, def, usage);
-}
-
-Flag& FlagSet::StringSlice(std::string_view name, std::vector<std::string> def, std::string_view usage) {
-  return StringSlice(name, '\0', std::move(def), usage);
-}
-Flag& FlagSet::StringSlice(std::string_view name, char shorthand, std::vector<std::string> def,
-                           std::string_view usage) {
-  return Declare<StringSliceValue>(*this, nullptr, name, shorthand, std::move(def), usage);
-}
-Flag& FlagSet::StringSliceVar(std::vector<std::string>& target, std::string_view name, std::vector<std::string> def,
-                              std::string_view usage) {
-  return StringSliceVar(target, name, '\0', std::move(def), usage);
-}
-Flag& FlagSet::StringSliceVar(std::vector<std::string>& target, std::string_view name, char shorthand,
-                              std::vector<std::string> def, std::string_view usage) {
-  return Declare<StringSliceValue>(*this, &target, name, shorthand, std::move(def), usage);
+template <typename Kind>
+Flag& FlagSet::Declare(typename Kind::Type* target, std::string_view name, char shorthand, typename Kind::Type def,
+                       std::string_view usage) {
+  auto value = std::make_unique<typename ValueOf<Kind>::type>(target, Kind::kName);
+  value->Get() = std::move(def);
+  return Add(std::move(value), name, shorthand, usage);
 }
 
 // --- Looking up ------------------------------------------------------------
@@ -273,40 +186,16 @@ std::vector<Flag*> FlagSet::Sorted() const {
 
 // --- Reading values --------------------------------------------------------
 
-namespace {
-
-// The one getter behind the typed ones: the value of the flag `name` when
-// it is of class V and of the type named `type`.
-template <typename V>
-errors::Result<typename V::Type> Get(const FlagSet& set, std::string_view name, std::string_view type) {
-  const Flag* flag = set.Lookup(name);
+template <typename Kind>
+errors::Result<typename Kind::Type> FlagSet::Get(std::string_view name) const {
+  const Flag* flag = Lookup(name);
   if (flag == nullptr) return errors::New("flag accessed but not defined: " + std::string(name));
-  const auto* value = dynamic_cast<const V*>(flag->value.get());
-  if (value == nullptr || flag->value->Type() != type) {
-    return errors::New("trying to get " + std::string(type) + " value of flag of type " +
+  const auto* value = dynamic_cast<const typename ValueOf<Kind>::type*>(flag->value.get());
+  if (value == nullptr || flag->value->Type() != Kind::kName) {
+    return errors::New("trying to get " + std::string(Kind::kName) + " value of flag of type " +
                        std::string(flag->value->Type()));
   }
   return value->Get();
-}
-
-}  // namespace
-
-errors::Result<bool> FlagSet::GetBool(std::string_view name) const { return Get<BoolValue>(*this, name, "bool"); }
-errors::Result<std::string> FlagSet::GetString(std::string_view name) const {
-  return Get<StringValue>(*this, name, "string");
-}
-errors::Result<int64_t> FlagSet::GetInt(std::string_view name) const { return Get<Int64Value>(*this, name, "int"); }
-errors::Result<int32_t> FlagSet::GetInt32(std::string_view name) const {
-  return Get<Int32Value>(*this, name, "int32");
-}
-errors::Result<int64_t> FlagSet::GetInt64(std::string_view name) const {
-  return Get<Int64Value>(*this, name, "int64");
-}
-errors::Result<std::chrono::nanoseconds> FlagSet::GetDuration(std::string_view name) const {
-  return Get<DurationValue>(*this, name, "duration");
-}
-errors::Result<std::vector<std::string>> FlagSet::GetStringSlice(std::string_view name) const {
-  return Get<StringSliceValue>(*this, name, "stringSlice");
 }
 
 errors::Status FlagSet::Set(std::string_view name, std::string_view text) {
@@ -445,5 +334,19 @@ std::string FlagSet::FlagUsages() const {
   }
   return out;
 }
+
+// --- Each kind's adder and getter, compiled here once ----------------------
+
+#define TELEMETRY_FLAG_KIND(Kind)                                                                            \
+  template Flag& FlagSet::Declare<Kind>(Kind::Type*, std::string_view, char, Kind::Type, std::string_view); \
+  template errors::Result<Kind::Type> FlagSet::Get<Kind>(std::string_view) const
+TELEMETRY_FLAG_KIND(Bool);
+TELEMETRY_FLAG_KIND(String);
+TELEMETRY_FLAG_KIND(Int);
+TELEMETRY_FLAG_KIND(Int32);
+TELEMETRY_FLAG_KIND(Int64);
+TELEMETRY_FLAG_KIND(Duration);
+TELEMETRY_FLAG_KIND(StringSlice);
+#undef TELEMETRY_FLAG_KIND
 
 }  // namespace cli

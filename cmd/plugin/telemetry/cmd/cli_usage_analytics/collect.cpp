@@ -87,8 +87,8 @@ cli::Command& CollectCmd() {
   // The flags are declared with the command object, before any arguments
   // are parsed.
   [[maybe_unused]] static const bool declared = [] {
-    command.Flags().BoolVar(quiet, "quiet", 'q', false, "disables logging for this command");
-    command.Flags().Int64Var(timeout, "timeout", 't', 2, "timeout in seconds for collect command");
+    command.Flags().AddVar<cli::Bool>(quiet, "quiet", 'q', false, "disables logging for this command");
+    command.Flags().AddVar<cli::Int64>(timeout, "timeout", 't', 2, "timeout in seconds for collect command");
     return true;
   }();
   return command;

@@ -31,8 +31,8 @@ std::unique_ptr<cli::Command> newUpdateCmd() {
                  "dral telemetry cli-usage-analytics update --opt-out",
       .handler = update,
   });
-  command->Flags().Bool(kOptIn, false, "opt into collection of local CLI telemetry");
-  command->Flags().Bool(kOptOut, false, "opt out of collection of local CLI telemetry");
+  command->Flags().Add<cli::Bool>(kOptIn, false, "opt into collection of local CLI telemetry");
+  command->Flags().Add<cli::Bool>(kOptOut, false, "opt out of collection of local CLI telemetry");
   return command;
 }
 
