@@ -444,8 +444,9 @@ errors::Status SetUpTransfer(Exchange& exchange, const Settings& settings, const
   return set.Result();
 }
 
-// After the transfer: the handle must not keep pointers into the exchange's
-// locals.
+// After the transfer, or a setup that stopped: the handle must not keep
+// pointers to the error buffer and the header list, which die with the
+// exchange.
 errors::Status Unhook(const Exchange& exchange) {
   OptionSetter set(*exchange.lib, exchange.curl);
   set.Set(TELEMETRY_CURL_OPTION(CURLOPT_ERRORBUFFER), nullptr);
@@ -555,6 +556,7 @@ errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Re
     Exchange exchange{.lib = &lib, .deadline = &deadline, .curl = handle_->curl.get(), .sockets = &handle_->sockets};
     Prepare(exchange, settings, url);
     if (auto set = SetUpTransfer(exchange, settings, request, headers.get(), handle_->sockets); !set) {
+      (void)Unhook(exchange);  // the setup may have stopped after the header list
       return std::unexpected(Failure(request.method(), url, set.error().message()));
     }
     const CURLcode code = lib.easy_perform(exchange.curl);
