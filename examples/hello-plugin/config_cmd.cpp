@@ -14,15 +14,15 @@ namespace {
 constexpr const char* kKey = "cli.ceipOptIn";
 
 errors::Status show(cli::Command& command, const std::vector<std::string>&) {
-  auto format = command.GetString("output");
+  auto format = command.Get<cli::String>("output");
   if (!format) return std::unexpected(format.error());
 
   logging::V(6).Infof("reading %s from the client configuration", kKey);
   auto value = config::GetCEIPOptIn();
   if (!value) {
     // The cause is for --verbose 4 and above; the user sees the fixed message.
-    logging::V(4).Error(value.error(), "failed to read the client configuration", {"key", kKey});
-    return errors::New(std::string("failed to read ") + kKey);
+    return logging::Failed(std::string("failed to read ") + kKey, value.error(),
+                           "failed to read the client configuration", {"key", kKey});
   }
 
   // Any format but json, yaml and listtable is a table.
@@ -45,7 +45,7 @@ std::unique_ptr<cli::Command> NewConfigCmd() {
       .example = "dral hello config show --output json",
       .handler = show,
   }));
-  command.Flags().String("output", 'o', "table", "output format: table, json or yaml");
+  command.Flags().Add<cli::String>("output", 'o', "table", "output format: table, json or yaml");
   return group;
 }
 

@@ -25,7 +25,7 @@ plugin::PluginDescriptor descriptor{
 // The runtime declares --verbose on the root; applying it is the plugin's
 // part. 0 and below keep the level from DRAL_CLI_LOG_LEVEL or the default.
 errors::Status applyVerbosity(cli::Command& command, const std::vector<std::string>&) {
-  auto verbose = command.GetInt32("verbose");
+  auto verbose = command.Get<cli::Int32>("verbose");
   if (!verbose) return std::unexpected(verbose.error());
   if (*verbose > 0) logging::SetVerbosity(*verbose);
   return {};

@@ -230,15 +230,11 @@ FlagSet Command::AllFlags() const {
   return set;
 }
 
-void Command::InitDefaultHelpFlag() {
-  FlagSet all = AllFlags();
-  if (all.Has("help")) return;
-  std::string usage = "help for " + DisplayName();
-  if (all.ShorthandLookup('h') == nullptr) {
-    flags_->Bool("help", 'h', false, usage);
-  } else {
-    flags_->Bool("help", false, usage);
-  }
+Flag* Command::AddHelpFlagTo(FlagSet& flags) const {
+  const FlagSet all = AllFlags();
+  if (all.Has("help")) return nullptr;
+  const char shorthand = all.ShorthandLookup('h') == nullptr ? 'h' : '\0';
+  return &flags.Add<Bool>("help", shorthand, false, "help for " + DisplayName());
 }
 
 // --- Output ------------------------------------------------------------------

@@ -9,11 +9,11 @@
 //   auto& collect = root.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{
 //       .use = "collect",
 //       .handler = [](cli::Command& cmd, const std::vector<std::string>&) -> errors::Status {
-//         auto quiet = cmd.GetBool("quiet");        // sees inherited flags too
+//         auto quiet = cmd.Get<cli::Bool>("quiet");   // sees inherited flags too
 //         ...
 //       }}));
-//   collect.Flags().Bool("quiet", 'q', false, "disables logging");
-//   root.PersistentFlags().Int32("verbose", 0, "log level");
+//   collect.Flags().Add<cli::Bool>("quiet", 'q', false, "disables logging");
+//   root.PersistentFlags().Add<cli::Int32>("verbose", 0, "log level");
 //   errors::Status st = root.Execute({argv + 1, argv + argc});
 //
 // Ownership: a parent owns the children given to it as `std::unique_ptr`.
@@ -199,15 +199,19 @@ class Command {
   bool HasAvailableInheritedFlags() const { return InheritedFlags().HasAvailableFlags(); }
 
   // Reading values from AllFlags() (so inherited persistent flags are found).
-  errors::Result<bool> GetBool(std::string_view name) const { return AllFlags().GetBool(name); }
-  errors::Result<std::string> GetString(std::string_view name) const { return AllFlags().GetString(name); }
-  errors::Result<int64_t> GetInt(std::string_view name) const { return AllFlags().GetInt(name); }
-  errors::Result<int32_t> GetInt32(std::string_view name) const { return AllFlags().GetInt32(name); }
-  errors::Result<int64_t> GetInt64(std::string_view name) const { return AllFlags().GetInt64(name); }
+  template <typename Kind>
+  errors::Result<typename Kind::Type> Get(std::string_view name) const {
+    return AllFlags().Get<Kind>(name);
+  }
 
-  // Adds the help flag ("help", short "h" unless taken, usage "help for " and
-  // the display name) unless a flag named "help" is already accepted.
-  void InitDefaultHelpFlag();
+  // The help flag of a command that accepts none named "help": "--help",
+  // with "-h" unless an accepted flag holds that short form, and the usage
+  // "help for " and the display name. Adds it to `flags` (this command's own,
+  // or a list made for help pages and completion) and returns it; returns
+  // null, adding nothing, when "help" is taken.
+  Flag* AddHelpFlagTo(FlagSet& flags) const;
+  // Adds the help flag to this command's own flags.
+  void InitDefaultHelpFlag() { AddHelpFlagTo(*flags_); }
   // Adds the help command ("help [command]") when this command has children
   // and none is set yet; keeps it attached otherwise.
   void InitDefaultHelpCmd();

@@ -15,17 +15,17 @@ namespace {
 class Tree : public testing::Test {
  protected:
   Tree() {
-    root.PersistentFlags().Int32Var(verbose, "verbose", 0, "Sets the log level.");
+    root.PersistentFlags().AddVar<Int32>(verbose, "verbose", 0, "Sets the log level.");
     root.SetOut([this](std::string_view t) { out += t; });
     root.SetErr([this](std::string_view t) { err += t; });
     collect = &root.AddCommand(Make({.use = "collect", .short_description = "Collects data"}));
-    collect->Flags().BoolVar(quiet, "quiet", 'q', false, "disables logging");
-    collect->Flags().Int64Var(timeout, "timeout", 't', 2, "timeout in seconds");
+    collect->Flags().AddVar<Bool>(quiet, "quiet", 'q', false, "disables logging");
+    collect->Flags().AddVar<Int64>(timeout, "timeout", 't', 2, "timeout in seconds");
     group = &root.AddCommand(std::make_unique<Command>(
         CommandOptions{.use = "group", .aliases = {"grp"}, .short_description = "A group"}));
     status = &group->AddCommand(Make({.use = "status", .short_description = "Prints status"}));
     update = &group->AddCommand(Make({.use = "update", .short_description = "Updates"}));
-    update->Flags().Bool("opt-in", false, "opt in");
+    update->Flags().Add<Bool>("opt-in", false, "opt in");
     root.AddCommand(Make({.use = "secret", .short_description = "Hidden", .hidden = true}));
   }
 
@@ -112,7 +112,7 @@ TEST_F(Tree, ChangedCoversInheritedFlags) {
   ASSERT_TRUE(Run({"group", "update", "--verbose", "2"}).has_value());
   EXPECT_TRUE(update->AllFlags().AnyChanged());
   EXPECT_FALSE(update->LocalFlags().AnyChanged());
-  EXPECT_EQ(update->GetInt32("verbose").value(), 2);
+  EXPECT_EQ(update->Get<Int32>("verbose").value(), 2);
 }
 
 TEST_F(Tree, UnknownCommandWithSuggestions) {
@@ -327,7 +327,7 @@ TEST_F(Tree, FindNamesTheDeepestCommand) {
 }
 
 TEST_F(Tree, InheritedFlagsAreShadowedByLocalOnes) {
-  Flag& own = update->Flags().Int32("verbose", 1, "own verbose");
+  Flag& own = update->Flags().Add<Int32>("verbose", 1, "own verbose");
   EXPECT_EQ(update->LocalFlags().Lookup("verbose"), &own);
   EXPECT_FALSE(update->InheritedFlags().Has("verbose"));
   EXPECT_TRUE(status->InheritedFlags().Has("verbose"));
@@ -366,7 +366,7 @@ TEST(CommandOwnership, OutsideChildrenAndParentsMayDieInAnyOrder) {
 TEST(CommandCopies, CloneSharesFlagsButNotTheTree) {
   Command root({.use = "root", .aliases = {"r"}, .short_description = "s"});
   Command& child = root.AddCommand(std::make_unique<Command>(CommandOptions{.use = "child"}));
-  child.Flags().Bool("x", false, "x");
+  child.Flags().Add<Bool>("x", false, "x");
   auto copy = child.Clone();
   EXPECT_EQ(copy->Parent(), nullptr);
   EXPECT_TRUE(copy->Commands().empty());

@@ -87,8 +87,6 @@ struct FlagWords {
 FlagWords FlagsOf(const Command& c) {
   FlagWords words;
   FlagSet all = c.AllFlags();
-  bool has_help = all.Has("help");
-  bool h_taken = all.ShorthandLookup('h') != nullptr;
   for (const Flag* flag : all.Sorted()) {
     bool valued = flag->implied_value.empty();
     if (!flag->hidden) {
@@ -101,9 +99,10 @@ FlagWords FlagsOf(const Command& c) {
       if (flag->HasShorthand()) words.valued.push_back(std::string("-") + flag->shorthand);
     }
   }
-  if (!has_help) {
+  FlagSet help;
+  if (const Flag* flag = c.AddHelpFlagTo(help)) {
     words.offered.push_back("--help");
-    if (!h_taken) words.offered.push_back("-h");
+    if (flag->HasShorthand()) words.offered.push_back("-h");
   }
   std::sort(words.offered.begin(), words.offered.end());
   return words;
@@ -276,10 +275,11 @@ std::string FishCompletionScript(const Command& root) {
       if (flag->implied_value.empty()) s += " -r";
       s += " -d " + FishQuote(flag->usage) + "\n";
     }
-    if (!n.command->AllFlags().Has("help")) {
+    FlagSet help;
+    if (const Flag* flag = n.command->AddHelpFlagTo(help)) {
       s += "complete -c " + program + " -n " + condition + " -l help";
-      if (n.command->AllFlags().ShorthandLookup('h') == nullptr) s += " -s h";
-      s += " -d " + FishQuote("help for " + n.command->DisplayName()) + "\n";
+      if (flag->HasShorthand()) s += " -s h";
+      s += " -d " + FishQuote(flag->usage) + "\n";
     }
   }
   return s;

@@ -18,15 +18,15 @@ namespace {
 class Completion : public testing::Test {
  protected:
   Completion() {
-    root.PersistentFlags().Int32("verbose", 0, "level");
+    root.PersistentFlags().Add<Int32>("verbose", 0, "level");
     auto noop = [](Command&, const std::vector<std::string>&) -> errors::Status { return {}; };
     Command& group = root.AddCommand(std::make_unique<Command>(
         CommandOptions{.use = "cli-usage-analytics", .aliases = {"cua"}, .short_description = "Group's text"}));
     Command& collect = group.AddCommand(
         std::make_unique<Command>(CommandOptions{.use = "collect", .short_description = "Collects", .handler = noop}));
-    collect.Flags().Bool("quiet", 'q', false, "quiet");
-    collect.Flags().Int64("timeout", 't', 2, "timeout");
-    collect.Flags().Bool("internal", false, "hidden flag").hidden = true;
+    collect.Flags().Add<Bool>("quiet", 'q', false, "quiet");
+    collect.Flags().Add<Int64>("timeout", 't', 2, "timeout");
+    collect.Flags().Add<Bool>("internal", false, "hidden flag").hidden = true;
     group.AddCommand(std::make_unique<Command>(CommandOptions{.use = "status", .handler = noop}));
     root.AddCommand(std::make_unique<Command>(CommandOptions{.use = "secret", .hidden = true, .handler = noop}));
     Command& odd = root.AddCommand(std::make_unique<Command>(CommandOptions{.use = "odd"}));

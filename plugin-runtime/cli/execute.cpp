@@ -137,7 +137,7 @@ errors::Result<Outcome> RunCommand(Command& command, const std::vector<std::stri
   FlagSet flags = command.AllFlags();
   auto positional = flags.Parse(args);
   if (!positional) return std::unexpected(positional.error());
-  if (auto help = flags.GetBool("help"); help && *help) return Outcome::kShowHelp;
+  if (auto help = flags.Get<Bool>("help"); help && *help) return Outcome::kShowHelp;
   if (!command.Runnable()) return Outcome::kShowHelp;
   // The nearest persistent pre-run hook, from the command upwards.
   for (Command* c = &command; c != nullptr; c = c->Parent()) {

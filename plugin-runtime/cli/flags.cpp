@@ -73,26 +73,21 @@ std::pair<std::string, std::string> UnquoteUsage(const Flag& flag) {
       return {name, usage.substr(0, open) + name + usage.substr(close + 1)};
     }
   }
-  std::string_view type = flag.value->Type();
-  std::string name;
-  if (type == "bool") {
-    name = "";
-  } else if (type == "float64") {
-    name = "float";
-  } else if (type == "int64") {
-    name = "int";
-  } else if (type == "uint64") {
-    name = "uint";
-  } else if (type == "stringSlice") {
-    name = "strings";
-  } else if (type == "intSlice") {
-    name = "ints";
-  } else if (type == "uintSlice") {
-    name = "uints";
-  } else if (type == "boolSlice") {
-    name = "bools";
-  } else {
-    name = std::string(type);
+  // Type names that help shows in another form; the rest as they are.
+  static constexpr std::pair<std::string_view, std::string_view> kShownAs[] = {
+      {"bool", ""},
+      {"float64", "float"},
+      {"int64", "int"},
+      {"uint64", "uint"},
+      {"stringSlice", "strings"},
+      {"intSlice", "ints"},
+      {"uintSlice", "uints"},
+      {"boolSlice", "bools"},
+  };
+  const std::string_view type = flag.value->Type();
+  std::string name(type);
+  for (const auto& [declared, shown] : kShownAs) {
+    if (type == declared) name = shown;
   }
   return {name, usage};
 }
@@ -131,134 +126,24 @@ bool FlagSet::AddShared(std::shared_ptr<Flag> flag) {
 
 namespace {
 
-template <typename V, typename T>
-std::unique_ptr<Value> MakeValue(T* target, T def) {
-  auto value = std::make_unique<V>(target);
-  value->Get() = std::move(def);
-  return value;
-}
-
-std::unique_ptr<Value> MakeInt64(int64_t* target, int64_t def, std::string_view type) {
-  auto value = std::make_unique<Int64Value>(target, type);
-  value->Get() = def;
-  return value;
-}
+// The value class of each kind; "int" and "int64" share one.
+template <typename Kind> struct ValueOf;
+template <> struct ValueOf<Bool> { using type = BoolValue; };
+template <> struct ValueOf<String> { using type = StringValue; };
+template <> struct ValueOf<Int> { using type = Int64Value; };
+template <> struct ValueOf<Int64> { using type = Int64Value; };
+template <> struct ValueOf<Int32> { using type = Int32Value; };
+template <> struct ValueOf<Duration> { using type = DurationValue; };
+template <> struct ValueOf<StringSlice> { using type = StringSliceValue; };
 
 }  // namespace
 
-Flag& FlagSet::Bool(std::string_view name, bool def, std::string_view usage) {
-  return Add(MakeValue<BoolValue, bool>(nullptr, def), name, '\0', usage);
-}
-Flag& FlagSet::Bool(std::string_view name, char shorthand, bool def, std::string_view usage) {
-  return Add(MakeValue<BoolValue, bool>(nullptr, def), name, shorthand, usage);
-}
-Flag& FlagSet::BoolVar(bool& target, std::string_view name, bool def, std::string_view usage) {
-  return Add(MakeValue<BoolValue, bool>(&target, def), name, '\0', usage);
-}
-Flag& FlagSet::BoolVar(bool& target, std::string_view name, char shorthand, bool def,
+template <typename Kind>
+Flag& FlagSet::Declare(typename Kind::Type* target, std::string_view name, char shorthand, typename Kind::Type def,
                        std::string_view usage) {
-  return Add(MakeValue<BoolValue, bool>(&target, def), name, shorthand, usage);
-}
-
-Flag& FlagSet::String(std::string_view name, std::string_view def, std::string_view usage) {
-  return Add(MakeValue<StringValue, std::string>(nullptr, std::string(def)), name, '\0', usage);
-}
-Flag& FlagSet::String(std::string_view name, char shorthand, std::string_view def,
-                      std::string_view usage) {
-  return Add(MakeValue<StringValue, std::string>(nullptr, std::string(def)), name, shorthand, usage);
-}
-Flag& FlagSet::StringVar(std::string& target, std::string_view name, std::string_view def,
-                         std::string_view usage) {
-  return Add(MakeValue<StringValue, std::string>(&target, std::string(def)), name, '\0', usage);
-}
-Flag& FlagSet::StringVar(std::string& target, std::string_view name, char shorthand,
-                         std::string_view def, std::string_view usage) {
-  return Add(MakeValue<StringValue, std::string>(&target, std::string(def)), name, shorthand, usage);
-}
-
-Flag& FlagSet::Int(std::string_view name, int64_t def, std::string_view usage) {
-  return Add(MakeInt64(nullptr, def, "int"), name, '\0', usage);
-}
-Flag& FlagSet::Int(std::string_view name, char shorthand, int64_t def, std::string_view usage) {
-  return Add(MakeInt64(nullptr, def, "int"), name, shorthand, usage);
-}
-Flag& FlagSet::IntVar(int64_t& target, std::string_view name, int64_t def, std::string_view usage) {
-  return Add(MakeInt64(&target, def, "int"), name, '\0', usage);
-}
-Flag& FlagSet::IntVar(int64_t& target, std::string_view name, char shorthand, int64_t def,
-                      std::string_view usage) {
-  return Add(MakeInt64(&target, def, "int"), name, shorthand, usage);
-}
-
-Flag& FlagSet::Int32(std::string_view name, int32_t def, std::string_view usage) {
-  return Add(MakeValue<Int32Value, int32_t>(nullptr, def), name, '\0', usage);
-}
-Flag& FlagSet::Int32(std::string_view name, char shorthand, int32_t def, std::string_view usage) {
-  return Add(MakeValue<Int32Value, int32_t>(nullptr, def), name, shorthand, usage);
-}
-Flag& FlagSet::Int32Var(int32_t& target, std::string_view name, int32_t def,
-                        std::string_view usage) {
-  return Add(MakeValue<Int32Value, int32_t>(&target, def), name, '\0', usage);
-}
-Flag& FlagSet::Int32Var(int32_t& target, std::string_view name, char shorthand, int32_t def,
-                        std::string_view usage) {
-  return Add(MakeValue<Int32Value, int32_t>(&target, def), name, shorthand, usage);
-}
-
-Flag& FlagSet::Int64(std::string_view name, int64_t def, std::string_view usage) {
-  return Add(MakeInt64(nullptr, def, "int64"), name, '\0', usage);
-}
-Flag& FlagSet::Int64(std::string_view name, char shorthand, int64_t def, std::string_view usage) {
-  return Add(MakeInt64(nullptr, def, "int64"), name, shorthand, usage);
-}
-Flag& FlagSet::Int64Var(int64_t& target, std::string_view name, int64_t def,
-                        std::string_view usage) {
-  return Add(MakeInt64(&target, def, "int64"), name, '\0', usage);
-}
-Flag& FlagSet::Int64Var(int64_t& target, std::string_view name, char shorthand, int64_t def,
-                        std::string_view usage) {
-  return Add(MakeInt64(&target, def, "int64"), name, shorthand, usage);
-}
-
-Flag& FlagSet::Duration(std::string_view name, std::chrono::nanoseconds def,
-                        std::string_view usage) {
-  return Add(MakeValue<DurationValue, std::chrono::nanoseconds>(nullptr, def), name, '\0', usage);
-}
-Flag& FlagSet::Duration(std::string_view name, char shorthand, std::chrono::nanoseconds def,
-                        std::string_view usage) {
-  return Add(MakeValue<DurationValue, std::chrono::nanoseconds>(nullptr, def), name, shorthand,
-             usage);
-}
-Flag& FlagSet::DurationVar(std::chrono::nanoseconds& target, std::string_view name,
-                           std::chrono::nanoseconds def, std::string_view usage) {
-  return Add(MakeValue<DurationValue, std::chrono::nanoseconds>(&target, def), name, '\0', usage);
-}
-Flag& FlagSet::DurationVar(std::chrono::nanoseconds& target, std::string_view name,
-                           char shorthand, std::chrono::nanoseconds def, std::string_view usage) {
-  return Add(MakeValue<DurationValue, std::chrono::nanoseconds>(&target, def), name, shorthand,
-             usage);
-}
-
-Flag& FlagSet::StringSlice(std::string_view name, std::vector<std::string> def,
-                           std::string_view usage) {
-  return Add(MakeValue<StringSliceValue, std::vector<std::string>>(nullptr, std::move(def)), name,
-             '\0', usage);
-}
-Flag& FlagSet::StringSlice(std::string_view name, char shorthand, std::vector<std::string> def,
-                           std::string_view usage) {
-  return Add(MakeValue<StringSliceValue, std::vector<std::string>>(nullptr, std::move(def)), name,
-             shorthand, usage);
-}
-Flag& FlagSet::StringSliceVar(std::vector<std::string>& target, std::string_view name,
-                              std::vector<std::string> def, std::string_view usage) {
-  return Add(MakeValue<StringSliceValue, std::vector<std::string>>(&target, std::move(def)), name,
-             '\0', usage);
-}
-Flag& FlagSet::StringSliceVar(std::vector<std::string>& target, std::string_view name,
-                              char shorthand, std::vector<std::string> def,
-                              std::string_view usage) {
-  return Add(MakeValue<StringSliceValue, std::vector<std::string>>(&target, std::move(def)), name,
-             shorthand, usage);
+  auto value = std::make_unique<typename ValueOf<Kind>::type>(target, Kind::kName);
+  value->Get() = std::move(def);
+  return Add(std::move(value), name, shorthand, usage);
 }
 
 // --- Looking up ------------------------------------------------------------
@@ -301,57 +186,16 @@ std::vector<Flag*> FlagSet::Sorted() const {
 
 // --- Reading values --------------------------------------------------------
 
-namespace {
-
-template <typename V>
-errors::Result<const V*> TypedLookup(const FlagSet& set, std::string_view name,
-                                     std::string_view type) {
-  const Flag* flag = set.Lookup(name);
+template <typename Kind>
+errors::Result<typename Kind::Type> FlagSet::Get(std::string_view name) const {
+  const Flag* flag = Lookup(name);
   if (flag == nullptr) return errors::New("flag accessed but not defined: " + std::string(name));
-  const auto* value = dynamic_cast<const V*>(flag->value.get());
-  if (value == nullptr || flag->value->Type() != type) {
-    return errors::New("trying to get " + std::string(type) + " value of flag of type " +
+  const auto* value = dynamic_cast<const typename ValueOf<Kind>::type*>(flag->value.get());
+  if (value == nullptr || flag->value->Type() != Kind::kName) {
+    return errors::New("trying to get " + std::string(Kind::kName) + " value of flag of type " +
                        std::string(flag->value->Type()));
   }
-  return value;
-}
-
-}  // namespace
-
-errors::Result<bool> FlagSet::GetBool(std::string_view name) const {
-  auto v = TypedLookup<BoolValue>(*this, name, "bool");
-  if (!v) return std::unexpected(v.error());
-  return (*v)->Get();
-}
-errors::Result<std::string> FlagSet::GetString(std::string_view name) const {
-  auto v = TypedLookup<StringValue>(*this, name, "string");
-  if (!v) return std::unexpected(v.error());
-  return (*v)->Get();
-}
-errors::Result<int64_t> FlagSet::GetInt(std::string_view name) const {
-  auto v = TypedLookup<Int64Value>(*this, name, "int");
-  if (!v) return std::unexpected(v.error());
-  return (*v)->Get();
-}
-errors::Result<int32_t> FlagSet::GetInt32(std::string_view name) const {
-  auto v = TypedLookup<Int32Value>(*this, name, "int32");
-  if (!v) return std::unexpected(v.error());
-  return (*v)->Get();
-}
-errors::Result<int64_t> FlagSet::GetInt64(std::string_view name) const {
-  auto v = TypedLookup<Int64Value>(*this, name, "int64");
-  if (!v) return std::unexpected(v.error());
-  return (*v)->Get();
-}
-errors::Result<std::chrono::nanoseconds> FlagSet::GetDuration(std::string_view name) const {
-  auto v = TypedLookup<DurationValue>(*this, name, "duration");
-  if (!v) return std::unexpected(v.error());
-  return (*v)->Get();
-}
-errors::Result<std::vector<std::string>> FlagSet::GetStringSlice(std::string_view name) const {
-  auto v = TypedLookup<StringSliceValue>(*this, name, "stringSlice");
-  if (!v) return std::unexpected(v.error());
-  return (*v)->Get();
+  return value->Get();
 }
 
 errors::Status FlagSet::Set(std::string_view name, std::string_view text) {
@@ -490,5 +334,19 @@ std::string FlagSet::FlagUsages() const {
   }
   return out;
 }
+
+// --- Each kind's adder and getter, compiled here once ----------------------
+
+#define TELEMETRY_FLAG_KIND(Kind)                                                                            \
+  template Flag& FlagSet::Declare<Kind>(Kind::Type*, std::string_view, char, Kind::Type, std::string_view); \
+  template errors::Result<Kind::Type> FlagSet::Get<Kind>(std::string_view) const
+TELEMETRY_FLAG_KIND(Bool);
+TELEMETRY_FLAG_KIND(String);
+TELEMETRY_FLAG_KIND(Int);
+TELEMETRY_FLAG_KIND(Int32);
+TELEMETRY_FLAG_KIND(Int64);
+TELEMETRY_FLAG_KIND(Duration);
+TELEMETRY_FLAG_KIND(StringSlice);
+#undef TELEMETRY_FLAG_KIND
 
 }  // namespace cli

@@ -3,15 +3,15 @@
 // A `FlagSet` declares typed flags (bool, string, int, int32, int64,
 // duration, string list), parses GNU-style arguments into them and lists them
 // in the help layout (`FlagUsages`). A flag's value lives either in storage
-// of the set (read back with `GetInt32(...)` and friends) or in a variable of
-// the caller bound at declaration (`...Var`).
+// of the set (read back with `Get<cli::Int32>(...)`) or in a variable of the
+// caller bound at declaration (`AddVar`).
 //
 //   cli::FlagSet flags;
 //   int64_t timeout = 0;
-//   flags.Int64Var(timeout, "timeout", 't', 2, "timeout in seconds");
-//   flags.Bool("quiet", 'q', false, "disables logging");
+//   flags.AddVar<cli::Int64>(timeout, "timeout", 't', 2, "timeout in seconds");
+//   flags.Add<cli::Bool>("quiet", 'q', false, "disables logging");
 //   auto rest = flags.Parse({"-qt", "5", "file"});     // rest: {"file"}
-//   bool quiet = flags.GetBool("quiet").value();       // true; timeout == 5
+//   bool quiet = flags.Get<cli::Bool>("quiet").value(); // true; timeout == 5
 //
 // Accepted forms: `--name=value`, `--name value`, `-n value`, `-nvalue`,
 // `-n=value`, grouped booleans (`-qv`), a bare `--name` / `-n` for flags with
@@ -53,6 +53,21 @@ class Value {
   virtual std::string_view Type() const = 0;
 };
 
+// The built-in kinds of flag, named in FlagSet's Add<Kind>, AddVar<Kind> and
+// Get<Kind>: `Type` holds the value, `kName` is the type name of help and
+// errors.
+struct Bool { using Type = bool; static constexpr std::string_view kName = "bool"; };
+struct String { using Type = std::string; static constexpr std::string_view kName = "string"; };
+// "int" and "int64" are both 64-bit; help shows both as "int".
+struct Int { using Type = int64_t; static constexpr std::string_view kName = "int"; };
+struct Int32 { using Type = int32_t; static constexpr std::string_view kName = "int32"; };
+struct Int64 { using Type = int64_t; static constexpr std::string_view kName = "int64"; };
+// Durations as "300ms", "1.5h", "2h45m" ("ns", "us", "µs", "ms", "s", "m", "h").
+struct Duration { using Type = std::chrono::nanoseconds; static constexpr std::string_view kName = "duration"; };
+// A list of texts: each use appends (the first replaces the default), and a
+// value holding commas adds one entry per comma-separated part.
+struct StringSlice { using Type = std::vector<std::string>; static constexpr std::string_view kName = "stringSlice"; };
+
 // One flag. Plain data: the declaring calls fill it, the parser sets
 // `changed`, help and lint read the rest.
 struct Flag {
@@ -82,57 +97,27 @@ class FlagSet {
   // (`.hidden = true`, annotations, an implied value). Declaring a name that
   // the set already holds replaces the earlier flag; a short form already
   // taken by another flag of the set is dropped from the new one.
-  Flag& Bool(std::string_view name, bool def, std::string_view usage);
-  Flag& Bool(std::string_view name, char shorthand, bool def, std::string_view usage);
-  Flag& BoolVar(bool& target, std::string_view name, bool def, std::string_view usage);
-  Flag& BoolVar(bool& target, std::string_view name, char shorthand, bool def,
-                std::string_view usage);
-
-  Flag& String(std::string_view name, std::string_view def, std::string_view usage);
-  Flag& String(std::string_view name, char shorthand, std::string_view def, std::string_view usage);
-  Flag& StringVar(std::string& target, std::string_view name, std::string_view def,
-                  std::string_view usage);
-  Flag& StringVar(std::string& target, std::string_view name, char shorthand,
-                  std::string_view def, std::string_view usage);
-
-  // "int": a 64-bit signed integer shown as "int".
-  Flag& Int(std::string_view name, int64_t def, std::string_view usage);
-  Flag& Int(std::string_view name, char shorthand, int64_t def, std::string_view usage);
-  Flag& IntVar(int64_t& target, std::string_view name, int64_t def, std::string_view usage);
-  Flag& IntVar(int64_t& target, std::string_view name, char shorthand, int64_t def,
-               std::string_view usage);
-
-  Flag& Int32(std::string_view name, int32_t def, std::string_view usage);
-  Flag& Int32(std::string_view name, char shorthand, int32_t def, std::string_view usage);
-  Flag& Int32Var(int32_t& target, std::string_view name, int32_t def, std::string_view usage);
-  Flag& Int32Var(int32_t& target, std::string_view name, char shorthand, int32_t def,
-                 std::string_view usage);
-
-  // "int64": type name "int64", shown as "int" in help.
-  Flag& Int64(std::string_view name, int64_t def, std::string_view usage);
-  Flag& Int64(std::string_view name, char shorthand, int64_t def, std::string_view usage);
-  Flag& Int64Var(int64_t& target, std::string_view name, int64_t def, std::string_view usage);
-  Flag& Int64Var(int64_t& target, std::string_view name, char shorthand, int64_t def,
-                 std::string_view usage);
-
-  // Durations as "300ms", "1.5h", "2h45m" ("ns", "us", "µs", "ms", "s", "m", "h").
-  Flag& Duration(std::string_view name, std::chrono::nanoseconds def, std::string_view usage);
-  Flag& Duration(std::string_view name, char shorthand, std::chrono::nanoseconds def,
-                 std::string_view usage);
-  Flag& DurationVar(std::chrono::nanoseconds& target, std::string_view name,
-                    std::chrono::nanoseconds def, std::string_view usage);
-  Flag& DurationVar(std::chrono::nanoseconds& target, std::string_view name, char shorthand,
-                    std::chrono::nanoseconds def, std::string_view usage);
-
-  // A list of texts: each use appends (the first replaces the default), and a
-  // value holding commas adds one entry per comma-separated part.
-  Flag& StringSlice(std::string_view name, std::vector<std::string> def, std::string_view usage);
-  Flag& StringSlice(std::string_view name, char shorthand, std::vector<std::string> def,
-                    std::string_view usage);
-  Flag& StringSliceVar(std::vector<std::string>& target, std::string_view name,
-                       std::vector<std::string> def, std::string_view usage);
-  Flag& StringSliceVar(std::vector<std::string>& target, std::string_view name, char shorthand,
-                       std::vector<std::string> def, std::string_view usage);
+  //   flags.Add<cli::Bool>("quiet", 'q', false, "disables logging");
+  //   flags.AddVar<cli::Int64>(timeout, "timeout", 't', 2, "timeout in seconds");
+  // Kind is one of the kinds above; without `shorthand` the flag has no
+  // short form. AddVar keeps the value in the caller's `target`.
+  template <typename Kind>
+  Flag& Add(std::string_view name, char shorthand, typename Kind::Type def, std::string_view usage) {
+    return Declare<Kind>(nullptr, name, shorthand, std::move(def), usage);
+  }
+  template <typename Kind>
+  Flag& Add(std::string_view name, typename Kind::Type def, std::string_view usage) {
+    return Declare<Kind>(nullptr, name, '\0', std::move(def), usage);
+  }
+  template <typename Kind>
+  Flag& AddVar(typename Kind::Type& target, std::string_view name, char shorthand, typename Kind::Type def,
+               std::string_view usage) {
+    return Declare<Kind>(&target, name, shorthand, std::move(def), usage);
+  }
+  template <typename Kind>
+  Flag& AddVar(typename Kind::Type& target, std::string_view name, typename Kind::Type def, std::string_view usage) {
+    return Declare<Kind>(&target, name, '\0', std::move(def), usage);
+  }
 
   // A flag of the caller's own value type. Its default text is the value's
   // `String()` at the time of the call.
@@ -159,15 +144,12 @@ class FlagSet {
   const std::vector<std::shared_ptr<Flag>>& InDeclarationOrder() const { return flags_; }
   std::vector<Flag*> Sorted() const;
 
-  // --- Reading values by name. Errors: "flag accessed but not defined: %s"
-  // and "trying to get %s value of flag of type %s".
-  errors::Result<bool> GetBool(std::string_view name) const;
-  errors::Result<std::string> GetString(std::string_view name) const;
-  errors::Result<int64_t> GetInt(std::string_view name) const;
-  errors::Result<int32_t> GetInt32(std::string_view name) const;
-  errors::Result<int64_t> GetInt64(std::string_view name) const;
-  errors::Result<std::chrono::nanoseconds> GetDuration(std::string_view name) const;
-  errors::Result<std::vector<std::string>> GetStringSlice(std::string_view name) const;
+  // --- Reading the value of a flag of that kind by name:
+  //   errors::Result<bool> quiet = flags.Get<cli::Bool>("quiet");
+  // Errors: "flag accessed but not defined: %s" and "trying to get %s value
+  // of flag of type %s".
+  template <typename Kind>
+  errors::Result<typename Kind::Type> Get(std::string_view name) const;
 
   // Sets a flag from text as the parser does (marks it changed).
   // Errors: "no such flag -%s" or "invalid argument ..." (file comment).
@@ -185,6 +167,11 @@ class FlagSet {
   std::string FlagUsages() const;
 
  private:
+  // The one adder behind Add and AddVar; `target` null keeps the value in
+  // the flag. Compiled in flags.cpp for each kind.
+  template <typename Kind>
+  Flag& Declare(typename Kind::Type* target, std::string_view name, char shorthand, typename Kind::Type def,
+                std::string_view usage);
   Flag& Insert(std::unique_ptr<Flag> flag);
   std::vector<std::shared_ptr<Flag>> flags_;
 };

@@ -21,13 +21,13 @@ struct Fixture {
   FlagSet flags;
 
   Fixture() {
-    flags.BoolVar(quiet, "quiet", 'q', false, "quiet");
-    flags.BoolVar(verbose, "verbose", 'v', false, "verbose");
-    flags.Int64Var(timeout, "timeout", 't', 2, "timeout");
-    flags.Int32Var(level, "level", 0, "level");
-    flags.StringVar(name, "name", 'n', "", "name");
-    flags.DurationVar(wait, "wait", std::chrono::seconds(1), "wait");
-    flags.StringSliceVar(tags, "tag", {}, "tags");
+    flags.AddVar<Bool>(quiet, "quiet", 'q', false, "quiet");
+    flags.AddVar<Bool>(verbose, "verbose", 'v', false, "verbose");
+    flags.AddVar<Int64>(timeout, "timeout", 't', 2, "timeout");
+    flags.AddVar<Int32>(level, "level", 0, "level");
+    flags.AddVar<String>(name, "name", 'n', "", "name");
+    flags.AddVar<Duration>(wait, "wait", std::chrono::seconds(1), "wait");
+    flags.AddVar<StringSlice>(tags, "tag", {}, "tags");
   }
 };
 
@@ -106,19 +106,19 @@ TEST(FlagSet, ChangedOnlyForFlagsThatAppeared) {
 
 TEST(FlagSet, GettersCheckNameAndType) {
   FlagSet flags;
-  flags.Int32("verbose", 3, "level");
-  flags.String("name", "x", "name");
-  EXPECT_EQ(flags.GetInt32("verbose").value(), 3);
-  EXPECT_EQ(flags.GetInt32("missing").error().message(), "flag accessed but not defined: missing");
-  EXPECT_EQ(flags.GetInt32("name").error().message(), "trying to get int32 value of flag of type string");
-  EXPECT_EQ(flags.GetInt64("verbose").error().message(), "trying to get int64 value of flag of type int32");
+  flags.Add<Int32>("verbose", 3, "level");
+  flags.Add<String>("name", "x", "name");
+  EXPECT_EQ(flags.Get<Int32>("verbose").value(), 3);
+  EXPECT_EQ(flags.Get<Int32>("missing").error().message(), "flag accessed but not defined: missing");
+  EXPECT_EQ(flags.Get<Int32>("name").error().message(), "trying to get int32 value of flag of type string");
+  EXPECT_EQ(flags.Get<Int64>("verbose").error().message(), "trying to get int64 value of flag of type int32");
 }
 
 TEST(FlagSet, RedeclaringReplacesAndKeepsShortFormsUnique) {
   FlagSet flags;
-  flags.Bool("a", 'x', false, "first");
-  Flag& second = flags.Bool("a", 'x', true, "second");
-  Flag& other = flags.Bool("b", 'x', false, "other");
+  flags.Add<Bool>("a", 'x', false, "first");
+  Flag& second = flags.Add<Bool>("a", 'x', true, "second");
+  Flag& other = flags.Add<Bool>("b", 'x', false, "other");
   EXPECT_EQ(flags.Size(), 2u);
   EXPECT_EQ(flags.Lookup("a"), &second);
   EXPECT_EQ(other.shorthand, '\0');
@@ -146,21 +146,21 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         UsageCase{"HelpAndVerbose",
                   [](FlagSet& f) {
-                    f.Bool("help", 'h', false, "help for telemetry");
-                    f.Int32("verbose", 0, "Sets the log level between 0 to 9 for this command invocation.");
+                    f.Add<Bool>("help", 'h', false, "help for telemetry");
+                    f.Add<Int32>("verbose", 0, "Sets the log level between 0 to 9 for this command invocation.");
                   },
                   "  -h, --help            help for telemetry\n"
                   "      --verbose int32   Sets the log level between 0 to 9 for this command invocation.\n"},
         UsageCase{"DefaultsShownUnlessZero",
                   [](FlagSet& f) {
-                    f.Int64("timeout", 't', 2, "timeout in seconds");
-                    f.String("docs-dir", 'd', "docs/cli/commands", "destination for docs output");
-                    f.String("empty", "", "no default");
-                    f.Bool("on", true, "starts true");
-                    f.Duration("wait", std::chrono::milliseconds(1500), "how long");
-                    f.Duration("none", std::chrono::nanoseconds(0), "zero");
-                    f.StringSlice("tag", {"a", "b"}, "tags");
-                    f.Int("count", 0, "plain int");
+                    f.Add<Int64>("timeout", 't', 2, "timeout in seconds");
+                    f.Add<String>("docs-dir", 'd', "docs/cli/commands", "destination for docs output");
+                    f.Add<String>("empty", "", "no default");
+                    f.Add<Bool>("on", true, "starts true");
+                    f.Add<Duration>("wait", std::chrono::milliseconds(1500), "how long");
+                    f.Add<Duration>("none", std::chrono::nanoseconds(0), "zero");
+                    f.Add<StringSlice>("tag", {"a", "b"}, "tags");
+                    f.Add<Int>("count", 0, "plain int");
                   },
                   "      --count int         plain int\n"
                   "  -d, --docs-dir string   destination for docs output (default \"docs/cli/commands\")\n"
@@ -171,29 +171,29 @@ INSTANTIATE_TEST_SUITE_P(
                   "  -t, --timeout int       timeout in seconds (default 2)\n"
                   "      --wait duration     how long (default 1.5s)\n"},
         UsageCase{"BackQuotedValueName",
-                  [](FlagSet& f) { f.String("file", 'f', "", "read from `path` instead"); },
+                  [](FlagSet& f) { f.Add<String>("file", 'f', "", "read from `path` instead"); },
                   "  -f, --file path   read from path instead\n"},
         UsageCase{"LoneBackQuoteKeepsTypeName",
-                  [](FlagSet& f) { f.String("file", "", "a ` mark"); },
+                  [](FlagSet& f) { f.Add<String>("file", "", "a ` mark"); },
                   "      --file string   a ` mark\n"},
         UsageCase{"ImpliedValues",
                   [](FlagSet& f) {
-                    f.String("color", "", "colour").implied_value = "auto";
-                    f.Int("level", 0, "level").implied_value = "1";
-                    f.Bool("no", false, "negated").implied_value = "false";
+                    f.Add<String>("color", "", "colour").implied_value = "auto";
+                    f.Add<Int>("level", 0, "level").implied_value = "1";
+                    f.Add<Bool>("no", false, "negated").implied_value = "false";
                   },
                   "      --color string[=\"auto\"]   colour\n"
                   "      --level int[=1]           level\n"
                   "      --no[=false]              negated\n"},
         UsageCase{"HiddenAndMultiLine",
                   [](FlagSet& f) {
-                    f.Bool("secret", false, "hidden").hidden = true;
-                    f.Bool("a", false, "line one\nline two");
+                    f.Add<Bool>("secret", false, "hidden").hidden = true;
+                    f.Add<Bool>("a", false, "line one\nline two");
                   },
                   "      --a   line one\n"
                   "            line two\n"},
         UsageCase{"StringDefaultQuotedWithEscapes",
-                  [](FlagSet& f) { f.String("sep", "\t\"", "separator"); },
+                  [](FlagSet& f) { f.Add<String>("sep", "\t\"", "separator"); },
                   "      --sep string   separator (default \"\\t\\\"\")\n"},
         UsageCase{"Empty", [](FlagSet&) {}, ""}),
     [](const auto& param_info) { return param_info.param.label; });

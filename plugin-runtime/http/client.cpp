@@ -12,6 +12,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 
 #include "plugin-runtime/http/internal/libcurl.h"
 #include "plugin-runtime/http/internal/user_info.h"
@@ -165,10 +166,22 @@ int CloseSocket(void* user, curl_socket_t fd) {
 // dropped rather than cut off, so that the connection can be used again.
 constexpr long long kDrainedBodyLimit = 64 * 1024;
 
-// What one exchange (one request, one answer) left behind.
+// What every exchange of one Do shares; the environment is read once.
+struct Settings {
+  std::string user_agent;
+  std::string ca_file;   // SSL_CERT_FILE
+  std::string ca_dir;    // SSL_CERT_DIR
+  std::string no_proxy;  // NO_PROXY
+  Client::Options limits;
+};
+
+// One exchange (one request, one answer): what it was set up with and what
+// it left behind.
 struct Exchange {
   const Libcurl* lib = nullptr;
   const deadline::Deadline* deadline = nullptr;
+  std::string url;
+  std::string proxy;  // "" for none
   bool https = false;
   curl_off_t connect_limit_us = 0;
   curl_off_t handshake_limit_us = 0;
@@ -182,6 +195,7 @@ struct Exchange {
   long long content_length = -1;  // as announced, -1 when not
   bool answered = false;   // the final answer's headers are complete
   std::string abort_cause;  // set when our own callback stopped the exchange
+  char error_text[CURL_ERROR_SIZE] = {0};  // libcurl's own words for a failure
 };
 
 // Called by libcurl for every header line of every answer, the status line
@@ -267,6 +281,212 @@ std::string UserAgent(const Libcurl& lib) {
   return std::string("libcurl/") + (info && info->version ? info->version : "");
 }
 
+Settings ReadSettings(const Libcurl& lib, const Client::Options& limits) {
+  return Settings{
+      .user_agent = UserAgent(lib),
+      .ca_file = Environment({"SSL_CERT_FILE"}),
+      .ca_dir = Environment({"SSL_CERT_DIR"}),
+      .no_proxy = Environment({"NO_PROXY", "no_proxy"}),
+      .limits = limits,
+  };
+}
+
+// The exchange with `url`, before anything is sent: its proxy, by the URL's
+// scheme, and its limits.
+void Prepare(Exchange& exchange, const Settings& settings, std::string url) {
+  const Libcurl& lib = *exchange.lib;
+  const std::string scheme = SchemeOf(lib, url);
+  exchange.https = scheme == "https";
+  exchange.proxy = scheme == "https" ? Environment({"HTTPS_PROXY", "https_proxy"})
+                   : scheme == "http" ? Environment({"HTTP_PROXY", "http_proxy"})
+                                      : std::string();
+  if (!exchange.proxy.empty() && ExemptFromProxy(lib, url, settings.no_proxy)) exchange.proxy.clear();
+  exchange.url = std::move(url);
+  exchange.first_socket = exchange.sockets->opened;
+  exchange.connect_limit_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(settings.limits.connect_timeout).count();
+  exchange.handshake_limit_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(settings.limits.tls_handshake_timeout).count();
+}
+
+// The request's headers plus the client's standard ones. Only those: no
+// "Accept: */*", and no "Expect: 100-continue" round trip before a large
+// body.
+Slist HeaderList(const Libcurl& lib, const Request& request) {
+  Slist headers(nullptr, lib.slist_free_all);
+  auto add_header = [&](const std::string& line) {
+    curl_slist* grown = lib.slist_append(headers.get(), line.c_str());
+    if (grown) {
+      (void)headers.release();
+      headers.reset(grown);
+    }
+  };
+  for (const auto& [name, value] : request.headers()) add_header(name + ": " + value);
+  add_header("Accept:");
+  add_header("Expect:");
+  return headers;
+}
+
+// Sets options on a handle, each result checked: the first option that
+// libcurl refuses is kept as the failure, and the options after it are not
+// set. An option is given with its name, `TELEMETRY_CURL_OPTION(CURLOPT_URL)`,
+// so that the failure can say which one it was.
+class OptionSetter {
+ public:
+  OptionSetter(const Libcurl& lib, CURL* curl) : lib_(lib), curl_(curl) {}
+
+  template <typename T>
+  void Set(CURLoption option, const char* name, T value) {
+    if (failure_.empty()) Check(name, lib_.easy_setopt(curl_, option, value));
+  }
+
+  // For an option that a libcurl older than its header does not know, and
+  // that the exchange can do without.
+  template <typename T>
+  void SetIfKnown(CURLoption option, const char* name, T value) {
+    if (!failure_.empty()) return;
+    const CURLcode code = lib_.easy_setopt(curl_, option, value);
+    if (code != CURLE_UNKNOWN_OPTION) Check(name, code);
+  }
+
+  // "cannot set CURLOPT_CAINFO: A libcurl function was given a bad argument"
+  errors::Status Result() const {
+    if (failure_.empty()) return {};
+    return errors::New(failure_);
+  }
+
+ private:
+  void Check(const char* name, CURLcode code) {
+    if (code != CURLE_OK) failure_ = std::string("cannot set ") + name + ": " + lib_.easy_strerror(code);
+  }
+
+  const Libcurl& lib_;
+  CURL* curl_;
+  std::string failure_;
+};
+
+#define TELEMETRY_CURL_OPTION(option) option, #option
+
+// Sets the handle up for the exchange, every option from scratch: a
+// redirect may change the scheme and with it the proxy. Live connections
+// survive the reset. Fails with the first option that libcurl refuses.
+errors::Status SetUpTransfer(Exchange& exchange, const Settings& settings, const Request& request,
+                             curl_slist* headers, Sockets& sockets) {
+  const Libcurl& lib = *exchange.lib;
+  CURL* curl = exchange.curl;
+  const deadline::Deadline& deadline = *exchange.deadline;
+  lib.easy_reset(curl);
+  OptionSetter set(lib, curl);
+#if LIBCURL_VERSION_NUM >= 0x075700
+  // Cleaning the handle up must not wait for a name lookup that the
+  // deadline abandoned: the resolver thread may hang on a silent name
+  // server for many seconds. An older libcurl at run time lacks the option
+  // and waits, as it always did.
+  set.SetIfKnown(TELEMETRY_CURL_OPTION(CURLOPT_QUICK_EXIT), 1L);
+#endif
+  set.Set(TELEMETRY_CURL_OPTION(CURLOPT_URL), exchange.url.c_str());
+  set.Set(TELEMETRY_CURL_OPTION(CURLOPT_PROTOCOLS_STR), "http,https");
+  set.Set(TELEMETRY_CURL_OPTION(CURLOPT_FOLLOWLOCATION), 0L);  // followed by Do, by our rules
+  set.Set(TELEMETRY_CURL_OPTION(CURLOPT_HTTP_VERSION), static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  set.Set(TELEMETRY_CURL_OPTION(CURLOPT_SSL_VERIFYPEER), 1L);
+  set.Set(TELEMETRY_CURL_OPTION(CURLOPT_SSL_VERIFYHOST), 2L);
+  set.Set(TELEMETRY_CURL_OPTION(CURLOPT_PROXY_SSL_VERIFYPEER), 1L);
+  set.Set(TELEMETRY_CURL_OPTION(CURLOPT_PROXY_SSL_VERIFYHOST), 2L);
+  if (!settings.ca_file.empty()) {
+    set.Set(TELEMETRY_CURL_OPTION(CURLOPT_CAINFO), settings.ca_file.c_str());
+    set.Set(TELEMETRY_CURL_OPTION(CURLOPT_PROXY_CAINFO), settings.ca_file.c_str());
+  }
+  if (!settings.ca_dir.empty()) {
+    set.Set(TELEMETRY_CURL_OPTION(CURLOPT_CAPATH), settings.ca_dir.c_str());
+    set.Set(TELEMETRY_CURL_OPTION(CURLOPT_PROXY_CAPATH), settings.ca_dir.c_str());
+  }
+  // An empty proxy and an empty exclusion list switch libcurl's own reading
+  // of the environment off, so only the variables Prepare reads count, and
+  // NO_PROXY was applied there.
+  set.Set(TELEMETRY_CURL_OPTION(CURLOPT_PROXY), exchange.proxy.c_str());
+  set.Set(TELEMETRY_CURL_OPTION(CURLOPT_NOPROXY), "");
+  set.Set(TELEMETRY_CURL_OPTION(CURLOPT_SUPPRESS_CONNECT_HEADERS), 1L);
+  set.Set(TELEMETRY_CURL_OPTION(CURLOPT_ACCEPT_ENCODING), "gzip");
+  set.Set(TELEMETRY_CURL_OPTION(CURLOPT_USERAGENT), settings.user_agent.c_str());
+  set.Set(TELEMETRY_CURL_OPTION(CURLOPT_HTTPHEADER), headers);
+  const std::string& method = request.method();
+  if (method == "POST") {
+    set.Set(TELEMETRY_CURL_OPTION(CURLOPT_POST), 1L);
+    // Not copied: the body stays where the caller keeps it.
+    set.Set(TELEMETRY_CURL_OPTION(CURLOPT_POSTFIELDS), request.body().data());
+    set.Set(TELEMETRY_CURL_OPTION(CURLOPT_POSTFIELDSIZE_LARGE), static_cast<curl_off_t>(request.body().size()));
+  } else if (method == "GET") {
+    set.Set(TELEMETRY_CURL_OPTION(CURLOPT_HTTPGET), 1L);
+  } else {
+    set.Set(TELEMETRY_CURL_OPTION(CURLOPT_CUSTOMREQUEST), method.c_str());
+  }
+  // libcurl's connect phase includes the TLS handshake; our own limits for
+  // the two parts are kept by OnProgress, this is only the outer bound.
+  set.Set(TELEMETRY_CURL_OPTION(CURLOPT_CONNECTTIMEOUT_MS),
+          static_cast<long>((settings.limits.connect_timeout + settings.limits.tls_handshake_timeout).count()));
+  // The deadline, to the millisecond, rounded up so that libcurl never
+  // gives up before it has passed. OnProgress also catches cancellation.
+  if (deadline.When() != deadline::Deadline::Clock::time_point::max()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline.Remaining()).count() + 1;
+    set.Set(TELEMETRY_CURL_OPTION(CURLOPT_TIMEOUT_MS), static_cast<long>(std::min<long long>(left, LONG_MAX)));
+  }
+  set.Set(TELEMETRY_CURL_OPTION(CURLOPT_OPENSOCKETFUNCTION), OpenSocket);
+  set.Set(TELEMETRY_CURL_OPTION(CURLOPT_OPENSOCKETDATA), &sockets);
+  set.Set(TELEMETRY_CURL_OPTION(CURLOPT_CLOSESOCKETFUNCTION), CloseSocket);
+  set.Set(TELEMETRY_CURL_OPTION(CURLOPT_CLOSESOCKETDATA), &sockets);
+  set.Set(TELEMETRY_CURL_OPTION(CURLOPT_NOPROGRESS), 0L);
+  set.Set(TELEMETRY_CURL_OPTION(CURLOPT_XFERINFOFUNCTION), OnProgress);
+  set.Set(TELEMETRY_CURL_OPTION(CURLOPT_XFERINFODATA), &exchange);
+  set.Set(TELEMETRY_CURL_OPTION(CURLOPT_HEADERFUNCTION), OnHeader);
+  set.Set(TELEMETRY_CURL_OPTION(CURLOPT_HEADERDATA), &exchange);
+  set.Set(TELEMETRY_CURL_OPTION(CURLOPT_WRITEFUNCTION), DiscardBody);
+  set.Set(TELEMETRY_CURL_OPTION(CURLOPT_ERRORBUFFER), exchange.error_text);
+  return set.Result();
+}
+
+// After the transfer, or a setup that stopped: the handle must not keep
+// pointers to the error buffer and the header list, which die with the
+// exchange.
+errors::Status Unhook(const Exchange& exchange) {
+  OptionSetter set(*exchange.lib, exchange.curl);
+  set.Set(TELEMETRY_CURL_OPTION(CURLOPT_ERRORBUFFER), nullptr);
+  set.Set(TELEMETRY_CURL_OPTION(CURLOPT_HTTPHEADER), nullptr);
+  return set.Result();
+}
+
+#undef TELEMETRY_CURL_OPTION
+
+// Why an exchange ended without its final answer.
+std::string FailureCause(const Exchange& exchange, CURLcode code) {
+  if (!exchange.abort_cause.empty()) return exchange.abort_cause;
+  if (code == CURLE_OPERATION_TIMEDOUT && exchange.deadline->Expired()) return DeadlineCause(*exchange.deadline);
+  if (code == CURLE_OK) return "no answer";  // a transfer that ended without answer headers
+  // libcurl names the proxy setting as it was given, perhaps without a
+  // scheme, in its complaints about it.
+  return internal::WithoutUserInfo(exchange.error_text[0] ? exchange.error_text : exchange.lib->easy_strerror(code),
+                                   exchange.proxy);
+}
+
+// Where the answer sends the request next: nothing when it is the final
+// answer, else the next URL. Fails when the redirect may not be followed;
+// `followed` counts the redirects followed so far.
+errors::Result<std::optional<std::string>> NextHop(const Exchange& exchange, std::string_view method, int followed,
+                                                   int max_redirects) {
+  if (!IsFollowedRedirect(exchange.status) || exchange.location.empty()) return std::optional<std::string>();
+  const Libcurl& lib = *exchange.lib;
+  auto next = Resolve(lib, exchange.url, exchange.location);
+  if (!next) return std::unexpected(Failure(method, exchange.url, next.error().message()));
+  // The body goes only where TLS protects it.
+  if (SchemeOf(lib, *next) != "https") {
+    return std::unexpected(
+        Failure(method, exchange.url, "refused to follow a redirect to " + errors::Quote(*next) + ": not https"));
+  }
+  if (followed >= max_redirects) {
+    return std::unexpected(Failure(method, *next, "stopped after " + std::to_string(max_redirects) + " redirects"));
+  }
+  return std::move(*next);
+}
+
 }  // namespace
 
 void Request::SetHeader(std::string name, std::string value) {
@@ -326,153 +546,29 @@ errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Re
     return std::unexpected(Failure(request.method(), request.url(), loaded.error().message()));
   }
   const Libcurl& lib = *handle_->lib;
-  CURL* curl = handle_->curl.get();
+  const Settings settings = ReadSettings(lib, options_);
 
-  const std::string user_agent = UserAgent(lib);
-  const std::string ca_file = Environment({"SSL_CERT_FILE"});
-  const std::string ca_dir = Environment({"SSL_CERT_DIR"});
-  const std::string no_proxy = Environment({"NO_PROXY", "no_proxy"});
-
-  const std::string& method = request.method();
   std::string url = request.url();
   for (int redirects = 0;; ++redirects) {
     if (deadline.Expired()) return std::unexpected(Failure(request.method(), url, DeadlineCause(deadline)));
 
-    Slist headers(nullptr, lib.slist_free_all);
-    auto add_header = [&](const std::string& line) {
-      curl_slist* grown = lib.slist_append(headers.get(), line.c_str());
-      if (grown) {
-        (void)headers.release();
-        headers.reset(grown);
-      }
-    };
-    for (const auto& [name, value] : request.headers()) add_header(name + ": " + value);
-    // Only the headers asked for plus the client's standard ones: no
-    // "Accept: */*", and no "Expect: 100-continue" round trip before a large
-    // body.
-    add_header("Accept:");
-    add_header("Expect:");
+    const Slist headers = HeaderList(lib, request);
+    Exchange exchange{.lib = &lib, .deadline = &deadline, .curl = handle_->curl.get(), .sockets = &handle_->sockets};
+    Prepare(exchange, settings, url);
+    if (auto set = SetUpTransfer(exchange, settings, request, headers.get(), handle_->sockets); !set) {
+      (void)Unhook(exchange);  // the setup may have stopped after the header list
+      return std::unexpected(Failure(request.method(), url, set.error().message()));
+    }
+    const CURLcode code = lib.easy_perform(exchange.curl);
+    if (auto unhooked = Unhook(exchange); !unhooked) {
+      return std::unexpected(Failure(request.method(), url, unhooked.error().message()));
+    }
+    if (!exchange.answered) return std::unexpected(Failure(request.method(), url, FailureCause(exchange, code)));
 
-    const std::string scheme = SchemeOf(lib, url);
-    std::string proxy = scheme == "https" ? Environment({"HTTPS_PROXY", "https_proxy"})
-                        : scheme == "http" ? Environment({"HTTP_PROXY", "http_proxy"})
-                                           : std::string();
-    if (!proxy.empty() && ExemptFromProxy(lib, url, no_proxy)) proxy.clear();
-
-    Exchange exchange;
-    exchange.lib = &lib;
-    exchange.deadline = &deadline;
-    exchange.https = scheme == "https";
-    exchange.curl = curl;
-    exchange.sockets = &handle_->sockets;
-    exchange.first_socket = handle_->sockets.opened;
-    exchange.connect_limit_us = std::chrono::duration_cast<std::chrono::microseconds>(options_.connect_timeout).count();
-    exchange.handshake_limit_us =
-        std::chrono::duration_cast<std::chrono::microseconds>(options_.tls_handshake_timeout).count();
-    char error_text[CURL_ERROR_SIZE] = {0};
-
-    // Options from scratch for every exchange: a redirect may change the
-    // scheme and with it the proxy. Live connections survive the reset.
-    lib.easy_reset(curl);
-#if LIBCURL_VERSION_NUM >= 0x075700
-    // Cleaning the handle up must not wait for a name lookup that the
-    // deadline abandoned: the resolver thread may hang on a silent name
-    // server for many seconds.
-    lib.easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
-#endif
-    lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
-    lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // followed below, by our rules
-    lib.easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    lib.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    lib.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    lib.easy_setopt(curl, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
-    lib.easy_setopt(curl, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-    if (!ca_file.empty()) {
-      lib.easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
-      lib.easy_setopt(curl, CURLOPT_PROXY_CAINFO, ca_file.c_str());
-    }
-    if (!ca_dir.empty()) {
-      lib.easy_setopt(curl, CURLOPT_CAPATH, ca_dir.c_str());
-      lib.easy_setopt(curl, CURLOPT_PROXY_CAPATH, ca_dir.c_str());
-    }
-    // An empty proxy and an empty exclusion list switch libcurl's own reading
-    // of the environment off, so only the variables named above count, and
-    // NO_PROXY was applied above.
-    lib.easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
-    lib.easy_setopt(curl, CURLOPT_NOPROXY, "");
-    lib.easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    lib.easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
-    lib.easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
-    lib.easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-    if (method == "POST") {
-      lib.easy_setopt(curl, CURLOPT_POST, 1L);
-      // Not copied: the body stays where the caller keeps it.
-      lib.easy_setopt(curl, CURLOPT_POSTFIELDS, request.body().data());
-      lib.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body().size()));
-    } else if (method == "GET") {
-      lib.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    } else {
-      lib.easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-    }
-    // libcurl's connect phase includes the TLS handshake; our own limits for
-    // the two parts are kept by OnProgress, this is only the outer bound.
-    lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                    static_cast<long>((options_.connect_timeout + options_.tls_handshake_timeout).count()));
-    // The deadline, to the millisecond, rounded up so that libcurl never
-    // gives up before it has passed. OnProgress also catches cancellation.
-    if (deadline.When() != deadline::Deadline::Clock::time_point::max()) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline.Remaining()).count() + 1;
-      lib.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min<long long>(left, LONG_MAX)));
-    }
-    lib.easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
-    lib.easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &handle_->sockets);
-    lib.easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
-    lib.easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &handle_->sockets);
-    lib.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    lib.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    lib.easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
-    lib.easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-    lib.easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
-    lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, DiscardBody);
-    lib.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-
-    const CURLcode code = lib.easy_perform(curl);
-    // The handle must not keep pointers into this iteration's locals.
-    lib.easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    lib.easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-
-    if (!exchange.answered) {
-      std::string cause;
-      if (!exchange.abort_cause.empty()) {
-        cause = exchange.abort_cause;
-      } else if (code == CURLE_OPERATION_TIMEDOUT && deadline.Expired()) {
-        cause = DeadlineCause(deadline);
-      } else if (code == CURLE_OK) {
-        cause = "no answer";  // a transfer that ended without answer headers
-      } else {
-        // libcurl names the proxy setting as it was given, perhaps without
-        // a scheme, in its complaints about it.
-        cause = internal::WithoutUserInfo(error_text[0] ? error_text : lib.easy_strerror(code), proxy);
-      }
-      return std::unexpected(Failure(request.method(), url, cause));
-    }
-
-    if (!IsFollowedRedirect(exchange.status) || exchange.location.empty()) {
-      return Response{exchange.status, url};
-    }
-    auto next = Resolve(lib, url, exchange.location);
-    if (!next) return std::unexpected(Failure(request.method(), url, next.error().message()));
-    // The body goes only where TLS protects it.
-    if (SchemeOf(lib, *next) != "https") {
-      return std::unexpected(
-          Failure(request.method(), url, "refused to follow a redirect to " + errors::Quote(*next) + ": not https"));
-    }
-    if (redirects >= options_.max_redirects) {
-      return std::unexpected(
-          Failure(request.method(), *next, "stopped after " + std::to_string(options_.max_redirects) + " redirects"));
-    }
-    url = std::move(*next);
+    auto next = NextHop(exchange, request.method(), redirects, options_.max_redirects);
+    if (!next) return std::unexpected(next.error());
+    if (!*next) return Response{exchange.status, url};
+    url = std::move(**next);
   }
 }
 

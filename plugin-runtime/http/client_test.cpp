@@ -236,6 +236,23 @@ TEST_F(ClientTest, SslCertFileReplacesTheSystemBundle) {
   EXPECT_TRUE(receiver_.requests().empty());
 }
 
+TEST_F(ClientTest, AnOptionLibcurlRefusesEndsTheExchangeBeforeSending) {
+  // libcurl takes no option text longer than 8 MB: a bundle path that long
+  // is refused when the transfer is set up, and the failure names the option.
+  env_.Set("SSL_CERT_FILE", std::string(9'000'000, 'x'));
+  const std::string url = receiver_.url() + "/x";
+  auto answer = Post(url, "[]");
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_THAT(answer.error().message(), StartsWith("Post \"" + url + "\": cannot set CURLOPT_CAINFO: "));
+  EXPECT_TRUE(receiver_.requests().empty());
+
+  // The handle is set up from scratch for the next exchange.
+  env_.Set("SSL_CERT_FILE", dir_.path() + "/ca.pem");
+  answer = Post(url, "[]");
+  ASSERT_TRUE(answer.has_value()) << answer.error().message();
+  EXPECT_EQ(answer->status, 200);
+}
+
 TEST_F(ClientTest, UsesTheProxyOfTheEnvironment) {
   receiver::ConnectProxy proxy(receiver_.port());
   for (const char* variable : {"HTTPS_PROXY", "https_proxy"}) {

@@ -87,14 +87,14 @@ void LoggerImpl::Warning(std::string_view msg, const Pairs& pairs, std::source_l
   Print(msg, std::nullopt, "WARN", pairs, where);
 }
 
-bool LoggerImpl::accepted() const { return DefaultWriter().Accepts(Enabled()); }
+bool LoggerImpl::Accepted() const { return DefaultWriter().Accepts(Enabled()); }
 
 void LoggerImpl::Print(std::string_view msg, MaybeError error, std::string_view logType, const Pairs& pairs,
                        std::source_location where) const {
+  // Lines that no destination takes are not built at all.
+  if (!Accepted()) return;
   Writer& writer = DefaultWriter();
   const bool enabled = Enabled();
-  // Lines that no destination takes are not built at all.
-  if (!writer.Accepts(enabled)) return;
 
   std::string message(GetLogTypeIndicator(logType));
   message += msg;
@@ -155,6 +155,12 @@ LoggerImpl V(int32_t level) { return defaultLogger().CloneWithLevel(level); }
 
 void Error(MaybeError error, std::string_view msg, const Pairs& pairs, std::source_location where) {
   defaultLogger().Print(msg, error, "ERROR", pairs, where);
+}
+
+std::unexpected<errors::Error> Failed(std::string message, MaybeError cause, std::string_view msg, const Pairs& pairs,
+                                      std::source_location where) {
+  V(4).Error(cause, msg, pairs, where);
+  return errors::New(std::move(message));
 }
 
 void Fatal(MaybeError error, std::string_view msg, const Pairs& pairs, std::source_location where) {

@@ -19,11 +19,13 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <source_location>
 #include <string>
 #include <string_view>
 
+#include "plugin-runtime/errors/errors.h"
 #include "plugin-runtime/log/arg.h"
 #include "plugin-runtime/log/format.h"
 
@@ -51,6 +53,10 @@ class LoggerImpl {
   LoggerImpl CloneWithLevel(int32_t level) const;
   // True when the threshold holder is absent or holds at least this level.
   bool Enabled() const;
+  // True when some destination takes this logger's lines: the terminal
+  // (Enabled and quiet mode off) or a log or audit file. Lets a caller skip
+  // building a costly line that nobody would see.
+  bool Accepted() const;
 
   void Error(MaybeError error, std::string_view msg, const Pairs& pairs = {},
              std::source_location where = std::source_location::current()) const;
@@ -103,10 +109,9 @@ class LoggerImpl {
   // Skips the formatting when no destination would take the line.
   template <typename... Ts>
   void printFormatted(const Format& format, std::string_view logType, const Ts&... args) const {
-    if (!accepted()) return;
+    if (!Accepted()) return;
     Print(Sprintf(format.text, args...), std::nullopt, logType, {}, format.where);
   }
-  bool accepted() const;
 
   std::shared_ptr<int32_t> threshold_;
   int32_t level_ = 0;
@@ -129,6 +134,13 @@ LoggerImpl NewLogger();
 LoggerImpl V(int32_t level);
 void Error(MaybeError error, std::string_view msg, const Pairs& pairs = {},
            std::source_location where = std::source_location::current());
+// The usual end of a failing step: logs `cause` through V(4).Error with `msg`
+// and `pairs`, and returns `message`, without the cause, as the step's error.
+// At the default threshold the user sees only `message`.
+//   if (!lock) return logging::Failed("failed to connect to database", lock.error(), "failed to open database");
+std::unexpected<errors::Error> Failed(std::string message, MaybeError cause, std::string_view msg,
+                                      const Pairs& pairs = {},
+                                      std::source_location where = std::source_location::current());
 [[noreturn]] void Fatal(MaybeError error, std::string_view msg, const Pairs& pairs = {},
                         std::source_location where = std::source_location::current());
 // Gives the default logger a new threshold holder with this value (copies

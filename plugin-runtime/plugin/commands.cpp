@@ -98,7 +98,7 @@ std::unique_ptr<cli::Command> newPostInstallCmd(PluginDescriptor& descriptor) {
 
 cli::Handler getGenDocFn(PluginDescriptor& descriptor) {
   return [&descriptor](cli::Command& self, const std::vector<std::string>&) -> errors::Status {
-    std::string dir = self.Flags().GetString("docs-dir").value_or("");
+    std::string dir = self.Flags().Get<cli::String>("docs-dir").value_or("");
     if (dir.empty()) dir = kDefaultDocsDir;
     if (auto ok = checkDocsDir(dir); !ok) return ok;
 
@@ -118,7 +118,7 @@ std::unique_ptr<cli::Command> newGenDocsCmd(PluginDescriptor& descriptor) {
       .hidden = true,
       .handler = getGenDocFn(descriptor),
   });
-  command->Flags().String("docs-dir", 'd', kDefaultDocsDir, "destination for docs output");
+  command->Flags().Add<cli::String>("docs-dir", 'd', kDefaultDocsDir, "destination for docs output");
   return command;
 }
 

@@ -59,7 +59,7 @@ class StandardCommands : public ::testing::Test {
     cli::Command& act = group->AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{
         .use = "act NAME", .aliases = {"a"}, .short_description = "Act on it", .example = "tool grp act x",
         .handler = ok}));
-    act.Flags().Bool("force", 'f', false, "act even when unsure");
+    act.Flags().Add<cli::Bool>("force", 'f', false, "act even when unsure");
     made->AddCommands(std::move(group));
     made->Cmd->SetErr([this](std::string_view text) { err += text; });
     return made->Execute(args);

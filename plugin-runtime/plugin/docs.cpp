@@ -41,15 +41,7 @@ std::string link(const cli::Command& command) {
 // not into the command's flag set, which copies of the command share.
 cli::FlagSet ownFlags(const cli::Command& command) {
   cli::FlagSet flags = command.LocalFlags();
-  const cli::FlagSet all = command.AllFlags();
-  if (!all.Has("help")) {
-    const std::string usage = "help for " + command.DisplayName();
-    if (all.ShorthandLookup('h') == nullptr) {
-      flags.Bool("help", 'h', false, usage);
-    } else {
-      flags.Bool("help", false, usage);
-    }
-  }
+  command.AddHelpFlagTo(flags);
   return flags;
 }
 

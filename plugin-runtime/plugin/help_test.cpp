@@ -44,7 +44,7 @@ class Help : public ::testing::Test {
     cli::Command& command = made->Cmd->AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{
         .use = "run ARGS", .aliases = {"r"}, .short_description = "Run it",
         .example = "tool run x\nmore", .handler = ok}));
-    command.Flags().Int("level", 'l', 3, "the `N` level");
+    command.Flags().Add<cli::Int>("level", 'l', 3, "the `N` level");
     command.AddCommand(std::make_unique<cli::Command>(
         cli::CommandOptions{.use = "fast", .short_description = "Fast mode", .handler = ok}));
     command.AddCommand(std::make_unique<cli::Command>(

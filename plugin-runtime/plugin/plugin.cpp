@@ -50,7 +50,8 @@ errors::Result<Plugin> NewPlugin(PluginDescriptor& descriptor) {
   }
   Plugin plugin(newRootCmd(descriptor));
   plugin.AddCommands(lint::LintCmd(), newGenDocsCmd(descriptor), newPostInstallCmd(descriptor));
-  plugin.Cmd->PersistentFlags().Int32("verbose", 0, "Sets the log level between 0 to 9 for this command invocation.");
+  plugin.Cmd->PersistentFlags().Add<cli::Int32>("verbose", 0,
+                                                 "Sets the log level between 0 to 9 for this command invocation.");
   return plugin;
 }
 

@@ -18,7 +18,7 @@ plugin::PluginDescriptor NewDescriptor() {
 }
 
 errors::Status applyVerbosity(cli::Command& command, const std::vector<std::string>&) {
-  auto verbose = command.GetInt32("verbose");
+  auto verbose = command.Get<cli::Int32>("verbose");
   if (!verbose) {
     logging::Error(verbose.error(), "failed to read verbose flag");
     return std::unexpected(verbose.error());

@@ -1,7 +1,7 @@
 // cli/internal/values: the built-in flag value types and their text forms.
 //
 //   int64_t n = 0;
-//   cli::internal::Int64Value v(n, "int");
+//   cli::internal::Int64Value v(&n, cli::Int::kName);
 //   v.Set("42");                       // n == 42, v.String() == "42"
 #pragma once
 
@@ -23,16 +23,19 @@ errors::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text);
 // "0s", "500ms", "1.5s", "1h2m3s".
 std::string FormatDuration(std::chrono::nanoseconds d);
 
-// Each value writes into a variable: the caller's (bound) or its own.
+// Each value writes into a variable: the caller's (bound) or its own, and
+// has the type name of its kind (flags.h).
 template <typename T>
 class StoredValue : public Value {
  public:
-  explicit StoredValue(T* target) : target_(target != nullptr ? target : &own_) {}
+  StoredValue(T* target, std::string_view type) : target_(target != nullptr ? target : &own_), type_(type) {}
   T& Get() const { return *target_; }
+  std::string_view Type() const final { return type_; }
 
  protected:
   T own_{};
   T* target_;
+  std::string_view type_;  // a literal
 };
 
 class BoolValue final : public StoredValue<bool> {
@@ -40,7 +43,6 @@ class BoolValue final : public StoredValue<bool> {
   using StoredValue::StoredValue;
   std::string String() const override { return Get() ? "true" : "false"; }
   errors::Status Set(std::string_view text) override;
-  std::string_view Type() const override { return "bool"; }
 };
 
 class StringValue final : public StoredValue<std::string> {
@@ -48,19 +50,14 @@ class StringValue final : public StoredValue<std::string> {
   using StoredValue::StoredValue;
   std::string String() const override { return Get(); }
   errors::Status Set(std::string_view text) override;
-  std::string_view Type() const override { return "string"; }
 };
 
-// Serves "int" and "int64" (both 64-bit, different type names).
+// Serves "int" and "int64".
 class Int64Value final : public StoredValue<int64_t> {
  public:
-  Int64Value(int64_t* target, std::string_view type) : StoredValue(target), type_(type) {}
+  using StoredValue::StoredValue;
   std::string String() const override { return std::to_string(Get()); }
   errors::Status Set(std::string_view text) override;
-  std::string_view Type() const override { return type_; }
-
- private:
-  std::string_view type_;  // a literal
 };
 
 class Int32Value final : public StoredValue<int32_t> {
@@ -68,7 +65,6 @@ class Int32Value final : public StoredValue<int32_t> {
   using StoredValue::StoredValue;
   std::string String() const override { return std::to_string(Get()); }
   errors::Status Set(std::string_view text) override;
-  std::string_view Type() const override { return "int32"; }
 };
 
 class DurationValue final : public StoredValue<std::chrono::nanoseconds> {
@@ -76,7 +72,6 @@ class DurationValue final : public StoredValue<std::chrono::nanoseconds> {
   using StoredValue::StoredValue;
   std::string String() const override { return FormatDuration(Get()); }
   errors::Status Set(std::string_view text) override;
-  std::string_view Type() const override { return "duration"; }
 };
 
 class StringSliceValue final : public StoredValue<std::vector<std::string>> {
@@ -84,7 +79,6 @@ class StringSliceValue final : public StoredValue<std::vector<std::string>> {
   using StoredValue::StoredValue;
   std::string String() const override;
   errors::Status Set(std::string_view text) override;
-  std::string_view Type() const override { return "stringSlice"; }
 
  private:
   bool set_once_ = false;  // the first Set replaces the default, later ones append

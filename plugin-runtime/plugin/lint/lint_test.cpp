@@ -97,23 +97,23 @@ TEST(HUXTerms, NoLintOnTheRootSkipsTheRule) {
 
 TEST(HUXFlags, ChecksLocalAndPersistentFlagsDownThroughFlaggedChildren) {
   Tree tree("plugin");
-  tree.root.PersistentFlags().Int32("verbose", 0, "");
-  tree.root.PersistentFlags().Bool("loud", false, "").annotations["no-lint"] = {"true"};  // not honoured
-  tree.root.Flags().String("output", "", "");
+  tree.root.PersistentFlags().Add<cli::Int32>("verbose", 0, "");
+  tree.root.PersistentFlags().Add<cli::Bool>("loud", false, "").annotations["no-lint"] = {"true"};  // not honoured
+  tree.root.Flags().Add<cli::String>("output", "", "");
 
   cli::Command& get = tree.add(tree.root, "get [flags]");
-  get.Flags().Bool("zeta", false, "");
-  get.Flags().Bool("alpha", false, "");
-  get.Flags().String("mid", "", "");
-  get.Flags().Int("timeout", 0, "");
-  get.Flags().Bool("skipped", false, "").annotations["no-lint"] = {};
+  get.Flags().Add<cli::Bool>("zeta", false, "");
+  get.Flags().Add<cli::Bool>("alpha", false, "");
+  get.Flags().Add<cli::String>("mid", "", "");
+  get.Flags().Add<cli::Int>("timeout", 0, "");
+  get.Flags().Add<cli::Bool>("skipped", false, "").annotations["no-lint"] = {};
 
   // A child without flags is not walked, whatever lies below it.
   cli::Command& status = tree.add(tree.root, "status");
-  tree.add(status, "deep").Flags().Bool("bad-deep", false, "");
+  tree.add(status, "deep").Flags().Add<cli::Bool>("bad-deep", false, "");
 
   // The lint command itself is never checked.
-  tree.lint->Flags().Bool("lint-own", false, "");
+  tree.lint->Flags().Add<cli::Bool>("lint-own", false, "");
 
   internal::HUXFlags rule;
   const Results want = {
@@ -130,8 +130,8 @@ TEST(HUXFlags, ChecksLocalAndPersistentFlagsDownThroughFlaggedChildren) {
 TEST(HUXFlags, PersistentFlagsOfAChildAreGlobalFlags) {
   Tree tree("plugin");
   cli::Command& get = tree.add(tree.root, "get");
-  get.PersistentFlags().Bool("verbose", false, "");
-  get.PersistentFlags().Bool("output", false, "");  // a command flag, but not a global one
+  get.PersistentFlags().Add<cli::Bool>("verbose", false, "");
+  get.PersistentFlags().Add<cli::Bool>("output", false, "");  // a command flag, but not a global one
   internal::HUXFlags rule;
   EXPECT_EQ(runRule(rule, tree), (Results{{"get", {"unexpected global flag output, expected standard flag"}}}));
 }
@@ -239,18 +239,18 @@ struct PluginTree {
   std::string out, err;
 
   PluginTree() {
-    root.PersistentFlags().Int32("verbose", 0, "");
+    root.PersistentFlags().Add<cli::Int32>("verbose", 0, "");
     auto& group = add(root, "cli-usage-analytics");
     group.SetAliases({"cua"});
-    add(group, "collect").Flags().Bool("quiet", 'q', false, "");
-    group.Commands().back()->Flags().Int64("timeout", 't', 2, "");
+    add(group, "collect").Flags().Add<cli::Bool>("quiet", 'q', false, "");
+    group.Commands().back()->Flags().Add<cli::Int64>("timeout", 't', 2, "");
     add(group, "status");
     auto& update = add(group, "update");
-    update.Flags().Bool("opt-in", false, "");
-    update.Flags().Bool("opt-out", false, "");
+    update.Flags().Add<cli::Bool>("opt-in", false, "");
+    update.Flags().Add<cli::Bool>("opt-out", false, "");
     for (const char* name : {"describe", "version", "info"}) add(root, name);
     root.AddCommand(internal::newLintCmd());
-    add(root, "generate-docs").Flags().String("docs-dir", 'd', "", "");
+    add(root, "generate-docs").Flags().Add<cli::String>("docs-dir", 'd', "", "");
     add(root, "post-install");
     root.SetOut([this](std::string_view text) { out += text; });
     root.SetErr([this](std::string_view text) { err += text; });
@@ -275,7 +275,7 @@ TEST(LintCommand, PassesThePluginsOwnTreeSilently) {
 TEST(LintCommand, PrintsFindingsThenFails) {
   PluginTree tree;
   tree.root.SetUse("telemtry");
-  tree.add(tree.root, "frobnicate").Flags().Bool("x-ray", false, "");
+  tree.add(tree.root, "frobnicate").Flags().Add<cli::Bool>("x-ray", false, "");
 
   CapturedStdout stdout_capture;
   errors::Status status = tree.root.Execute({"lint"});

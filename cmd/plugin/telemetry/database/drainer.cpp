@@ -11,7 +11,6 @@
 #include "cmd/plugin/telemetry/database/internal/drain_lock.h"
 #include "cmd/plugin/telemetry/database/internal/sqlite.h"
 #include "cmd/plugin/telemetry/database/internal/table_drainer.h"
-#include "plugin-runtime/log/writer.h"
 
 namespace database {
 
@@ -110,14 +109,13 @@ class BackgroundSend {
 };
 
 errors::Status CollectFailed(const errors::Error& cause) {
-  logging::V(4).Error(cause, "failure in collecting data");
-  return errors::New("failed to collect data from the database");
+  return logging::Failed("failed to collect data from the database", cause, "failure in collecting data");
 }
 
 errors::Status SendFailed(std::string_view batch, const std::string& table) {
   const logging::LoggerImpl log = logging::V(4);
   // The batch is copied into the line only when some destination takes it.
-  if (logging::DefaultWriter().Accepts(log.Enabled())) {
+  if (log.Accepted()) {
     std::string message = "Failed to send data: ";
     message += batch;
     message += ", \ntable: ";
@@ -133,8 +131,8 @@ errors::Status CleanAccepted(const deadline::Deadline& deadline, tableDrainer& t
                              size_t first, size_t last) {
   const auto grace = deadline::Deadline::After(std::max<std::chrono::nanoseconds>(deadline.Remaining(), kDeleteGrace));
   if (auto cleaned = table.clean(grace, rows, first, last); !cleaned) {
-    logging::V(4).Error(cleaned.error(), "failure in cleaning data", {"table", kOperationsTable});
-    return errors::New("failed to drain database");
+    return logging::Failed("failed to drain database", cleaned.error(), "failure in cleaning data",
+                           {"table", kOperationsTable});
   }
   return {};
 }
@@ -188,8 +186,7 @@ errors::Status DrainTable(const deadline::Deadline& deadline, tableDrainer& tabl
   // network library.
   if (next->rows() > 0) {
     if (auto ready = lbWriter.Ready(); !ready) {
-      logging::V(4).Error(ready.error(), "failed to load the HTTP client");
-      return errors::New("failed to send telemetry data");
+      return logging::Failed("failed to send telemetry data", ready.error(), "failed to load the HTTP client");
     }
   }
   std::optional<std::string> refused;  // a row the service took for too large
@@ -255,8 +252,7 @@ errors::Result<internal::Database> OpenAndList(const std::string& path, const de
   errors::Result<std::vector<std::string>> listed =
       db ? internal::listTables(deadline, *db) : internal::listingFailed(db.error());
   if (!listed) {
-    logging::V(4).Error(listed.error(), "failed to list table in database " + path);
-    return errors::New("failed to connect to database");
+    return logging::Failed("failed to connect to database", listed.error(), "failed to list table in database " + path);
   }
   tables = std::move(*listed);
   return db;
@@ -294,10 +290,7 @@ errors::Status Drainer::Drain(const deadline::Deadline& deadline) {
 
   // Another collect already draining this database takes the rows.
   auto lock = internal::TakeDrainLock(config_.DbPath());
-  if (!lock) {
-    logging::V(4).Error(lock.error(), "failed to open database");
-    return errors::New("failed to connect to database");
-  }
+  if (!lock) return logging::Failed("failed to connect to database", lock.error(), "failed to open database");
   if (!*lock) {
     logging::V(4).Info("another collect is draining the database");
     return {};
@@ -309,8 +302,8 @@ errors::Status Drainer::Drain(const deadline::Deadline& deadline) {
   if (!db) return std::unexpected(db.error());
   // Rows that cannot be deleted would be sent again by every run.
   if (db->ReadOnly()) {
-    logging::V(4).Error(errors::Error("attempt to write a readonly database"), "failed to open database");
-    return errors::New("failed to connect to database");
+    return logging::Failed("failed to connect to database", errors::Error("attempt to write a readonly database"),
+                           "failed to open database");
   }
 
   log_.Info("draining database...");

@@ -5,15 +5,10 @@
 
 #include "plugin-runtime/json/json.h"
 #include "plugin-runtime/log/log.h"
-#include "plugin-runtime/log/writer.h"
 
 namespace lumbrook {
 
 namespace {
-
-// The body can be the whole table; it is copied into a log line only when
-// some destination takes that line.
-bool LineTaken(const logging::LoggerImpl& log) { return logging::DefaultWriter().Accepts(log.Enabled()); }
 
 errors::Error StatusCodeError(int status) {
   return errors::Error("send failed with the following status code: " + std::to_string(status));
@@ -27,8 +22,10 @@ errors::Status Writer::Write(const deadline::Deadline& deadline, std::string_vie
   const std::string url = BaseURL + Endpoint;
   auto request = http::NewRequest("POST", url, body);
   if (!request) {
+    // The body can be the whole table; it is copied into a log line only
+    // when some destination takes that line.
     const logging::LoggerImpl log = logging::V(4);
-    if (LineTaken(log)) log.Error(request.error(), "error creating http request", {"url", url, "body", body});
+    if (log.Accepted()) log.Error(request.error(), "error creating http request", {"url", url, "body", body});
     // An address of the build that is not a URL: nothing sensible is left to
     // do, and no run of this build can ever upload.
     std::fprintf(stderr, "%s\n", request.error().message().c_str());
@@ -40,7 +37,7 @@ errors::Status Writer::Write(const deadline::Deadline& deadline, std::string_vie
   auto answer = Client->Do(deadline, *request);
   if (!answer) {
     const logging::LoggerImpl log = logging::V(4);
-    if (LineTaken(log)) log.Error(answer.error(), "error posting http request", {"url", url, "body", body});
+    if (log.Accepted()) log.Error(answer.error(), "error posting http request", {"url", url, "body", body});
     return std::unexpected(answer.error());
   }
   if (answer->status >= 200 && answer->status <= 299) {

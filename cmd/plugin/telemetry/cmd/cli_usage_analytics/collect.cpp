@@ -60,9 +60,8 @@ errors::Status collect(cli::Command&, const std::vector<std::string>&) {
   const deadline::Watchdog watchdog(deadline);  // ends a run still going a second after the deadline
   auto config = CreateDrainConfig(deadline);
   if (!config) {
-    logging::V(4).Error(config.error(), "error creating drain config");
     deadline.Cancel();
-    return errors::New("failed to send telemetry data");
+    return logging::Failed("failed to send telemetry data", config.error(), "error creating drain config");
   }
   errors::Status drained;
   if (debugView) {
@@ -88,8 +87,8 @@ cli::Command& CollectCmd() {
   // The flags are declared with the command object, before any arguments
   // are parsed.
   [[maybe_unused]] static const bool declared = [] {
-    command.Flags().BoolVar(quiet, "quiet", 'q', false, "disables logging for this command");
-    command.Flags().Int64Var(timeout, "timeout", 't', 2, "timeout in seconds for collect command");
+    command.Flags().AddVar<cli::Bool>(quiet, "quiet", 'q', false, "disables logging for this command");
+    command.Flags().AddVar<cli::Int64>(timeout, "timeout", 't', 2, "timeout in seconds for collect command");
     return true;
   }();
   return command;
@@ -103,15 +102,14 @@ logging::LoggerImpl ConfigureLogger(bool quietMode) {
 errors::Result<database::DrainConfig> CreateDrainConfig(const deadline::Deadline& deadline) {
   auto optInValue = config::GetCEIPOptIn(&deadline);
   if (!optInValue) {
-    logging::V(4).Error(optInValue.error(), "Failed to get CEIP flag");
-    return errors::New("failed to get the CEIP status");
+    return logging::Failed("failed to get the CEIP status", optInValue.error(), "Failed to get CEIP flag");
   }
   const bool optIn = EqualsIgnoringCase(*optInValue, "true");
 
   auto telemetry = config::GetCLITelemetryOptions(&deadline);
   if (!telemetry) {
-    logging::V(4).Error(telemetry.error(), "Failed to get telemetry source file path");
-    return errors::New("failed to get telemetry source file path");
+    return logging::Failed("failed to get telemetry source file path", telemetry.error(),
+                           "Failed to get telemetry source file path");
   }
   const std::string& path = telemetry->Source;
   if (!dbFileExists(path)) {

@@ -10,8 +10,7 @@ namespace {
 errors::Status status(cli::Command& command, const std::vector<std::string>&) {
   auto optedIn = newTelemetryStatusFromConfig();
   if (!optedIn) {
-    logging::V(4).Error(optedIn.error(), "failed to get telemetry status");
-    return errors::New("failed to get telemetry status");
+    return logging::Failed("failed to get telemetry status", optedIn.error(), "failed to get telemetry status");
   }
   printStatus(command, *optedIn);
   return {};
@@ -31,16 +30,10 @@ cli::Command& StatusCmd() {
 
 errors::Result<bool> newTelemetryStatusFromConfig() {
   auto value = config::GetCEIPOptIn();
-  if (!value) {
-    logging::V(4).Error(value.error(), "failed to get CEIP flag");
-    return errors::New("failed to get CEIP flag");
-  }
+  if (!value) return logging::Failed("failed to get CEIP flag", value.error(), "failed to get CEIP flag");
   if (value->empty()) return false;
   auto optedIn = config::types::ParseBool(*value);
-  if (!optedIn) {
-    logging::V(4).Error(optedIn.error(), "failed to parse CEIP flag");
-    return errors::New("failed to get CEIP flag");
-  }
+  if (!optedIn) return logging::Failed("failed to get CEIP flag", optedIn.error(), "failed to parse CEIP flag");
   return optedIn;
 }
 

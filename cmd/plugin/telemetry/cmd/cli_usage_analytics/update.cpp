@@ -31,8 +31,8 @@ std::unique_ptr<cli::Command> newUpdateCmd() {
                  "dral telemetry cli-usage-analytics update --opt-out",
       .handler = update,
   });
-  command->Flags().Bool(kOptIn, false, "opt into collection of local CLI telemetry");
-  command->Flags().Bool(kOptOut, false, "opt out of collection of local CLI telemetry");
+  command->Flags().Add<cli::Bool>(kOptIn, false, "opt into collection of local CLI telemetry");
+  command->Flags().Add<cli::Bool>(kOptOut, false, "opt out of collection of local CLI telemetry");
   return command;
 }
 
@@ -49,15 +49,13 @@ errors::Status UpdateConfigValues(const cli::Command& command) {
 
   if (optIn) {
     if (auto set = config::SetCEIPOptIn("true"); !set) {
-      logging::V(4).Error(set.error(), "fail to set CEIP flag");
-      return errors::New("fail to toggle CEIP flag");
+      return logging::Failed("fail to toggle CEIP flag", set.error(), "fail to set CEIP flag");
     }
     command.WriteOut("Successfully opted into Customer Experience Improvement Program (CEIP)\n");
   }
   if (optOut) {
     if (auto set = config::SetCEIPOptIn("false"); !set) {
-      logging::V(4).Error(set.error(), "fail to unset CEIP flag");
-      return errors::New("fail to toggle CEIP flag");
+      return logging::Failed("fail to toggle CEIP flag", set.error(), "fail to unset CEIP flag");
     }
     command.WriteOut("Successfully opted out of Customer Experience Improvement Program (CEIP)\n");
   }

@@ -7,15 +7,10 @@
 #include <span>
 
 #include "cmd/plugin/telemetry/database/time_text.h"
-#include "plugin-runtime/log/writer.h"
 
 namespace database::internal {
 
 namespace {
-
-// Large values (a whole batch) are copied into a log line only when some
-// destination takes that line.
-bool LineTaken(const logging::LoggerImpl& log) { return logging::DefaultWriter().Accepts(log.Enabled()); }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -85,8 +80,7 @@ bool ReadRow(sqlite3_stmt* stmt, int first, const std::vector<bool>& time_column
 }  // namespace
 
 std::unexpected<errors::Error> listingFailed(const errors::Error& cause) {
-  logging::V(4).Error(cause, "failed to query table names");
-  return errors::New("failed to connect to database");
+  return logging::Failed("failed to connect to database", cause, "failed to query table names");
 }
 
 errors::Result<std::vector<std::string>> listTables(const deadline::Deadline&, Database& db) {
@@ -95,23 +89,19 @@ errors::Result<std::vector<std::string>> listTables(const deadline::Deadline&, D
   std::vector<std::string> names;
   for (;;) {
     auto row = stmt->Step();
-    if (!row) {
-      logging::V(4).Error(row.error(), "failed to list table name");
-      return errors::New("failed to connect to database");
-    }
+    if (!row) return logging::Failed("failed to connect to database", row.error(), "failed to list table name");
     if (!*row) return names;
     const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 0));
     if (!name) {
-      logging::V(4).Error(errors::Error("table name is not a text"), "failed to scan table name from row");
-      return errors::New("failed to connect to database");
+      return logging::Failed("failed to connect to database", errors::Error("table name is not a text"),
+                             "failed to scan table name from row");
     }
     names.emplace_back(name, static_cast<size_t>(sqlite3_column_bytes(stmt->get(), 0)));
   }
 }
 
 std::unexpected<errors::Error> tableDrainer::failed(const errors::Error& cause, std::string_view what) const {
-  logging::V(4).Error(cause, what, {"table", table_});
-  return errors::New("failed to collect data from table");
+  return logging::Failed("failed to collect data from table", cause, what, {"table", table_});
 }
 
 errors::Status tableDrainer::prepare() {
@@ -165,8 +155,7 @@ errors::Result<CollectedBatch> tableDrainer::collect(const deadline::Deadline& d
     if (auto ready = prepare(); !ready) return std::unexpected(ready.error());
   }
   if (deadline.Expired()) {
-    logging::V(4).Error(DeadlineError(deadline), "context is done");
-    return errors::New("failed to collect data from table");
+    return logging::Failed("failed to collect data from table", DeadlineError(deadline), "context is done");
   }
 
   CollectedBatch out{BatchBuilder(keys_)};
@@ -278,8 +267,12 @@ SendOutcome tableDrainer::send(const deadline::Deadline& deadline, const Collect
     return SendOutcome::kFailed;
   }
   if (auto sent = lbWriter.Write(deadline, document); !sent) {
+    // The whole batch is copied into the line only when some destination
+    // takes it.
     const logging::LoggerImpl log = logging::V(4);
-    if (LineTaken(log)) log.Error(sent.error(), "failed to send data to Lum Brook", {"table", table_, "data", document});
+    if (log.Accepted()) {
+      log.Error(sent.error(), "failed to send data to Lum Brook", {"table", table_, "data", document});
+    }
     return lbWriter.RefusedAsTooLarge(sent.error()) ? SendOutcome::kTooLarge : SendOutcome::kFailed;
   }
   log_.Info("successfully sent telemetry data");
@@ -303,8 +296,8 @@ errors::Status tableDrainer::clean(const deadline::Deadline& deadline, const Col
   const errors::Status deleted =
       rowid_column_.empty() ? db_->Exec("DELETE FROM " + table_) : DeleteRows(*db_, table_, rowid_column_, rowids);
   if (!deleted) {
-    logging::V(4).Error(deleted.error(), "failed to clean data from table", {"table", table_});
-    return errors::New("failed to clean data from the table");
+    return logging::Failed("failed to clean data from the table", deleted.error(), "failed to clean data from table",
+                           {"table", table_});
   }
   log_.Info("successfully cleaned data from table");
   return {};
