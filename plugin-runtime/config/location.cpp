@@ -39,7 +39,7 @@ errors::Result<bool> FileExists(const std::string& path) {
   if (::stat(path.c_str(), &st) == 0) return true;
   const int err = errno;
   if (err == ENOENT) return false;
-  return errors::New("stat " + path + ": " + std::strerror(err));
+  return std::unexpected(errors::SystemError("stat", path, err));
 }
 
 }  // namespace config

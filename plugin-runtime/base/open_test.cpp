@@ -1,4 +1,4 @@
-#include "plugin-runtime/posix/open.h"
+#include "plugin-runtime/base/open.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-namespace posix {
+namespace base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -92,4 +92,4 @@ TEST_F(OpenRegularFileTest, OpensRelativeToADirectory) {
 }
 
 }  // namespace
-}  // namespace posix
+}  // namespace base
