@@ -26,8 +26,8 @@ char* PutNumber(char* at, long long value, int width) {
 }  // namespace
 
 void AppendRfc3339(std::string& out, const CivilTime& t) {
-  // Each field takes at most 20 bytes; with the separators well under 200.
-  char text[200];
+  // Eight fields of at most 11 bytes each, and the separators.
+  char text[128];
   char* at = text;
   at = PutNumber(at, t.year, 4);
   *at++ = '-';
@@ -49,7 +49,8 @@ void AppendRfc3339(std::string& out, const CivilTime& t) {
     *at++ = 'Z';
   } else {
     *at++ = t.offset_seconds < 0 ? '-' : '+';
-    const long long minutes = (t.offset_seconds < 0 ? -t.offset_seconds : t.offset_seconds) / 60;
+    const long long seconds = t.offset_seconds;  // wide enough for the magnitude of any int32
+    const long long minutes = (seconds < 0 ? -seconds : seconds) / 60;
     at = PutNumber(at, minutes / 60, 2);
     *at++ = ':';
     at = PutNumber(at, minutes % 60, 2);

@@ -14,14 +14,15 @@ namespace base {
 
 // A date and time of day as shown on a clock `offset_seconds` east of UTC.
 struct CivilTime {
-  int year = 1;
-  int month = 1;   // 1..12
-  int day = 1;     // 1..31
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  int nanosecond = 0;
-  int64_t offset_seconds = 0;
+  int32_t year = 1;
+  int32_t month = 1;   // 1..12
+  int32_t day = 1;     // 1..31
+  int32_t hour = 0;
+  int32_t minute = 0;
+  int32_t second = 0;
+  int32_t nanosecond = 0;
+  int32_t offset_seconds = 0;
+  bool operator==(const CivilTime&) const = default;
 };
 
 // Appends "YYYY-MM-DDTHH:MM:SS", then a point and the fraction of the second

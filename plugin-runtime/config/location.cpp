@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "plugin-runtime/config/internal/location.h"
 #include "plugin-runtime/config/internal/path.h"

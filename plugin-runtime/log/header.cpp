@@ -18,7 +18,7 @@ void AppendTimestamp(std::string& out, std::time_t when) {
                             .hour = local.tm_hour,
                             .minute = local.tm_min,
                             .second = local.tm_sec,
-                            .offset_seconds = local.tm_gmtoff});
+                            .offset_seconds = static_cast<int32_t>(local.tm_gmtoff)});
 }
 
 std::string Header(bool showCaller, int64_t callDepth, const std::source_location& where, std::time_t now) {

@@ -115,7 +115,7 @@ yaml::Node YamlEncode(const Timestamp& value) {
                              .minute = static_cast<int>(clock.minutes().count()),
                              .second = static_cast<int>(clock.seconds().count()),
                              .nanosecond = static_cast<int>(clock.subseconds().count()),
-                             .offset_seconds = value.Offset.count() * 60});
+                             .offset_seconds = static_cast<int32_t>(value.Offset.count() * 60)});
   return yaml::NewScalar(std::move(text), yaml::kTimestampTag);
 }
 

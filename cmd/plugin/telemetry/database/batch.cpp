@@ -6,7 +6,6 @@
 #include <cstring>
 #include <map>
 
-#include "plugin-runtime/base/rfc3339.h"
 #include "plugin-runtime/json/json.h"
 
 namespace database {
@@ -19,15 +18,10 @@ errors::Status AppendTime(std::string& out, const Time& t) {
   if (offset_minutes <= -24 * 60 || offset_minutes >= 24 * 60) {
     return errors::New("time: offset outside of range [-23:59,+23:59]");
   }
+  Time shown = t;
+  shown.offset_seconds = offset_minutes * 60;
   out += '"';
-  base::AppendRfc3339(out, {.year = t.year,
-                            .month = t.month,
-                            .day = t.day,
-                            .hour = t.hour,
-                            .minute = t.minute,
-                            .second = t.second,
-                            .nanosecond = t.nanosecond,
-                            .offset_seconds = offset_minutes * 60});
+  base::AppendRfc3339(out, shown);
   out += '"';
   return {};
 }
