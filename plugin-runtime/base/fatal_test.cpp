@@ -10,8 +10,12 @@
 #include <fstream>
 #include <string>
 
+#include "plugin-runtime/base/testing/temp_dir.h"
+
 namespace base {
 namespace {
+
+using testing::TempDir;
 
 namespace fs = std::filesystem;
 
@@ -23,13 +27,6 @@ struct SaysWhenDestroyed {
 
 class FatalDeathTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/fatal_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Buffers a line in a stdio stream of its own, registers an exit handler
   // and makes a static object, then calls `stop`.
   template <typename Stop>
@@ -48,7 +45,8 @@ class FatalDeathTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  std::string dir_;
+  TempDir scratch_{"fatal_test"};
+  const std::string dir_ = scratch_.path();
 };
 
 TEST_F(FatalDeathTest, StopsWithTheStatusAndTheMessageAfterFlushing) {

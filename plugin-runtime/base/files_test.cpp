@@ -16,21 +16,17 @@
 #include <thread>
 
 #include "plugin-runtime/base/fd.h"
+#include "plugin-runtime/base/testing/temp_dir.h"
 
 namespace base {
 namespace {
+
+using testing::TempDir;
 
 namespace fs = std::filesystem;
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/files_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void WriteWholeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
   }
@@ -40,7 +36,8 @@ class FilesTest : public ::testing::Test {
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
   }
 
-  std::string dir_;
+  TempDir scratch_{"files_test"};
+  const std::string dir_ = scratch_.path();
 };
 
 // The text read, nullopt for a missing file, "<error>" for a failure.

@@ -8,21 +8,19 @@
 #include <functional>
 #include <string>
 
+#include "plugin-runtime/base/testing/temp_dir.h"
+
 namespace base {
 namespace {
+
+using testing::TempDir;
 
 namespace fs = std::filesystem;
 
 class OpenRegularFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/open_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string dir_;
+  TempDir scratch_{"open_test"};
+  const std::string dir_ = scratch_.path();
 };
 
 TEST_F(OpenRegularFileTest, OpensRegularFilesOnly) {
