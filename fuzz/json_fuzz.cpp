@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "plugin-runtime/json/json.h"
 #include "plugin-runtime/base/utf8.h"
+#include "plugin-runtime/json/json.h"
 
 namespace {
 

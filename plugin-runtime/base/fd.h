@@ -1,7 +1,7 @@
 // fd: the owner of a file descriptor, and a lock taken on one without waiting.
 //
 //   base::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-//   if (file.get() < 0) return errors::SystemError("open", path, errno);
+//   if (file.get() < 0) return std::unexpected(errno);
 //   ...                                    // closed on every way out
 //   if (file.Close() != 0) ...             // or closed now, to see a late write error
 #pragma once

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "plugin-runtime/base/unicode.h"
 #include "plugin-runtime/component/internal/table_layout.h"
 #include "plugin-runtime/component/styling.h"
-#include "plugin-runtime/base/unicode.h"
 #include "plugin-runtime/yaml/emit.h"
 #include "plugin-runtime/yaml/node.h"
 #include "plugin-runtime/yaml/record.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "plugin-runtime/errors/internal/escape.h"
 #include "plugin-runtime/base/utf8.h"
+#include "plugin-runtime/errors/internal/escape.h"
 
 namespace errors {
 
