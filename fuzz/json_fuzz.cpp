@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "plugin-runtime/base/utf8.h"
 #include "plugin-runtime/json/json.h"
-#include "plugin-runtime/unicode/utf8.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ std::string Decode(std::string_view token) {
         for (int k = 0; k < 4; ++k) r = r * 16 + HexDigit(token[i + k]);
         i += 4;
         if (r >= 0xD800 && r <= 0xDFFF) Fail();  // the encoder never splits into surrogates
-        unicode::AppendRune(out, r);
+        base::AppendRune(out, r);
         break;
       }
       default: Fail();
@@ -63,7 +63,7 @@ std::string Decode(std::string_view token) {
 std::string Sanitized(std::string_view in) {
   std::string out;
   for (size_t i = 0; i < in.size();) {
-    const unicode::Decoded d = unicode::DecodeRune(in, i);
+    const base::Decoded d = base::DecodeRune(in, i);
     if (d.length == 0) {
       out += "\xEF\xBF\xBD";
       ++i;

@@ -1,24 +1,13 @@
 // Help pages and the built-in usage layout.
 #include "plugin-runtime/cli/command.h"
 
+#include "plugin-runtime/base/unicode.h"
+
 namespace cli {
 
 namespace {
 
-bool IsTrailingSpace(std::string_view text) {
-  unsigned char last = static_cast<unsigned char>(text.back());
-  if (last == ' ' || (last >= '\t' && last <= '\r')) return true;
-  // U+0085 and U+00A0 are white space too.
-  return text.size() >= 2 && static_cast<unsigned char>(text[text.size() - 2]) == 0xC2 &&
-         (last == 0x85 || last == 0xA0);
-}
-
-std::string TrimTrailingSpace(std::string_view text) {
-  while (!text.empty() && IsTrailingSpace(text)) {
-    text.remove_suffix(static_cast<unsigned char>(text.back()) >= 0x80 ? 2 : 1);
-  }
-  return std::string(text);
-}
+std::string TrimTrailingSpace(std::string_view text) { return std::string(base::TrimRightSpace(text)); }
 
 std::string PadRight(std::string_view text, int width) {
   std::string out(text);

@@ -4,17 +4,12 @@
 #include <cmath>
 #include <limits>
 
+#include "plugin-runtime/base/bool_words.h"
+
 namespace cli::internal {
 
 errors::Result<bool> ParseBool(std::string_view text) {
-  if (text == "1" || text == "t" || text == "T" || text == "TRUE" || text == "true" ||
-      text == "True") {
-    return true;
-  }
-  if (text == "0" || text == "f" || text == "F" || text == "FALSE" || text == "false" ||
-      text == "False") {
-    return false;
-  }
+  if (const auto value = base::ParseBoolWord(text, base::BoolWords::kFlag)) return *value;
   return errors::New("invalid syntax");
 }
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "plugin-runtime/base/unicode.h"
 #include "plugin-runtime/component/internal/table_layout.h"
 #include "plugin-runtime/component/styling.h"
-#include "plugin-runtime/unicode/properties.h"
 #include "plugin-runtime/yaml/emit.h"
 #include "plugin-runtime/yaml/node.h"
 #include "plugin-runtime/yaml/record.h"
@@ -58,7 +58,7 @@ Filtered filterDynamicColumns(const std::vector<std::string>& keys, const std::v
 std::string recordKey(std::string_view key) {
   std::string spaced(key);
   std::replace(spaced.begin(), spaced.end(), ' ', '_');
-  return unicode::ToLower(spaced);
+  return base::ToLower(spaced);
 }
 
 yaml::Node yamlNode(const Value& value) {

@@ -4,9 +4,10 @@
 
 #include <cstdlib>
 
+#include "plugin-runtime/base/ascii.h"
+#include "plugin-runtime/base/unicode.h"
+#include "plugin-runtime/base/utf8.h"
 #include "plugin-runtime/component/internal/styling_decision.h"
-#include "plugin-runtime/component/internal/text_width.h"
-#include "plugin-runtime/unicode/utf8.h"
 
 namespace component {
 namespace {
@@ -24,15 +25,6 @@ std::string wrap(std::string_view code, std::string_view text) {
 
 bool isSet(const char* value) { return value != nullptr && *value != '\0'; }
 
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // Fixes the colouriser while the program starts, before any command runs, so
 // that nothing done later (a command changing the environment or redirecting
 // standard output) can change it.
@@ -46,7 +38,7 @@ bool WantsStyling(const char* dral_no_color, const char* no_color, const char* t
                   bool stdout_is_terminal) {
   if (isSet(dral_no_color)) return false;
   if (isSet(no_color)) return false;
-  if (term != nullptr && equalsIgnoringAsciiCase(term, "DUMB")) return false;
+  if (term != nullptr && base::EqualsIgnoringCase(term, "DUMB")) return false;
   return stdout_is_terminal;
 }
 
@@ -80,7 +72,7 @@ std::string Rpad(std::string_view text, int width) {
   const long long field = width < 0 ? -static_cast<long long>(width) : width;
   long long points = 0;
   for (size_t i = 0; i < text.size();) {
-    const unicode::Decoded d = unicode::DecodeRune(text, i);
+    const base::Decoded d = base::DecodeRune(text, i);
     i += d.length == 0 ? 1 : d.length;  // a stray byte stands for one character
     ++points;
   }
@@ -89,22 +81,7 @@ std::string Rpad(std::string_view text, int width) {
   return out;
 }
 
-std::string TrimRightSpace(std::string_view text) {
-  size_t end = text.size();
-  while (end > 0) {
-    // Step back to the start of the last code point (at most four bytes).
-    size_t start = end - 1;
-    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-      --start;
-    }
-    const unicode::Decoded d = unicode::DecodeRune(text, start);
-    // A last byte that belongs to no valid sequence is not white space.
-    if (d.length == 0 || start + d.length != end) break;
-    if (!internal::IsSpace(d.rune)) break;
-    end = start;
-  }
-  return std::string(text.substr(0, end));
-}
+std::string TrimRightSpace(std::string_view text) { return std::string(base::TrimRightSpace(text)); }
 
 bool BeginsWith(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
 

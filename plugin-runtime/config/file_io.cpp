@@ -7,14 +7,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "plugin-runtime/base/fd.h"
+#include "plugin-runtime/base/files.h"
 #include "plugin-runtime/config/internal/path.h"
-#include "plugin-runtime/posix/fd.h"
 
 namespace config::internal {
 namespace {
 
-using posix::Fd;
-using posix::SystemError;
+using base::Fd;
+using errors::SystemError;
 
 // Removes the temporary file unless it was renamed into place.
 class TempFile {
@@ -53,14 +54,10 @@ errors::Result<std::string> FinalTarget(const std::string& path) {
   return std::unexpected(SystemError("resolve", path, ELOOP));
 }
 
+// Writes the whole text; a failure names the file.
 errors::Status WriteAll(int fd, std::string_view text, const std::string& path) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(SystemError("write", path, errno));
-    }
-    text.remove_prefix(static_cast<size_t>(n));
+  if (auto written = base::WriteAll(fd, text); !written) {
+    return std::unexpected(SystemError("write", path, written.error()));
   }
   return {};
 }
@@ -118,35 +115,6 @@ errors::Result<bool> ReplaceThroughTempFile(const std::string& target, std::stri
 
 }  // namespace
 
-errors::Result<std::optional<std::string>> ReadRegularFile(const std::string& path, size_t limit) {
-  // Non-blocking, so that a FIFO at the path cannot hang the open.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    return std::unexpected(SystemError("open", path, errno));
-  }
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(SystemError("stat", path, errno));
-  if (!S_ISREG(st.st_mode)) return errors::New("read " + path + ": not a regular file");
-
-  std::string text;
-  const size_t want = limit + 1;
-  text.resize(std::min(want, static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 1));
-  size_t used = 0;
-  while (used < want) {
-    if (used == text.size()) text.resize(std::min(want, text.size() * 2 + 4096));
-    const ssize_t n = ::read(fd.get(), text.data() + used, text.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(SystemError("read", path, errno));
-    }
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
-  }
-  text.resize(used);
-  return text;
-}
-
 errors::Status SaveFile(const std::string& path, std::string_view text) {
   auto target = FinalTarget(path);
   if (!target) return std::unexpected(target.error());
@@ -194,23 +162,6 @@ void RemoveTempLeftover(const std::string& path) {
   // links itself, and writes in place past a leftover it may not remove.
   auto target = FinalTarget(path);
   if (target) (void)::unlink(TempName(*target).c_str());
-}
-
-errors::Status MakeDirectories(const std::string& dir, unsigned mode) {
-  struct stat st;
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return std::unexpected(SystemError("mkdir", dir, ENOTDIR));
-  }
-  // Parents first; the walk ends at "/" or "." (which always exist).
-  const std::string parent = DirPath(dir);
-  if (parent != dir && parent != "." && parent != "/") {
-    if (auto made = MakeDirectories(parent, mode); !made) return made;
-  }
-  if (::mkdir(dir.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
-    return std::unexpected(SystemError("mkdir", dir, errno));
-  }
-  return {};
 }
 
 }  // namespace config::internal

@@ -159,41 +159,5 @@ TEST(RemoveTempLeftoverTest, RemovesTheLeftoverBesideTheFinalTarget) {
   RemoveTempLeftover(dir + "/nowhere/cfg.yaml");
 }
 
-// The text read, nullopt for a missing file, "<error>" for a failure.
-std::optional<std::string> Read(const std::string& path, size_t limit) {
-  auto text = ReadRegularFile(path, limit);
-  if (!text) return "<error>";
-  return *text;
-}
-
-TEST(ReadRegularFileTest, MissingEmptyLimitedAndNotRegular) {
-  const std::string dir = FreshDir("read_regular");
-  EXPECT_EQ(Read(dir + "/none", 10), std::optional<std::string>());
-  WriteFile(dir + "/empty", "");
-  EXPECT_EQ(Read(dir + "/empty", 10), std::optional<std::string>(""));
-  WriteFile(dir + "/big", std::string(100, 'x'));
-  EXPECT_EQ(Read(dir + "/big", 1000), std::optional<std::string>(std::string(100, 'x')));
-  // Only limit + 1 bytes are read: enough to know the file is too large.
-  EXPECT_EQ(Read(dir + "/big", 10), std::optional<std::string>(std::string(11, 'x')));
-  auto directory = ReadRegularFile(dir, 10);
-  ASSERT_FALSE(directory.has_value());
-  EXPECT_EQ(directory.error().message(), "read " + dir + ": not a regular file");
-  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
-  EXPECT_FALSE(ReadRegularFile(dir + "/fifo", 10).has_value());  // and does not hang
-}
-
-TEST(MakeDirectoriesTest, CreatesParentsWithTheMode) {
-  const mode_t old = ::umask(022);
-  const std::string dir = FreshDir("make_dirs");
-  ASSERT_TRUE(MakeDirectories(dir + "/a/b/c", 0755).has_value());
-  EXPECT_EQ(ModeOf(dir + "/a"), 0755u);
-  EXPECT_EQ(ModeOf(dir + "/a/b/c"), 0755u);
-  EXPECT_TRUE(MakeDirectories(dir + "/a/b", 0700).has_value());  // exists: fine, unchanged
-  EXPECT_EQ(ModeOf(dir + "/a/b"), 0755u);
-  ::umask(old);
-  WriteFile(dir + "/file", "");
-  EXPECT_FALSE(MakeDirectories(dir + "/file/sub", 0755).has_value());
-}
-
 }  // namespace
 }  // namespace config::internal

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "plugin-runtime/config/internal/location.h"
 #include "plugin-runtime/config/internal/path.h"
@@ -39,7 +38,7 @@ errors::Result<bool> FileExists(const std::string& path) {
   if (::stat(path.c_str(), &st) == 0) return true;
   const int err = errno;
   if (err == ENOENT) return false;
-  return errors::New("stat " + path + ": " + std::strerror(err));
+  return std::unexpected(errors::SystemError("stat", path, err));
 }
 
 }  // namespace config

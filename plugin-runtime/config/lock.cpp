@@ -8,21 +8,20 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <semaphore>
 
-#include "plugin-runtime/config/internal/file_io.h"
+#include "plugin-runtime/base/fatal.h"
+#include "plugin-runtime/base/fd.h"
+#include "plugin-runtime/base/files.h"
+#include "plugin-runtime/base/open.h"
 #include "plugin-runtime/config/internal/lock.h"
 #include "plugin-runtime/config/internal/path.h"
 #include "plugin-runtime/config/location.h"
 #include "plugin-runtime/errors/controls.h"
-#include "plugin-runtime/posix/fd.h"
-#include "plugin-runtime/posix/open.h"
 
 namespace config {
 namespace internal {
@@ -30,7 +29,7 @@ namespace {
 
 constexpr std::chrono::seconds kLockTimeout(600);
 
-using posix::SystemError;
+using errors::SystemError;
 
 // What the caller and the waiter thread share. Whoever decides under `mu`
 // first owns the descriptor: the caller once `done` is set, the waiter once
@@ -70,22 +69,9 @@ void* WaitForLock(void* arg) {
 
 }  // namespace
 
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-FileLock::~FileLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 errors::Status FileLock::Unlock() {
-  if (fd_ < 0) return errors::New("lock file is not open");
-  if (::flock(fd_, LOCK_UN) != 0) return errors::New(std::string("unlock: ") + std::strerror(errno));
+  if (file_.get() < 0) return errors::New("lock file is not open");
+  if (::flock(file_.get(), LOCK_UN) != 0) return errors::New(std::string("unlock: ") + std::strerror(errno));
   return {};
 }
 
@@ -93,28 +79,26 @@ errors::Result<FileLock> getFileLockWithTimeOut(const std::string& path, std::ch
   const std::string dir = DirPath(path);
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0 && errno == ENOENT) {
-    if (auto made = MakeDirectories(dir, 0700); !made) return std::unexpected(made.error());
+    if (auto made = base::MakeDirectories(dir, 0700); !made) return errors::New(made.error());
   }
 
   // Never waits and never follows a final link: a pipe at the lock's path
   // would block the open past every time limit, and a planted link would
   // make the program create or lock a file elsewhere.
-  auto opened = posix::OpenRegularFile(path, O_RDONLY | O_CREAT, 0750);
+  auto opened = base::OpenRegularFile(path, O_RDONLY | O_CREAT, 0750);
   if (!opened) return errors::New("open " + path + ": " + opened.error());
-  // From here the descriptor belongs to the waiter or to the FileLock.
-  const int fd = opened->Release();
+  base::Fd file = std::move(*opened);
 
   // A free lock is taken at once, without a waiter thread, whatever time
   // is left.
-  const auto taken = posix::TryLockExclusive(fd);
-  if (taken && *taken) return FileLock(fd);
-  if (!taken) {
-    ::close(fd);
-    return std::unexpected(SystemError("flock", path, taken.error()));
-  }
+  const auto taken = base::TryLockExclusive(file.get());
+  if (!taken) return std::unexpected(SystemError("flock", path, taken.error()));
+  if (*taken) return FileLock(std::move(file));
 
+  // The waiter uses the descriptor until it sets `done` or sees `cancelled`;
+  // `file` keeps it for the caller unless the caller gives up first.
   auto handoff = std::make_shared<Handoff>();
-  handoff->fd = fd;
+  handoff->fd = file.get();
   auto* arg = new std::shared_ptr<Handoff>(handoff);
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -124,7 +108,6 @@ errors::Result<FileLock> getFileLockWithTimeOut(const std::string& path, std::ch
   pthread_attr_destroy(&attr);
   if (started != 0) {
     delete arg;
-    ::close(fd);
     return errors::New(std::string("cannot start lock waiter: ") + std::strerror(started));
   }
 
@@ -137,9 +120,10 @@ errors::Result<FileLock> getFileLockWithTimeOut(const std::string& path, std::ch
   std::unique_lock guard(handoff->mu);
   if (!handoff->cv.wait_until(guard, until, [&] { return handoff->done; })) {
     handoff->cancelled = true;  // the waiter now owns the descriptor
+    (void)file.Release();
     return errors::New("timeout waiting for lock");
   }
-  FileLock lock(fd);
+  FileLock lock(std::move(file));
   if (handoff->error != 0) return std::unexpected(SystemError("flock", path, handoff->error));
   return lock;
 }
@@ -165,17 +149,12 @@ LockState& State() {
   return state;
 }
 
-// Ends the process abnormally. _Exit rather than exit: a waiter thread may
-// still be blocked in flock, and no destructor of the process should run
-// under it. Our own buffered output goes out first.
-[[noreturn]] void FatalStop(const std::string& message) {
-  std::fflush(nullptr);
-  // The message may name a path from the environment: escaped like every
-  // other outside text that reaches the terminal.
-  const std::string line = errors::EscapeControls(message) + "\n";
-  (void)!::write(STDERR_FILENO, line.data(), line.size());
-  std::_Exit(2);
-}
+// Ends the process abnormally with status 2. The fatal stop's _Exit matters
+// here: a waiter thread may still be blocked in flock, and no destructor of
+// the process should run under it. The message may name a path from the
+// environment: escaped like every other outside text that reaches the
+// terminal.
+[[noreturn]] void FatalStop(const std::string& message) { base::FatalStop(errors::EscapeControls(message), 2); }
 
 // The lock file's path, fixed by the first call of the process.
 errors::Result<std::string> LockPath(LockState& state) {

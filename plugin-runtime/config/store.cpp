@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "plugin-runtime/base/files.h"
 #include "plugin-runtime/config/internal/file_io.h"
 #include "plugin-runtime/config/internal/store.h"
 #include "plugin-runtime/config/location.h"
@@ -78,9 +79,9 @@ errors::Result<yaml::Node> newClientConfigNode() {
 errors::Result<ConfigText> readConfigText(ReadFailure onFailure) {
   auto path = ClientConfigPath();
   if (!path) return errors::Wrap(path.error(), "failed getting client config path");
-  auto text = ReadRegularFile(*path, yaml::kMaxInputBytes);
+  auto text = base::ReadRegularFile(*path, yaml::kMaxInputBytes);
   if (!text) {
-    if (onFailure == ReadFailure::kFail) return errors::Wrap(text.error(), "failed to read config file");
+    if (onFailure == ReadFailure::kFail) return errors::Wrap(errors::Error(text.error()), "failed to read config file");
     return ConfigText{};
   }
   return std::move(*text);
@@ -257,8 +258,8 @@ errors::Status persistNode(const Documents& documents, const std::vector<CfgOpti
   if (!*exists) {
     auto localDir = LocalDir();
     if (!localDir) return errors::Wrap(localDir.error(), "could not find local dral dir for OS");
-    if (auto made = MakeDirectories(*localDir, 0755); !made) {
-      return errors::Wrap(made.error(), "could not make local dral directory");
+    if (auto made = base::MakeDirectories(*localDir, 0755); !made) {
+      return errors::Wrap(errors::Error(made.error()), "could not make local dral directory");
     }
   }
 

@@ -7,6 +7,7 @@
 //   deadline::Deadline d = deadline::Deadline::After(std::chrono::seconds(2));
 //   while (!d.Expired()) { ... }
 //   d.Cancel();   // released: everything still waiting on it stops
+//   return errors::New(d.Cause());   // "deadline exceeded" or "canceled"
 //
 // A duration of zero or below gives a deadline that has already passed.
 #pragma once
@@ -47,6 +48,11 @@ class Deadline {
 
   // Safe to call from any thread.
   void Cancel() { cancelled_.store(true, std::memory_order_relaxed); }
+
+  // Why work under an expired deadline stopped, as failures report it:
+  // "deadline exceeded" once the point in time has passed (cancelled or
+  // not), else "canceled".
+  const char* Cause() const { return Clock::now() >= when_ ? "deadline exceeded" : "canceled"; }
 
  private:
   explicit Deadline(Clock::time_point when) : when_(when) {}

@@ -30,5 +30,18 @@ TEST(DeadlineTest, HugeDurationDoesNotOverflow) {
   EXPECT_FALSE(Deadline::Never().Expired());
 }
 
+TEST(DeadlineTest, CauseNamesWhatStoppedTheWork) {
+  EXPECT_STREQ(Deadline::After(nanoseconds(0)).Cause(), "deadline exceeded");
+  Deadline passed_and_cancelled = Deadline::After(nanoseconds(-1));
+  passed_and_cancelled.Cancel();
+  EXPECT_STREQ(passed_and_cancelled.Cause(), "deadline exceeded");
+  Deadline cancelled = Deadline::After(std::chrono::seconds(60));
+  cancelled.Cancel();
+  EXPECT_STREQ(cancelled.Cause(), "canceled");
+  Deadline never = Deadline::Never();
+  never.Cancel();
+  EXPECT_STREQ(never.Cause(), "canceled");
+}
+
 }  // namespace
 }  // namespace deadline

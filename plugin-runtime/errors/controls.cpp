@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "plugin-runtime/base/utf8.h"
 #include "plugin-runtime/errors/internal/escape.h"
-#include "plugin-runtime/unicode/utf8.h"
 
 namespace errors {
 
@@ -41,7 +41,7 @@ std::string EscapeControls(std::string owned) {
       ++i;
       continue;
     }
-    const unicode::Decoded d = unicode::DecodeRune(text, i);
+    const base::Decoded d = base::DecodeRune(text, i);
     if (d.length == 0) {
       // A stray byte: only the C1 range is a control.
       if (IsC1Byte(c)) {

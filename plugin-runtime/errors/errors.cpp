@@ -1,8 +1,9 @@
 #include "plugin-runtime/errors/errors.h"
 
+#include "plugin-runtime/base/errno_text.h"
+#include "plugin-runtime/base/unicode.h"
+#include "plugin-runtime/base/utf8.h"
 #include "plugin-runtime/errors/internal/escape.h"
-#include "plugin-runtime/unicode/properties.h"
-#include "plugin-runtime/unicode/utf8.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,10 @@ std::string Join(const std::vector<std::string>& messages) {
     out += messages[i];
   }
   return out;
+}
+
+Error SystemError(std::string_view operation, std::string_view path, int err) {
+  return Error(base::SystemErrorText(operation, path, err));
 }
 
 namespace internal {
@@ -59,7 +64,7 @@ std::string Quote(std::string_view text) {
   out.reserve(text.size() + 2);
   out += '"';
   for (size_t i = 0; i < text.size();) {
-    const unicode::Decoded d = unicode::DecodeRune(text, i);
+    const base::Decoded d = base::DecodeRune(text, i);
     if (d.length == 0) {
       internal::AppendEscapedByte(out, static_cast<unsigned char>(text[i]));
       ++i;
@@ -69,7 +74,7 @@ std::string Quote(std::string_view text) {
     if (r == '"' || r == '\\') {
       out += '\\';
       out += static_cast<char>(r);
-    } else if (unicode::IsPrint(r)) {
+    } else if (base::IsPrint(r)) {
       // Printability by the character's Unicode category: format characters
       // such as bidi marks, unassigned and private-use code points are
       // escaped, so a quoted text cannot hide or reorder what a terminal

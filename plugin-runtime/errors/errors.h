@@ -54,11 +54,14 @@ inline std::unexpected<Error> Wrap(const Error& cause, std::string_view message)
 // The messages joined by "; " in the given order.
 std::string Join(const std::vector<std::string>& messages);
 
+// A failed system call on a path: "open /etc/x: No such file or directory".
+Error SystemError(std::string_view operation, std::string_view path, int err);
+
 // The text in double quotes with backslash escapes for quotes, backslashes
 // and non-printable characters (\a \b \f \n \r \t \v, \xNN for other control
 // bytes and invalid UTF-8, \uNNNN / \UNNNNNNNN for non-printable code points).
 // Printable are letters, marks, numbers, punctuation, symbols and the ASCII
-// space (unicode::IsPrint).
+// space (base::IsPrint).
 std::string Quote(std::string_view text);
 
 }  // namespace errors

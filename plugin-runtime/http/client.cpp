@@ -3,7 +3,6 @@
 #include "plugin-runtime/http/internal/no_proxy.h"
 
 #include <curl/curl.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "plugin-runtime/base/ascii.h"
 #include "plugin-runtime/http/internal/libcurl.h"
 #include "plugin-runtime/http/internal/user_info.h"
 
@@ -32,10 +32,6 @@ std::string TakeCurlString(const Libcurl& lib, char* text) {
   std::string copy(text ? text : "");
   lib.free(text);
   return copy;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 // The first non-empty of the variables, or "".
@@ -66,11 +62,6 @@ errors::Error Failure(std::string_view method, std::string_view url, std::string
   text += ": ";
   text += internal::WithoutUserInfo(cause);
   return errors::Error(std::move(text));
-}
-
-// Why the deadline stopped the exchange.
-std::string DeadlineCause(const deadline::Deadline& deadline) {
-  return deadline::Deadline::Clock::now() >= deadline.When() ? "deadline exceeded" : "canceled";
 }
 
 // Only 307 and 308 repeat the request as it was, body and all. 301, 302 and
@@ -232,9 +223,9 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    if (EqualsIgnoringCase(name, "Location")) {
+    if (base::EqualsIgnoringCase(name, "Location")) {
       exchange->location = value;
-    } else if (EqualsIgnoringCase(name, "Content-Length")) {
+    } else if (base::EqualsIgnoringCase(name, "Content-Length")) {
       long long announced = 0;
       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), announced);
       exchange->content_length = ec == std::errc() && end == value.data() + value.size() ? announced : -1;
@@ -249,7 +240,7 @@ size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * coun
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* exchange = static_cast<Exchange*>(user);
   if (exchange->deadline->Expired()) {
-    exchange->abort_cause = DeadlineCause(*exchange->deadline);
+    exchange->abort_cause = exchange->deadline->Cause();
     return 1;
   }
   curl_off_t elapsed = 0, secured = 0;
@@ -459,7 +450,7 @@ errors::Status Unhook(const Exchange& exchange) {
 // Why an exchange ended without its final answer.
 std::string FailureCause(const Exchange& exchange, CURLcode code) {
   if (!exchange.abort_cause.empty()) return exchange.abort_cause;
-  if (code == CURLE_OPERATION_TIMEDOUT && exchange.deadline->Expired()) return DeadlineCause(*exchange.deadline);
+  if (code == CURLE_OPERATION_TIMEDOUT && exchange.deadline->Expired()) return exchange.deadline->Cause();
   if (code == CURLE_OK) return "no answer";  // a transfer that ended without answer headers
   // libcurl names the proxy setting as it was given, perhaps without a
   // scheme, in its complaints about it.
@@ -491,7 +482,7 @@ errors::Result<std::optional<std::string>> NextHop(const Exchange& exchange, std
 
 void Request::SetHeader(std::string name, std::string value) {
   for (auto& header : headers_) {
-    if (EqualsIgnoringCase(header.first, name)) {
+    if (base::EqualsIgnoringCase(header.first, name)) {
       header.second = std::move(value);
       return;
     }
@@ -550,7 +541,7 @@ errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Re
 
   std::string url = request.url();
   for (int redirects = 0;; ++redirects) {
-    if (deadline.Expired()) return std::unexpected(Failure(request.method(), url, DeadlineCause(deadline)));
+    if (deadline.Expired()) return std::unexpected(Failure(request.method(), url, deadline.Cause()));
 
     const Slist headers = HeaderList(lib, request);
     Exchange exchange{.lib = &lib, .deadline = &deadline, .curl = handle_->curl.get(), .sockets = &handle_->sockets};

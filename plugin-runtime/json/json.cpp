@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "plugin-runtime/unicode/utf8.h"
+#include "plugin-runtime/base/utf8.h"
 
 namespace json {
 namespace {
@@ -195,7 +195,7 @@ void AppendString(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
-    const unicode::Decoded d = unicode::DecodeRune(text, i);
+    const base::Decoded d = base::DecodeRune(text, i);
     if (d.length == 0) {
       out += "\\ufffd";  // one replacement per stray byte
       ++i;

@@ -1,8 +1,8 @@
 #include "plugin-runtime/log/internal/header.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
+
+#include "plugin-runtime/base/rfc3339.h"
 
 namespace logging::internal {
 
@@ -12,18 +12,13 @@ void AppendTimestamp(std::string& out, std::time_t when) {
     // Only for times the calendar cannot hold; fall back to the epoch text.
     ::gmtime_r(&when, &local);
   }
-  char buffer[64];
-  const long offset = local.tm_gmtoff;
-  int n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
-                        local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  if (offset == 0) {
-    buffer[n++] = 'Z';
-  } else {
-    const long minutes = std::labs(offset) / 60;
-    n += std::snprintf(buffer + n, sizeof buffer - static_cast<size_t>(n), "%c%02ld:%02ld", offset < 0 ? '-' : '+',
-                       minutes / 60, minutes % 60);
-  }
-  out.append(buffer, static_cast<size_t>(n));
+  base::AppendRfc3339(out, {.year = local.tm_year + 1900,
+                            .month = local.tm_mon + 1,
+                            .day = local.tm_mday,
+                            .hour = local.tm_hour,
+                            .minute = local.tm_min,
+                            .second = local.tm_sec,
+                            .offset_seconds = static_cast<int32_t>(local.tm_gmtoff)});
 }
 
 std::string Header(bool showCaller, int64_t callDepth, const std::source_location& where, std::time_t now) {

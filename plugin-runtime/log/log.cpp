@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "plugin-runtime/base/fatal.h"
 #include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/log/internal/entry.h"
-#include "plugin-runtime/log/internal/exit.h"
 #include "plugin-runtime/log/internal/header.h"
 #include "plugin-runtime/log/writer.h"
 
@@ -72,7 +72,7 @@ void LoggerImpl::Error(MaybeError error, std::string_view msg, const Pairs& pair
 
 void LoggerImpl::Fatal(MaybeError error, std::string_view msg, const Pairs& pairs, std::source_location where) const {
   Print(msg, error, "ERROR", pairs, where);
-  internal::ExitProcess(1);
+  base::ExitNow(1);
 }
 
 void LoggerImpl::Info(std::string_view msg, const Pairs& pairs, std::source_location where) const {

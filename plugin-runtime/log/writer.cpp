@@ -6,14 +6,14 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
+#include "plugin-runtime/base/errno_text.h"
+#include "plugin-runtime/base/fatal.h"
+#include "plugin-runtime/base/fd.h"
+#include "plugin-runtime/base/files.h"
+#include "plugin-runtime/base/open.h"
 #include "plugin-runtime/errors/controls.h"
-#include "plugin-runtime/log/internal/exit.h"
 #include "plugin-runtime/log/internal/file_level.h"
-#include "plugin-runtime/posix/fd.h"
-#include "plugin-runtime/posix/open.h"
 
 namespace logging {
 namespace internal {
@@ -27,52 +27,11 @@ constinit int32_t maxLogFileLevel = kInitialMaxLogFileLevel;
 int32_t MaxLogFileLevel() { return maxLogFileLevel; }
 void ResetMaxLogFileLevelForTesting() { maxLogFileLevel = kInitialMaxLogFileLevel; }
 
-void ExitProcess(int status) {
-  // "At once": the callers' clean-up must not run, and neither should static
-  // destructors, which could race with a thread still waiting on the
-  // configuration lock. Flushing first keeps what was already printed.
-  std::fflush(nullptr);
-  std::_Exit(status);
-}
-
 }  // namespace internal
 
 namespace {
 
-using FileDescriptor = posix::Fd;
-
-bool IsDirectory(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// Creates `dir` and every missing parent with mode 0700. Directories that
-// already exist are left as they are.
-bool MakeDirectories(const std::string& dir) {
-  if (dir.empty() || IsDirectory(dir)) return true;
-  // Strip trailing slashes, then create the parent first.
-  size_t end = dir.size();
-  while (end > 1 && dir[end - 1] == '/') --end;
-  const size_t slash = dir.rfind('/', end - 1);
-  if (slash != std::string::npos && slash > 0) {
-    if (!MakeDirectories(dir.substr(0, slash))) return false;
-  }
-  if (::mkdir(dir.c_str(), 0700) == 0) return true;
-  // Lost a race with another process, or the path names something else.
-  return errno == EEXIST && IsDirectory(dir);
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
+using FileDescriptor = base::Fd;
 
 void WriteToStream(const Stream& replacement, std::FILE* standard, std::string_view bytes) {
   if (replacement) {
@@ -134,7 +93,7 @@ class writer final : public Writer {
 
   [[noreturn]] void fail(const std::string& message) const {
     stderrWriter(errors::EscapeControls(message));
-    internal::ExitProcess(1);
+    base::ExitNow(1);
   }
 
   // Appends one line to the file at `path`, creating its directory (0700)
@@ -149,22 +108,24 @@ class writer final : public Writer {
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (!MakeDirectories(dir)) fail("Unable to create log directory: " + dir);
+    if (!base::MakeDirectories(dir, 0700)) fail("Unable to create log directory: " + dir);
 
     FileDescriptor directory(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() < 0) fail("open " + dir + ": " + std::strerror(errno));
+    if (directory.get() < 0) fail(base::SystemErrorText("open", dir, errno));
     struct stat info;
-    if (::fstat(directory.get(), &info) != 0) fail("stat " + dir + ": " + std::strerror(errno));
+    if (::fstat(directory.get(), &info) != 0) fail(base::SystemErrorText("stat", dir, errno));
     if (info.st_uid != ::geteuid()) fail("Unsafe log directory: " + dir + ": owned by another user");
     if ((info.st_mode & S_IWOTH) != 0) fail("Unsafe log directory: " + dir + ": writable by others");
 
     // A path ending in "/" names the directory itself; opening it for writing
     // fails below with the system's message.
     const std::string target = dir + "/" + name;
-    auto file = posix::OpenRegularFile(name.empty() ? "." : name, O_WRONLY | O_CREAT | O_APPEND, 0600,
+    auto file = base::OpenRegularFile(name.empty() ? "." : name, O_WRONLY | O_CREAT | O_APPEND, 0600,
                                        directory.get());
     if (!file) fail("open " + target + ": " + file.error());
-    if (!WriteAll(file->get(), line)) fail("write " + target + ": " + std::strerror(errno));
+    if (auto written = base::WriteAll(file->get(), line); !written) {
+      fail(base::SystemErrorText("write", target, written.error()));
+    }
   }
 
   std::string logFile_;

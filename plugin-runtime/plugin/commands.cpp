@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "plugin-runtime/base/errno_text.h"
 #include "plugin-runtime/plugin/buildinfo/buildinfo.h"
 #include "plugin-runtime/plugin/internal/command_map.h"
 #include "plugin-runtime/plugin/internal/docs.h"
@@ -36,18 +37,13 @@ std::unique_ptr<cli::Command> newPrintingCmd(std::string use, std::string short_
   });
 }
 
-std::string lowerFirst(std::string text) {
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
-
 errors::Status checkDocsDir(const std::string& dir) {
   const std::string message = "error reading docs output directory '" + dir +
                               "', make sure directory exists or provide docs output directory as input "
                               "value to '--docs-dir' flag";
   struct stat status {};
   if (::stat(dir.c_str(), &status) != 0) {
-    return errors::New(message + ": stat " + dir + ": " + lowerFirst(std::strerror(errno)));
+    return errors::New(message + ": stat " + dir + ": " + base::ErrnoText(errno));
   }
   if (!S_ISDIR(status.st_mode)) return errors::New(message);
   return {};

@@ -4,23 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
-#include "plugin-runtime/posix/fd.h"
-#include "plugin-runtime/posix/open.h"
+#include "plugin-runtime/base/errno_text.h"
+#include "plugin-runtime/base/fd.h"
+#include "plugin-runtime/base/files.h"
+#include "plugin-runtime/base/open.h"
 
 namespace plugin {
 namespace {
-
-// A reason as it reads after a colon, starting lower case as in
-// "open docs/dral.md: permission denied".
-std::string lowerFirst(std::string text) {
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
-
-// The operating system's text for an error number, starting lower case.
-std::string errnoText(int error) { return lowerFirst(std::strerror(error)); }
 
 std::string underscored(std::string path) {
   for (char& c : path) {
@@ -66,21 +57,16 @@ bool documented(const cli::Command& command) {
 // replaced: a link planted at the page's name is not followed (the file it
 // points to is neither truncated nor created), and a pipe is not waited on.
 errors::Status writeFile(const std::string& path, const std::string& content) {
-  auto opened = posix::OpenRegularFile(path, O_WRONLY | O_CREAT, 0666);
-  if (!opened) return errors::New("open " + path + ": " + lowerFirst(opened.error()));
-  posix::Fd file = std::move(*opened);
+  auto opened = base::OpenRegularFile(path, O_WRONLY | O_CREAT, 0666);
+  // Reasons read lower case after the colon: "open docs/dral.md: permission denied".
+  if (!opened) return errors::New("open " + path + ": " + base::LowerFirst(opened.error()));
+  base::Fd file = std::move(*opened);
   // Truncated only now that it is known to be a regular file.
-  if (::ftruncate(file.get(), 0) != 0) return errors::New("truncate " + path + ": " + errnoText(errno));
-  size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(file.get(), content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errors::New("write " + path + ": " + errnoText(errno));
-    }
-    written += static_cast<size_t>(n);
+  if (::ftruncate(file.get(), 0) != 0) return errors::New("truncate " + path + ": " + base::ErrnoText(errno));
+  if (auto written = base::WriteAll(file.get(), content); !written) {
+    return errors::New("write " + path + ": " + base::ErrnoText(written.error()));
   }
-  if (file.Close() != 0) return errors::New("close " + path + ": " + errnoText(errno));
+  if (file.Close() != 0) return errors::New("close " + path + ": " + base::ErrnoText(errno));
   return {};
 }
 

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "plugin-runtime/unicode/space.h"
-#include "plugin-runtime/unicode/utf8.h"
+#include "plugin-runtime/base/unicode.h"
+#include "plugin-runtime/base/utf8.h"
 
 namespace plugin {
 namespace {
@@ -13,21 +13,7 @@ std::string env(const char* name) {
   return value ? std::string(value) : std::string();
 }
 
-
-// Length of the white space rune at `i`, 0 when there is none.
-size_t spaceAt(std::string_view text, size_t i) {
-  const unicode::Decoded d = unicode::DecodeRune(text, i);
-  return (d.length != 0 && unicode::IsSpace(d.rune)) ? d.length : 0;
-}
-
-bool isBlank(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    const size_t n = spaceAt(text, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
+bool isBlank(std::string_view text) { return base::TrimLeftSpace(text).empty(); }
 
 }  // namespace
 
@@ -56,13 +42,13 @@ std::vector<std::string> hierarchyFromPath(std::string_view path) {
   std::vector<std::string> words;
   size_t i = 0;
   while (i < path.size()) {
-    if (const size_t n = spaceAt(path, i); n != 0) {
+    if (const size_t n = base::SpaceAt(path, i); n != 0) {
       i += n;
       continue;
     }
     const size_t start = i;
-    while (i < path.size() && spaceAt(path, i) == 0) {
-      const unicode::Decoded d = unicode::DecodeRune(path, i);
+    while (i < path.size() && base::SpaceAt(path, i) == 0) {
+      const base::Decoded d = base::DecodeRune(path, i);
       i += d.length != 0 ? d.length : 1;  // a stray byte belongs to the word
     }
     words.emplace_back(path.substr(start, i - start));

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "plugin-runtime/unicode/utf8.h"
+#include "plugin-runtime/base/utf8.h"
 #include "plugin-runtime/yaml/internal/scalar.h"
 #include "plugin-runtime/yaml/parse.h"
 
@@ -32,7 +32,7 @@ struct TextFacts {
 TextFacts Examine(std::string_view text) {
   TextFacts f;
   for (size_t i = 0; i < text.size();) {
-    const unicode::Decoded d = unicode::DecodeRune(text, i);
+    const base::Decoded d = base::DecodeRune(text, i);
     if (d.length == 0) {
       f.valid = false;
       return f;
@@ -130,7 +130,7 @@ void AppendHex(std::string& out, const char* prefix, uint32_t value, int digits)
 void AppendDoubleQuoted(std::string& out, std::string_view s) {
   out += '"';
   for (size_t i = 0; i < s.size();) {
-    const unicode::Decoded d = unicode::DecodeRune(s, i);
+    const base::Decoded d = base::DecodeRune(s, i);
     const char32_t r = d.rune;
     switch (r) {
       case '"': out += "\\\""; break;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "plugin-runtime/base/bool_words.h"
 #include "plugin-runtime/yaml/internal/scalar.h"
 
 namespace yaml {
@@ -126,12 +127,8 @@ size_t CountNodes(const Node& node) {
 }
 
 errors::Status ParseBool(std::string_view text, bool* out) {
-  for (std::string_view t : {"true", "True", "TRUE", "yes", "Yes", "YES", "on", "On", "ON"}) {
-    if (text == t) return *out = true, errors::Status();
-  }
-  for (std::string_view f : {"false", "False", "FALSE", "no", "No", "NO", "off", "Off", "OFF"}) {
-    if (text == f) return *out = false, errors::Status();
-  }
+  const auto value = base::ParseBoolWord(text, base::BoolWords::kYaml);
+  if (value) return *out = *value, errors::Status();
   return errors::New("expected a boolean, found a scalar that is not one");
 }
 

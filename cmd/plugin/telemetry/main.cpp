@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cmd/plugin/telemetry/entry.h"
-#include "plugin-runtime/posix/standard_streams.h"
+#include "plugin-runtime/base/standard_streams.h"
 #include "plugin-runtime/process/process.h"
 
 namespace {
@@ -18,7 +18,7 @@ plugin::PluginDescriptor descriptor = telemetry::NewDescriptor();
 
 int main(int argc, char** argv) {
   // First of all, so that no file the program opens can be a standard stream.
-  if (!posix::OpenClosedStandardStreams()) {
+  if (!base::OpenClosedStandardStreams()) {
     std::fputs("cannot open /dev/null in place of a closed standard stream\n", stderr);
     return 2;
   }

@@ -4,10 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "plugin-runtime/component/internal/text_width.h"
-#include "plugin-runtime/component/styling.h"
-#include "plugin-runtime/unicode/properties.h"
-#include "plugin-runtime/unicode/utf8.h"
+#include "plugin-runtime/base/unicode.h"
 
 namespace component::internal {
 namespace {
@@ -37,7 +34,7 @@ SetText SetCell(std::string_view text) {
   joined.reserve(text.size());
   bool first = true;
   for (std::string_view line : splitAt(text, '\n')) {
-    limit = std::max(limit, DisplayWidth(line));
+    limit = std::max(limit, base::DisplayWidth(line));
     if (!first) joined += ' ';
     joined += line;
     first = false;
@@ -49,7 +46,7 @@ SetText SetCell(std::string_view text) {
   std::vector<int64_t> width(n);
   int widest_word = 0;
   for (size_t i = 0; i < n; ++i) {
-    width[i] = DisplayWidth(words[i]);
+    width[i] = base::DisplayWidth(words[i]);
     widest_word = std::max(widest_word, static_cast<int>(width[i]));
   }
   const int64_t fit = std::max(limit, widest_word);
@@ -93,7 +90,7 @@ SetText SetCell(std::string_view text) {
       if (k > i) line += ' ';
       line += words[k];
     }
-    set.width = std::max(set.width, DisplayWidth(line));
+    set.width = std::max(set.width, base::DisplayWidth(line));
     set.lines.push_back(std::move(line));
     i = next[i];
   }
@@ -125,7 +122,7 @@ std::string LayoutTable(const std::vector<std::vector<std::string>>& rows) {
         std::string_view text;
         if (c < row.size() && l < row[c].lines.size()) text = row[c].lines[l];
         out += text;
-        out.append(static_cast<size_t>(std::max(0, column_width[c] - DisplayWidth(text))), ' ');
+        out.append(static_cast<size_t>(std::max(0, column_width[c] - base::DisplayWidth(text))), ' ');
       }
       out += "  \n";
     }
@@ -145,16 +142,9 @@ std::string TitleKey(std::string_view key) {
     const bool right_keeps = i + 1 == spaced.size() || isDotNeighbourKeeping(spaced[i + 1]);
     if (!(left_keeps && right_keeps)) titled[i] = ' ';
   }
-  std::string trimmed = TrimRightSpace(titled);
-  size_t start = 0;
-  while (start < trimmed.size()) {
-    const unicode::Decoded d = unicode::DecodeRune(trimmed, start);
-    if (d.length == 0 || !IsSpace(d.rune)) break;
-    start += d.length;
-  }
-  trimmed.erase(0, start);
+  std::string trimmed(base::TrimLeftSpace(base::TrimRightSpace(titled)));
   if (trimmed.empty() && !key.empty()) trimmed.assign(1, ' ');
-  return unicode::ToUpper(trimmed);
+  return base::ToUpper(trimmed);
 }
 
 }  // namespace component::internal

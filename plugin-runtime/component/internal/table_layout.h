@@ -6,7 +6,7 @@
 //
 // Every cell is left-aligned and filled to its column's width; each line is
 // two spaces, the cells two spaces apart, two spaces after the last cell.
-// Widths are terminal columns (see text_width.h). A cell wider than 80
+// Widths are terminal columns (base::DisplayWidth). A cell wider than 80
 // columns, or holding line breaks, is re-flowed at spaces (SetCell).
 #pragma once
 

@@ -9,37 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin-runtime/component/internal/text_width.h"
+#include "plugin-runtime/base/unicode.h"
 
 namespace component::internal {
 namespace {
 
-TEST(DisplayWidth, CountsTerminalColumns) {
-  struct {
-    std::string text;
-    int want;
-  } cases[] = {
-      {"", 0},
-      {"status", 6},
-      {"h\xc3\xa9", 2},                                    // é: one column
-      {"\xe6\x97\xa5\xe6\x9c\xac", 4},                      // 日本: two wide characters
-      {"\xef\xbc\xa1", 2},                                  // fullwidth A
-      {"\xea\xb0\x80", 2},                                  // Hangul syllable
-      {"\xf0\x9f\x98\x80", 2},                              // emoji
-      {"\xe2\x94\x80", 1},                                  // box drawing is narrow
-      {"\xe3\x80\xaa", 1},                                  // U+302A, a combining tone mark: not wide
-      {"\xe3\x81\x8b\xe3\x82\x99", 3},                      // か + U+3099: only the kana is wide
-      {"\xef\xbd\xb1", 1},                                  // halfwidth katakana
-      {"\xe3\x80\x80", 2},                                  // ideographic space
-      {"\x1b[1mbold\x1b[0m", 4},                            // SGR sequences count zero
-      {"\x1b[38;5;196mred\x1b[K", 3},
-      {"\x1b[m", 0},
-      {"\x1b[1", 3},                                        // unfinished: ordinary characters
-      {"\x1b[1A", 4},                                       // not a colour sequence
-      {"\xff\xfe", 2},                                      // stray bytes: one each
-  };
-  for (const auto& c : cases) EXPECT_EQ(DisplayWidth(c.text), c.want) << c.text;
-}
+using base::DisplayWidth;
 
 TEST(TitleKey, ShowsKeysAsHeaders) {
   struct {

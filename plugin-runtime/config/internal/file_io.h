@@ -1,25 +1,16 @@
-// file_io: whole-file reading and the careful writing of the configuration file.
+// file_io: the careful writing of the configuration file (reading it, and
+// making its directory, are base/files.h's).
 //
-//   auto text = config::internal::ReadRegularFile(path, 1 << 20);   // nullopt: no such file
 //   config::internal::RemoveTempLeftover(path);                    // under the lock, before a write
 //   auto done = config::internal::SaveFile(path, "cli:\n");
-//   auto made = config::internal::MakeDirectories("/home/ann/.config/dral", 0755);
 #pragma once
 
-#include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "plugin-runtime/errors/errors.h"
 
 namespace config::internal {
-
-// The whole content of a regular file (symbolic links followed); nullopt when
-// nothing exists at the path. Fails for anything that is not a regular file
-// and for read errors. Reads at most `limit` + 1 bytes, so a caller can tell
-// that a file is too large without holding all of it.
-errors::Result<std::optional<std::string>> ReadRegularFile(const std::string& path, size_t limit);
 
 // Replaces the file's whole content with `text`, the way a careful editor
 // saves. Symbolic links stay; everything below applies to their final target.
@@ -46,9 +37,5 @@ errors::Status SaveFile(const std::string& path, std::string_view text);
 // removed (one of another user, in a directory not ours) stays; SaveFile
 // then writes in place.
 void RemoveTempLeftover(const std::string& path);
-
-// Creates the directory and its missing parents, each with the permission
-// bits (before the file-creation mask). An existing directory is fine.
-errors::Status MakeDirectories(const std::string& dir, unsigned mode);
 
 }  // namespace config::internal

@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
+#include "plugin-runtime/base/fd.h"
 #include "plugin-runtime/errors/errors.h"
 
 namespace config::internal {
@@ -16,18 +18,13 @@ namespace config::internal {
 // descriptor (destruction) also drops a lock that was not dropped before.
 class FileLock {
  public:
-  explicit FileLock(int fd) : fd_(fd) {}
-  FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  FileLock& operator=(FileLock&& other) noexcept;
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  ~FileLock();
+  explicit FileLock(base::Fd file) : file_(std::move(file)) {}
 
   // Drops the flock (the descriptor stays open until destruction).
   errors::Status Unlock();
 
  private:
-  int fd_;
+  base::Fd file_;
 };
 
 // Creates the lock file's directory (0700, with parents) when it is missing,

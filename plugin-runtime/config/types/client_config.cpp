@@ -1,16 +1,11 @@
 #include "plugin-runtime/config/types/client_config.h"
 
+#include "plugin-runtime/base/bool_words.h"
+
 namespace config::types {
 
 errors::Result<bool> ParseBool(std::string_view text) {
-  static constexpr std::string_view kTrue[] = {"1", "t", "T", "TRUE", "true", "True"};
-  static constexpr std::string_view kFalse[] = {"0", "f", "F", "FALSE", "false", "False"};
-  for (std::string_view word : kTrue) {
-    if (text == word) return true;
-  }
-  for (std::string_view word : kFalse) {
-    if (text == word) return false;
-  }
+  if (const auto value = base::ParseBoolWord(text, base::BoolWords::kFlag)) return *value;
   return errors::New("parsing " + errors::Quote(text) + ": invalid syntax");
 }
 

@@ -1,7 +1,6 @@
 #include "plugin-runtime/config/types/codec.h"
 
-#include <cstdio>
-
+#include "plugin-runtime/base/rfc3339.h"
 #include "plugin-runtime/yaml/record.h"
 
 namespace config::types {
@@ -108,26 +107,15 @@ yaml::Node YamlEncode(const Timestamp& value) {
   const auto day = floor<days>(local);
   const year_month_day date(day);
   const hh_mm_ss<nanoseconds> clock(local - day);
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                static_cast<int>(clock.seconds().count()));
-  std::string text = buffer;
-  if (const auto ns = clock.subseconds().count(); ns != 0) {
-    std::snprintf(buffer, sizeof buffer, ".%09lld", static_cast<long long>(ns));
-    std::string fraction = buffer;
-    while (fraction.back() == '0') fraction.pop_back();
-    text += fraction;
-  }
-  if (value.Offset.count() == 0) {
-    text += 'Z';
-  } else {
-    const long long total = value.Offset.count();
-    const long long magnitude = total < 0 ? -total : total;
-    std::snprintf(buffer, sizeof buffer, "%c%02lld:%02lld", total < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
-    text += buffer;
-  }
+  std::string text;
+  base::AppendRfc3339(text, {.year = static_cast<int>(date.year()),
+                             .month = static_cast<int>(static_cast<unsigned>(date.month())),
+                             .day = static_cast<int>(static_cast<unsigned>(date.day())),
+                             .hour = static_cast<int>(clock.hours().count()),
+                             .minute = static_cast<int>(clock.minutes().count()),
+                             .second = static_cast<int>(clock.seconds().count()),
+                             .nanosecond = static_cast<int>(clock.subseconds().count()),
+                             .offset_seconds = static_cast<int32_t>(value.Offset.count() * 60)});
   return yaml::NewScalar(std::move(text), yaml::kTimestampTag);
 }
 

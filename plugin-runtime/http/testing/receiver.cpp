@@ -1,7 +1,6 @@
 #include "plugin-runtime/http/testing/receiver.h"
 
 #include <openssl/pem.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <charconv>
@@ -11,6 +10,7 @@
 
 #include <sys/socket.h>
 
+#include "plugin-runtime/base/ascii.h"
 #include "plugin-runtime/http/testing/internal/openssl.h"
 #include "plugin-runtime/http/testing/tcp_server.h"
 
@@ -18,9 +18,7 @@ namespace receiver {
 
 namespace {
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
+using base::EqualsIgnoringCase;
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

@@ -17,33 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "plugin-runtime/base/fd.h"
+
 namespace receiver {
 
-// Owns one file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(Fd&& other) noexcept : fd_(other.Release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = other.Release();
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Reset();
-
- private:
-  int fd_ = -1;
-};
+using Fd = base::Fd;
 
 // Writes all bytes to a socket; false when the peer is gone.
 bool SendAll(int fd, const char* data, size_t size);

@@ -10,58 +10,19 @@
 
 namespace database {
 
-namespace {
-
-// Writes `value` (at most `width` digits, not negative) as exactly `width`
-// digits with leading zeros; returns the position after them.
-char* PutDigits(char* at, int value, int width) {
-  for (int i = width - 1; i >= 0; --i) {
-    at[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
-  return at + width;
-}
-
-}  // namespace
-
 errors::Status AppendTime(std::string& out, const Time& t) {
   if (t.year < 0 || t.year > 9999) return errors::New("time: year outside of range [0,9999]");
-  // RFC 3339 has no room for seconds in the offset; they are dropped.
+  // RFC 3339 has no room for seconds in the offset; they are dropped (an
+  // offset under a minute is "Z").
   const int offset_minutes = t.offset_seconds / 60;
   if (offset_minutes <= -24 * 60 || offset_minutes >= 24 * 60) {
     return errors::New("time: offset outside of range [-23:59,+23:59]");
   }
-  // "YYYY-MM-DDTHH:MM:SS.nnnnnnnnn+hh:mm" with quotes: at most 37 bytes.
-  char text[40];
-  char* at = text;
-  *at++ = '"';
-  at = PutDigits(at, t.year, 4);
-  *at++ = '-';
-  at = PutDigits(at, t.month, 2);
-  *at++ = '-';
-  at = PutDigits(at, t.day, 2);
-  *at++ = 'T';
-  at = PutDigits(at, t.hour, 2);
-  *at++ = ':';
-  at = PutDigits(at, t.minute, 2);
-  *at++ = ':';
-  at = PutDigits(at, t.second, 2);
-  if (t.nanosecond > 0) {
-    *at++ = '.';
-    at = PutDigits(at, t.nanosecond, 9);
-    while (at[-1] == '0') --at;  // trailing zeros go; the fraction is not zero
-  }
-  if (offset_minutes == 0) {
-    *at++ = 'Z';
-  } else {
-    *at++ = offset_minutes < 0 ? '-' : '+';
-    const int magnitude = std::abs(offset_minutes);
-    at = PutDigits(at, magnitude / 60, 2);
-    *at++ = ':';
-    at = PutDigits(at, magnitude % 60, 2);
-  }
-  *at++ = '"';
-  out.append(text, static_cast<size_t>(at - text));
+  Time shown = t;
+  shown.offset_seconds = offset_minutes * 60;
+  out += '"';
+  base::AppendRfc3339(out, shown);
+  out += '"';
   return {};
 }
 

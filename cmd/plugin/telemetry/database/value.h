@@ -15,6 +15,8 @@
 #include <string_view>
 #include <variant>
 
+#include "plugin-runtime/base/rfc3339.h"
+
 namespace database {
 
 struct Null {
@@ -33,17 +35,7 @@ struct Blob {
 
 // A point in time as written in some offset from UTC: the civil date and
 // time in that offset, plus the offset.
-struct Time {
-  int32_t year = 1;
-  int32_t month = 1;   // 1..12
-  int32_t day = 1;     // 1..31
-  int32_t hour = 0;
-  int32_t minute = 0;
-  int32_t second = 0;
-  int32_t nanosecond = 0;
-  int32_t offset_seconds = 0;  // east of UTC
-  bool operator==(const Time&) const = default;
-};
+using Time = base::CivilTime;
 
 // One of the six kinds: null, 64-bit integer, 64-bit float, text, byte
 // string, point in time.

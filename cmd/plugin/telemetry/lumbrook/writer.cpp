@@ -1,8 +1,8 @@
 #include "cmd/plugin/telemetry/lumbrook/writer.h"
 
 #include <cstdio>
-#include <cstdlib>
 
+#include "plugin-runtime/base/fatal.h"
 #include "plugin-runtime/json/json.h"
 #include "plugin-runtime/log/log.h"
 
@@ -27,9 +27,9 @@ errors::Status Writer::Write(const deadline::Deadline& deadline, std::string_vie
     const logging::LoggerImpl log = logging::V(4);
     if (log.Accepted()) log.Error(request.error(), "error creating http request", {"url", url, "body", body});
     // An address of the build that is not a URL: nothing sensible is left to
-    // do, and no run of this build can ever upload.
-    std::fprintf(stderr, "%s\n", request.error().message().c_str());
-    std::exit(2);
+    // do, and no run of this build can ever upload. The fatal stop, not exit:
+    // no static destructor may run under the configuration lock's waiter.
+    base::FatalStop(request.error().message(), 2);
   }
   request->SetHeader("Content-Type", "application/json");
 

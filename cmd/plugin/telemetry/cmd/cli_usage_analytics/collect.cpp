@@ -1,12 +1,12 @@
 #include "cmd/plugin/telemetry/cmd/cli_usage_analytics/collect.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <limits>
 
+#include "plugin-runtime/base/ascii.h"
 #include "plugin-runtime/config/store.h"
 #include "plugin-runtime/deadline/deadline.h"
 #include "plugin-runtime/deadline/watchdog.h"
@@ -22,10 +22,6 @@ constexpr char kEndpoint[] = "/lb/api/collectors/dral-cli.v0/batch";
 // The values of the command's flags, set when the arguments are parsed.
 bool quiet = false;
 int64_t timeout = 2;
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 // Seconds as a signed nanosecond count. Zero and below give a deadline that
 // has passed already; counts too large for 64 bits (about 292 years) are
@@ -104,7 +100,7 @@ errors::Result<database::DrainConfig> CreateDrainConfig(const deadline::Deadline
   if (!optInValue) {
     return logging::Failed("failed to get the CEIP status", optInValue.error(), "Failed to get CEIP flag");
   }
-  const bool optIn = EqualsIgnoringCase(*optInValue, "true");
+  const bool optIn = base::EqualsIgnoringCase(*optInValue, "true");
 
   auto telemetry = config::GetCLITelemetryOptions(&deadline);
   if (!telemetry) {
@@ -130,7 +126,7 @@ lumbrook::Writer CreateLumbrookWriter() {
   const char* value = std::getenv("DRAL_CLI_LUMBROOK_ENVIRONMENT");
   const std::string_view environment = value ? value : "";
   // "prod" and anything unknown mean production.
-  const char* baseURL = EqualsIgnoringCase(environment, "staging") ? kStagingBaseURL : kProductionBaseURL;
+  const char* baseURL = base::EqualsIgnoringCase(environment, "staging") ? kStagingBaseURL : kProductionBaseURL;
   return lumbrook::NewWriter(baseURL, kEndpoint);
 }
 

@@ -13,12 +13,12 @@
 #include <memory>
 #include <string>
 
+#include "plugin-runtime/base/fd.h"
 #include "plugin-runtime/errors/errors.h"
-#include "plugin-runtime/posix/fd.h"
 
 namespace database::internal {
 
 // The held lock, or null when another process holds it.
-errors::Result<std::unique_ptr<posix::Fd>> TakeDrainLock(const std::string& dbPath);
+errors::Result<std::unique_ptr<base::Fd>> TakeDrainLock(const std::string& dbPath);
 
 }  // namespace database::internal

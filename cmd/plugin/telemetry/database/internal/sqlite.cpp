@@ -1,6 +1,6 @@
 #include "cmd/plugin/telemetry/database/internal/sqlite.h"
 
-#include "plugin-runtime/posix/fd.h"
+#include "plugin-runtime/base/fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,12 +50,12 @@ void LimitWork(sqlite3* db) {
   sqlite3_hard_heap_limit64(kMaxHeapBytes);
 }
 
-using FileDescriptor = posix::Fd;
+using FileDescriptor = base::Fd;
 
 }  // namespace
 
 errors::Error DeadlineError(const deadline::Deadline& deadline) {
-  return errors::Error(deadline::Deadline::Clock::now() >= deadline.When() ? "deadline exceeded" : "canceled");
+  return errors::Error(deadline.Cause());
 }
 
 errors::Result<Database> Database::Open(const std::string& path, const deadline::Deadline& deadline) {

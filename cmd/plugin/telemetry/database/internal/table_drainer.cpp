@@ -1,28 +1,22 @@
 #include "cmd/plugin/telemetry/database/internal/table_drainer.h"
 
-#include <strings.h>
-
 #include <algorithm>
-#include <cctype>
 #include <span>
 
 #include "cmd/plugin/telemetry/database/time_text.h"
+#include "plugin-runtime/base/ascii.h"
 
 namespace database::internal {
 
 namespace {
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 // Columns whose text is read as a point in time: declared exactly DATE,
 // DATETIME or TIMESTAMP, in any letter case.
 bool IsTimeColumn(const char* declared) {
   if (!declared) return false;
-  std::string upper(declared);
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-  return upper == "DATE" || upper == "DATETIME" || upper == "TIMESTAMP";
+  return base::EqualsIgnoringCase(declared, "DATE") || base::EqualsIgnoringCase(declared, "DATETIME") ||
+         base::EqualsIgnoringCase(declared, "TIMESTAMP");
 }
 
 // A name that reaches the rowid and is not hidden by a column of that name,
@@ -30,7 +24,7 @@ bool IsTimeColumn(const char* declared) {
 std::string RowidName(const std::vector<std::string>& columns) {
   for (const char* name : {"rowid", "_rowid_", "oid"}) {
     if (std::none_of(columns.begin(), columns.end(),
-                     [&](const std::string& column) { return EqualsIgnoringCase(column, name); })) {
+                     [&](const std::string& column) { return base::EqualsIgnoringCase(column, name); })) {
       return name;
     }
   }

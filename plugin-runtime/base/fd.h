@@ -1,8 +1,7 @@
-// posix: the owner of a file descriptor, and the error value of a failed
-// system call on a path.
+// fd: the owner of a file descriptor, and a lock taken on one without waiting.
 //
-//   posix::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-//   if (file.get() < 0) return std::unexpected(posix::SystemError("open", path, errno));
+//   base::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+//   if (file.get() < 0) return std::unexpected(errno);
 //   ...                                    // closed on every way out
 //   if (file.Close() != 0) ...             // or closed now, to see a late write error
 #pragma once
@@ -11,24 +10,27 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <expected>
-#include <string>
-#include <string_view>
 
-#include "plugin-runtime/errors/errors.h"
-
-namespace posix {
+namespace base {
 
 class Fd {
  public:
+  Fd() = default;  // owns nothing
   explicit Fd(int fd) : fd_(fd) {}
   ~Fd() {
     if (fd_ >= 0) ::close(fd_);
   }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Fd(Fd&& other) noexcept : fd_(other.Release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = other.Release();
+    }
+    return *this;
+  }
 
   int get() const { return fd_; }
 
@@ -47,7 +49,7 @@ class Fd {
   }
 
  private:
-  int fd_;
+  int fd_ = -1;
 };
 
 // Takes an exclusive flock without waiting: true when taken, false when
@@ -62,14 +64,4 @@ inline std::expected<bool, int> TryLockExclusive(int fd) {
   return std::unexpected(errno);
 }
 
-// "open /path: No such file or directory".
-inline errors::Error SystemError(std::string_view operation, std::string_view path, int err) {
-  std::string text(operation);
-  text += ' ';
-  text += path;
-  text += ": ";
-  text += std::strerror(err);
-  return errors::Error(std::move(text));
-}
-
-}  // namespace posix
+}  // namespace base

@@ -1,7 +1,7 @@
-// posix/open: opening a file that must be a regular file, where a planted
+// open: opening a file that must be a regular file, where a planted
 // link, pipe or device would otherwise redirect or block the program.
 //
-//   auto file = posix::OpenRegularFile(path, O_WRONLY | O_CREAT | O_APPEND, 0600);
+//   auto file = base::OpenRegularFile(path, O_WRONLY | O_CREAT | O_APPEND, 0600);
 //   if (!file) return "open " + path + ": " + file.error();   // "... not a regular file"
 //   write(file->get(), ...);
 //
@@ -18,9 +18,9 @@
 #include <expected>
 #include <string>
 
-#include "plugin-runtime/posix/fd.h"
+#include "plugin-runtime/base/fd.h"
 
-namespace posix {
+namespace base {
 
 // Opens `path` (relative to the directory `dir` when it is not AT_FDCWD)
 // with `flags` plus O_NOFOLLOW, O_NONBLOCK and O_CLOEXEC, and keeps it only
@@ -51,4 +51,4 @@ inline std::expected<Fd, std::string> OpenRegularFile(const std::string& path, i
   return file;
 }
 
-}  // namespace posix
+}  // namespace base

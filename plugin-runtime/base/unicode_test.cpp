@@ -1,10 +1,10 @@
-#include "plugin-runtime/unicode/properties.h"
+#include "plugin-runtime/base/unicode.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace unicode {
+namespace base {
 namespace {
 
 TEST(UnicodeCase, MapsEveryScript) {
@@ -92,5 +92,74 @@ TEST(UnicodePrint, ByGeneralCategory) {
   for (const Case& c : cases) EXPECT_EQ(IsPrint(c.rune), c.print) << std::hex << uint32_t(c.rune);
 }
 
+TEST(UnicodeSpace, WhiteSpaceProperty) {
+  struct Case {
+    char32_t rune;
+    bool space;
+  };
+  const Case cases[] = {
+      {U' ', true},      {U'\t', true},     {U'\n', true},     {U'\v', true},     {U'\f', true},
+      {U'\r', true},     {U'\u0085', true}, {U'\u00A0', true}, {U'\u1680', true}, {U'\u2000', true},
+      {U'\u200A', true}, {U'\u2028', true}, {U'\u2029', true}, {U'\u202F', true}, {U'\u205F', true},
+      {U'\u3000', true},
+      {U'a', false},     {U'\0', false},    {U'\u001C', false},
+      {U'\u200B', false},  // zero width space
+      {U'\u180E', false},  // Mongolian vowel separator, no longer white space
+      {U'\uFEFF', false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsSpace(c.rune), c.space) << std::hex << uint32_t(c.rune);
+}
+
+TEST(UnicodeSpace, TrimsRunsAtEitherEnd) {
+  struct Case {
+    std::string text, left, right;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"  a b  ", "a b  ", "  a b"},
+      {"\t\n\r\v\fx\t\n\r\v\f", "x\t\n\r\v\f", "\t\n\r\v\fx"},
+      {"\xC2\xA0x\xC2\x85", "x\xC2\x85", "\xC2\xA0x"},                          // U+00A0, U+0085
+      {"\xE3\x80\x80x\xE2\x80\xA8", "x\xE2\x80\xA8", "\xE3\x80\x80x"},          // U+3000, U+2028
+      {" \xE2\x80\x8B", "\xE2\x80\x8B", " \xE2\x80\x8B"},                       // U+200B is no space
+      {"x \xA0", "x \xA0", "x \xA0"},                                           // a stray byte is no space
+      {"x\xC2", "x\xC2", "x\xC2"},                                              // nor a truncated sequence
+      {"   ", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TrimLeftSpace(c.text), c.left) << c.text;
+    EXPECT_EQ(TrimRightSpace(c.text), c.right) << c.text;
+  }
+  EXPECT_EQ(SpaceAt("a\xE3\x80\x80", 1), 3u);
+  EXPECT_EQ(SpaceAt("a\xE3\x80\x80", 0), 0u);
+  EXPECT_EQ(SpaceAt("\xE3\x80", 0), 0u);
+}
+
+TEST(DisplayWidth, CountsTerminalColumns) {
+  struct {
+    std::string text;
+    int want;
+  } cases[] = {
+      {"", 0},
+      {"status", 6},
+      {"h\xc3\xa9", 2},                                    // é: one column
+      {"\xe6\x97\xa5\xe6\x9c\xac", 4},                      // 日本: two wide characters
+      {"\xef\xbc\xa1", 2},                                  // fullwidth A
+      {"\xea\xb0\x80", 2},                                  // Hangul syllable
+      {"\xf0\x9f\x98\x80", 2},                              // emoji
+      {"\xe2\x94\x80", 1},                                  // box drawing is narrow
+      {"\xe3\x80\xaa", 1},                                  // U+302A, a combining tone mark: not wide
+      {"\xe3\x81\x8b\xe3\x82\x99", 3},                      // か + U+3099: only the kana is wide
+      {"\xef\xbd\xb1", 1},                                  // halfwidth katakana
+      {"\xe3\x80\x80", 2},                                  // ideographic space
+      {"\x1b[1mbold\x1b[0m", 4},                            // SGR sequences count zero
+      {"\x1b[38;5;196mred\x1b[K", 3},
+      {"\x1b[m", 0},
+      {"\x1b[1", 3},                                        // unfinished: ordinary characters
+      {"\x1b[1A", 4},                                       // not a colour sequence
+      {"\xff\xfe", 2},                                      // stray bytes: one each
+  };
+  for (const auto& c : cases) EXPECT_EQ(DisplayWidth(c.text), c.want) << c.text;
+}
+
 }  // namespace
-}  // namespace unicode
+}  // namespace base

@@ -1,7 +1,7 @@
 // utf8: decoding one UTF-8 sequence at a time, strictly.
 //
 //   for (size_t i = 0; i < text.size();) {
-//     unicode::Decoded d = unicode::DecodeRune(text, i);
+//     base::Decoded d = base::DecodeRune(text, i);
 //     if (d.length == 0) { /* text[i] is not valid UTF-8 */ ++i; continue; }
 //     use(d.rune);
 //     i += d.length;
@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace unicode {
+namespace base {
 
 struct Decoded {
   char32_t rune = 0;
@@ -68,4 +68,4 @@ inline void AppendRune(std::string& out, char32_t r) {
   }
 }
 
-}  // namespace unicode
+}  // namespace base

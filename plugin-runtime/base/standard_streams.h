@@ -2,7 +2,7 @@
 // program opens any file of its own.
 //
 //   int main(int argc, char** argv) {
-//     if (!posix::OpenClosedStandardStreams()) return 2;
+//     if (!base::OpenClosedStandardStreams()) return 2;
 //     ...
 //   }
 //
@@ -16,7 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace posix {
+namespace base {
 
 // Opens /dev/null on each of descriptors 0 to 2 that is closed. False when
 // that cannot be done; the process should then stop before it opens anything.
@@ -34,4 +34,4 @@ inline bool OpenClosedStandardStreams() {
   return true;
 }
 
-}  // namespace posix
+}  // namespace base

@@ -1,4 +1,4 @@
-#include "plugin-runtime/posix/open.h"
+#include "plugin-runtime/base/open.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,21 +8,19 @@
 #include <functional>
 #include <string>
 
-namespace posix {
+#include "plugin-runtime/base/testing/scratch.h"
+
+namespace base {
 namespace {
+
+using testing::ScratchDir;
 
 namespace fs = std::filesystem;
 
 class OpenRegularFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/open_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string dir_;
+  ScratchDir scratch_;
+  const std::string dir_ = scratch_.path();
 };
 
 TEST_F(OpenRegularFileTest, OpensRegularFilesOnly) {
@@ -92,4 +90,4 @@ TEST_F(OpenRegularFileTest, OpensRelativeToADirectory) {
 }
 
 }  // namespace
-}  // namespace posix
+}  // namespace base

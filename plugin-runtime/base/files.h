@@ -1,0 +1,42 @@
+// files: whole files read and written through descriptors, and directories
+// made with their parents.
+//
+//   auto text = base::ReadRegularFile(path, 1 << 20);     // nullopt: no such file
+//   if (!text) return errors::New(text.error());          // "open /x: Permission denied"
+//   if (auto made = base::MakeDirectories("/home/ann/.config/dral", 0755); !made) ...
+//   if (auto written = base::WriteAll(fd, bytes); !written) ... // written.error() is the errno
+//
+// Failures come back as the text a message shows ("<operation> <path>: <the
+// system's text>"), or as the errno where the caller names the file itself.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// The whole content of a regular file (symbolic links followed); nullopt when
+// nothing exists at the path. Fails for anything that is not a regular file
+// ("read <path>: not a regular file"; a pipe is not waited on) and for read
+// errors. Reads at most `limit` + 1 bytes, so a caller can tell that a file
+// is too large without holding all of it.
+std::expected<std::optional<std::string>, std::string> ReadRegularFile(const std::string& path, size_t limit);
+
+// Writes all of `bytes`, again after a short write or an interrupted call.
+// The errno of the write that failed.
+std::expected<void, int> WriteAll(int fd, std::string_view bytes);
+
+// Creates the directory and its missing parents, each with the permission
+// bits `mode` (before the file-creation mask), the way "mkdir -p" does. An
+// existing directory (or a link to one) is fine and stays as it is; the empty
+// path names nothing to make. Anything else already at one of the names
+// fails ("mkdir <that name>: Not a directory", or "File exists" for a
+// dangling link).
+std::expected<void, std::string> MakeDirectories(const std::string& dir, mode_t mode);
+
+}  // namespace base
