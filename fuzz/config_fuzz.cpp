@@ -16,7 +16,7 @@ using config::internal::ConfigText;
 
 // The prepared configuration document of a text, if it parses.
 std::optional<yaml::Node> Prepared(const std::string& text) {
-  auto documents = config::internal::parseConfigText(ConfigText(text));
+  auto documents = config::internal::ParseConfigText(ConfigText(text));
   if (!documents || documents->empty()) return std::nullopt;
   auto prepared = config::internal::prepareClientConfigNode(documents->front());
   if (!prepared) return std::nullopt;

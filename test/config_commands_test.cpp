@@ -127,8 +127,8 @@ TEST_F(ConfigCommandsTest, WithoutAConfigurationFile) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(Status().out, kOptedIn);
 
-  e2e::Run optOut = Run({"update", "--opt-out"});
-  EXPECT_EQ(optOut.out, kOptOutDone);
+  e2e::Run opt_out = Run({"update", "--opt-out"});
+  EXPECT_EQ(opt_out.out, kOptOutDone);
   EXPECT_EQ(ReadConfig(), "cli:\n    ceipOptIn: \"false\"\n");
   EXPECT_EQ(Status().out, kOptedOut);
 }
@@ -262,9 +262,9 @@ TEST_F(ConfigCommandsTest, UpdateFlagForms) {
   EXPECT_EQ(ReadConfig(), kHostConfig);
 
   // A set flag counts whatever its value.
-  e2e::Run inFalse = Run({"update", "--opt-in=false"});
-  EXPECT_EQ(inFalse.exit_code, 0) << inFalse.err;
-  EXPECT_EQ(inFalse.out, kOptInDone);
+  e2e::Run in_false = Run({"update", "--opt-in=false"});
+  EXPECT_EQ(in_false.exit_code, 0) << in_false.err;
+  EXPECT_EQ(in_false.out, kOptInDone);
   EXPECT_EQ(Status().out, kOptedIn);
 }
 
@@ -287,7 +287,7 @@ TEST_F(ConfigCommandsTest, SameValueTwiceWritesOnce) {
 TEST_F(ConfigCommandsTest, BrokenFilesAreNeverOverwritten) {
   const struct {
     const char* text;
-    const char* statusCause;  // in the level-4 log line of status
+    const char* status_cause;  // in the level-4 log line of status
   } cases[] = {
       {"cli: [unclosed\n", "failed to construct struct from config data: yaml: line"},
       {"cli:\n  - a\n  - b\n", "failed to convert node to ClientConfig: "},
@@ -296,7 +296,7 @@ TEST_F(ConfigCommandsTest, BrokenFilesAreNeverOverwritten) {
     WriteConfig(c.text);
     e2e::Run status = Run({"status", "--verbose", "4"});
     EXPECT_EQ(status.exit_code, 1);
-    EXPECT_NE(status.err.find(c.statusCause), std::string::npos) << status.err;
+    EXPECT_NE(status.err.find(c.status_cause), std::string::npos) << status.err;
     e2e::Run update = Run({"update", "--opt-in"});
     EXPECT_EQ(update.exit_code, 1);
     EXPECT_EQ(update.out, "");

@@ -17,7 +17,7 @@ class Entry : public ::testing::Test {
     // its cause at level 4.
     e2e::WriteFile(home.path() + "/.config/dral/config.yaml", "cli:\n  ceipOptIn: \"yes\"\n");
   }
-  e2e::Run run(const std::vector<std::string>& args, e2e::Env env = {}) {
+  e2e::Run RunTelemetry(const std::vector<std::string>& args, e2e::Env env = {}) {
     env["HOME"] = home.path();
     return e2e::RunProgram(TELEMETRY_BIN, args, env);
   }
@@ -27,8 +27,8 @@ class Entry : public ::testing::Test {
 constexpr const char* kLevelFourLine = "[x] failed to get telemetry status";
 
 TEST_F(Entry, SuccessIsStatusZeroAndAFailingCommandStatusOne) {
-  EXPECT_EQ(run({"version"}).exit_code, 0);
-  e2e::Run failed = run({"cua", "status"});
+  EXPECT_EQ(RunTelemetry({"version"}).exit_code, 0);
+  e2e::Run failed = RunTelemetry({"cua", "status"});
   EXPECT_EQ(failed.exit_code, 1);
   EXPECT_TRUE(failed.err.starts_with("Error: failed to get telemetry status\nUsage:\n")) << failed.err;
   EXPECT_EQ(failed.out, "");
@@ -53,7 +53,7 @@ TEST_F(Entry, VerboseAboveZeroShowsLevelFourLines) {
       {{"cua", "status", "--verbose", "3"}, {{"DRAL_CLI_LOG_LEVEL", "4"}}, false},  // the flag replaces it
   };
   for (const Case& c : cases) {
-    e2e::Run r = run(c.args, c.env);
+    e2e::Run r = RunTelemetry(c.args, c.env);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err.find(kLevelFourLine) != std::string::npos, c.shown)
         << ::testing::PrintToString(c.args) << " " << ::testing::PrintToString(c.env) << "\n" << r.err;
@@ -61,7 +61,7 @@ TEST_F(Entry, VerboseAboveZeroShowsLevelFourLines) {
 }
 
 TEST_F(Entry, VerboseThatIsNoInt32FailsBeforeTheCommandRuns) {
-  e2e::Run r = run({"cua", "status", "--verbose", "2147483648"});
+  e2e::Run r = RunTelemetry({"cua", "status", "--verbose", "2147483648"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(r.err.starts_with("Error: invalid argument \"2147483648\" for \"--verbose\" flag:")) << r.err;
   EXPECT_EQ(r.err.find(kLevelFourLine), std::string::npos);

@@ -51,7 +51,7 @@ const std::string kGroupHelp = std::string(
 
 class Help : public ::testing::Test {
  protected:
-  e2e::Run run(const std::vector<std::string>& args, e2e::Env env = {}) {
+  e2e::Run RunTelemetry(const std::vector<std::string>& args, e2e::Env env = {}) {
     env["HOME"] = home.path();
     return e2e::RunProgram(TELEMETRY_BIN, args, env);
   }
@@ -60,7 +60,7 @@ class Help : public ::testing::Test {
 
 TEST_F(Help, RootHelpIsTheHostToolsLayout) {
   for (const auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {}, {"help"}}) {
-    e2e::Run r = run(args);
+    e2e::Run r = RunTelemetry(args);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "Telemetry for DRAL Workload CLI\n\n" + kRootUsage) << ::testing::PrintToString(args);
     EXPECT_EQ(r.err, "");
@@ -70,7 +70,7 @@ TEST_F(Help, RootHelpIsTheHostToolsLayout) {
 TEST_F(Help, GroupHelpByNameAliasOrBareInvocation) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"cli-usage-analytics"}, {"cua"}, {"cua", "--help"}, {"help", "cua"}, {"cua", "--verbose", "2"}}) {
-    e2e::Run r = run(args);
+    e2e::Run r = RunTelemetry(args);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, kGroupHelp) << ::testing::PrintToString(args);
     EXPECT_EQ(r.err, "");
@@ -78,7 +78,7 @@ TEST_F(Help, GroupHelpByNameAliasOrBareInvocation) {
 }
 
 TEST_F(Help, UpdateHelpShowsItsExampleAsWritten) {
-  e2e::Run r = run({"cua", "update", "--help"});
+  e2e::Run r = RunTelemetry({"cua", "update", "--help"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, std::string(
                        "Opt-in or Opt-out of Ostrel's Customer Experience Improvement Program (CEIP)\n"
@@ -102,7 +102,7 @@ TEST_F(Help, UpdateHelpShowsItsExampleAsWritten) {
 }
 
 TEST_F(Help, CollectAndStatusHelp) {
-  e2e::Run collect = run({"cli-usage-analytics", "collect", "-h"});
+  e2e::Run collect = RunTelemetry({"cli-usage-analytics", "collect", "-h"});
   EXPECT_EQ(collect.exit_code, 0);
   EXPECT_EQ(collect.out, std::string(
                              "Collects telemetry data and uploads to the central telemetry\n"
@@ -119,7 +119,7 @@ TEST_F(Help, CollectAndStatusHelp) {
                              "  -t, --timeout int   timeout in seconds for collect command (default 2)\n"
                              "\n"
                              "Global Flags:\n") + kVerbose);
-  e2e::Run status = run({"help", "cua", "status"});
+  e2e::Run status = RunTelemetry({"help", "cua", "status"});
   EXPECT_EQ(status.exit_code, 0);
   EXPECT_EQ(status.out, std::string(
                             "Prints status of local telemetry configuration\n"
@@ -138,11 +138,11 @@ TEST_F(Help, CollectAndStatusHelp) {
 
 TEST_F(Help, MappedInvocationShowsTheNameTheUserTyped) {
   const e2e::Env mapped{{"DRAL_CLI_INVOKED_COMMAND", "ceip"}, {"DRAL_CLI_COMMAND_MAPPED_FROM", "cli-usage-analytics"}};
-  e2e::Run collect = run({"cua", "collect", "--help"}, mapped);
+  e2e::Run collect = RunTelemetry({"cua", "collect", "--help"}, mapped);
   EXPECT_EQ(collect.exit_code, 0);
   EXPECT_NE(collect.out.find("\nUsage:\n  dral ceip collect\n\nExamples:\n"), std::string::npos) << collect.out;
 
-  e2e::Run group = run({"cua", "--help"}, mapped);
+  e2e::Run group = RunTelemetry({"cua", "--help"}, mapped);
   EXPECT_EQ(group.exit_code, 0);
   EXPECT_NE(group.out.find("\nUsage:\n  dral ceip [command]\n\nAliases:\n  ceip, cua\n\n"), std::string::npos)
       << group.out;
@@ -151,18 +151,18 @@ TEST_F(Help, MappedInvocationShowsTheNameTheUserTyped) {
 
   e2e::Env grouped = mapped;
   grouped["DRAL_CLI_INVOKED_GROUP"] = "operations";
-  e2e::Run in_group = run({"cua", "status", "--help"}, grouped);
+  e2e::Run in_group = RunTelemetry({"cua", "status", "--help"}, grouped);
   EXPECT_NE(in_group.out.find("\nUsage:\n  dral operations ceip status\n"), std::string::npos) << in_group.out;
 }
 
 TEST_F(Help, InvocationVariablesWithoutGroupAndCommandAreIgnored) {
-  e2e::Run r = run({"cua", "--help"}, {{"DRAL_CLI_INVOKED_GROUP", ""}, {"DRAL_CLI_COMMAND_MAPPED_FROM", "cua"}});
+  e2e::Run r = RunTelemetry({"cua", "--help"}, {{"DRAL_CLI_INVOKED_GROUP", ""}, {"DRAL_CLI_COMMAND_MAPPED_FROM", "cua"}});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, kGroupHelp);
 }
 
 TEST_F(Help, UnknownCommandSuggestsSimilarNames) {
-  e2e::Run close = run({"cli"});
+  e2e::Run close = RunTelemetry({"cli"});
   EXPECT_EQ(close.exit_code, 1);
   EXPECT_EQ(close.out, "");
   EXPECT_EQ(close.err,
@@ -173,7 +173,7 @@ TEST_F(Help, UnknownCommandSuggestsSimilarNames) {
             "\n"
             "Run 'telemetry --help' for usage.\n");
 
-  e2e::Run far = run({"frobnicate"});
+  e2e::Run far = RunTelemetry({"frobnicate"});
   EXPECT_EQ(far.exit_code, 1);
   EXPECT_EQ(far.err, "Error: unknown command \"frobnicate\" for \"telemetry\"\nRun 'telemetry --help' for usage.\n");
 }
@@ -191,7 +191,7 @@ TEST_F(Help, UnknownCommandEscapesCharactersThatDoNotPrint) {
       {"fr\xC3\xB6" "b\xCC\x88", "\"fr\xC3\xB6" "b\xCC\x88\""},     // letters and marks print
   };
   for (const Case& c : cases) {
-    e2e::Run r = run({c.word});
+    e2e::Run r = RunTelemetry({c.word});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "Error: unknown command " + c.quoted + " for \"telemetry\"\nRun 'telemetry --help' for usage.\n")
         << c.quoted;
@@ -199,7 +199,7 @@ TEST_F(Help, UnknownCommandEscapesCharactersThatDoNotPrint) {
 }
 
 TEST_F(Help, UnknownFlagPrintsTheUsageOfTheCommand) {
-  e2e::Run r = run({"--bogus"});
+  e2e::Run r = RunTelemetry({"--bogus"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error: unknown flag: --bogus\n" + kRootUsage + "\n");

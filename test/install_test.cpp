@@ -47,20 +47,20 @@ struct Installation {
   std::string hello_pc = scratch.path() + "/hello-pc";        // built with pkg-config
   std::string failure;                                        // the first step that failed
 
-  e2e::Env env() const { return {{"HOME", scratch.path()}, {"PKG_CONFIG_PATH", prefix + "/" LIBDIR "/pkgconfig"}}; }
+  e2e::Env HomeEnv() const { return {{"HOME", scratch.path()}, {"PKG_CONFIG_PATH", prefix + "/" LIBDIR "/pkgconfig"}}; }
 
   // Runs one step; false (and `failure` set) when it fails.
-  bool step(const std::string& name, const std::string& program, const std::vector<std::string>& args,
+  bool Step(const std::string& name, const std::string& program, const std::vector<std::string>& args,
             e2e::Run* result = nullptr) {
-    e2e::Run run = e2e::RunProgram(program, args, env(), "", kBuildTimeout);
+    e2e::Run run = e2e::RunProgram(program, args, HomeEnv(), "", kBuildTimeout);
     if (result) *result = run;
     if (run.exit_code == 0) return true;
     failure = Describe(name, run);
     return false;
   }
 
-  void setUp() {
-    if (!step("cmake --install", CMAKE_COMMAND_PATH, {"--install", BUILD_DIR, "--prefix", prefix})) return;
+  void SetUp() {
+    if (!Step("cmake --install", CMAKE_COMMAND_PATH, {"--install", BUILD_DIR, "--prefix", prefix})) return;
 
     std::error_code ec;
     fs::create_directories(fs::path(source).parent_path(), ec);
@@ -72,17 +72,17 @@ struct Installation {
 
     // The prefix is the only place the example's build is told about.
     const std::string build = scratch.path() + "/build-hello";
-    if (!step("configuring the example", CMAKE_COMMAND_PATH,
+    if (!Step("configuring the example", CMAKE_COMMAND_PATH,
               {"-S", source, "-B", build, "-DCMAKE_PREFIX_PATH=" + prefix, "-DCMAKE_CXX_COMPILER=" CXX_COMPILER}) ||
-        !step("building the example", CMAKE_COMMAND_PATH, {"--build", build, "-j2"})) {
+        !Step("building the example", CMAKE_COMMAND_PATH, {"--build", build, "-j2"})) {
       return;
     }
 
     // The same sources with nothing but what pkg-config says, and the plugin's
     // version and revision as the documented compile definitions.
     e2e::Run flags, buildinfo;
-    if (!step("pkg-config --cflags --libs", PKG_CONFIG_COMMAND, {"--cflags", "--libs", "plugin-runtime"}, &flags) ||
-        !step("pkg-config --variable", PKG_CONFIG_COMMAND, {"--variable=buildinfo_source", "plugin-runtime"},
+    if (!Step("pkg-config --cflags --libs", PKG_CONFIG_COMMAND, {"--cflags", "--libs", "plugin-runtime"}, &flags) ||
+        !Step("pkg-config --variable", PKG_CONFIG_COMMAND, {"--variable=buildinfo_source", "plugin-runtime"},
               &buildinfo)) {
       return;
     }
@@ -93,7 +93,7 @@ struct Installation {
     }
     for (auto& word : Words(buildinfo.out)) args.push_back(word);
     for (auto& word : Words(flags.out)) args.push_back(word);
-    step("compiling the example with pkg-config", CXX_COMPILER, args);
+    Step("compiling the example with pkg-config", CXX_COMPILER, args);
   }
 };
 
@@ -103,7 +103,7 @@ class Package : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     installation = new Installation;
-    installation->setUp();
+    installation->SetUp();
   }
   static void TearDownTestSuite() {
     delete installation;
@@ -114,7 +114,7 @@ class Package : public ::testing::Test {
   const std::string& prefix() const { return installation->prefix; }
 
   // Runs a plugin executable as a user would, in a scratch HOME of the test's own.
-  e2e::Run run(const std::string& program, const std::vector<std::string>& args, e2e::Env env = {}) {
+  e2e::Run RunInHome(const std::string& program, const std::vector<std::string>& args, e2e::Env env = {}) {
     env["HOME"] = home.path();
     return e2e::RunProgram(program, args, env);
   }
@@ -175,7 +175,7 @@ TEST_F(Package, NamesNeitherTheSourceNorTheBuildTree) {
 }
 
 TEST_F(Package, InstalledTelemetryRuns) {
-  e2e::Run info = run(prefix() + "/bin/telemetry", {"info"});
+  e2e::Run info = RunInHome(prefix() + "/bin/telemetry", {"info"});
   EXPECT_EQ(info.exit_code, 0) << info.err;
   EXPECT_TRUE(info.out.starts_with(R"({"name":"telemetry",)")) << info.out;
   EXPECT_NE(info.out.find(R"("pluginRuntimeVersion":")" PLUGIN_RUNTIME_VERSION R"(")"), std::string::npos) << info.out;
@@ -198,7 +198,7 @@ TEST_F(Package, PublicHeadersCompileOnTheirOwn) {
 }
 
 TEST_F(Package, PkgConfigFindsTheRuntime) {
-  e2e::Run flags = e2e::RunProgram(PKG_CONFIG_COMMAND, {"--cflags", "--libs", "plugin-runtime"}, installation->env());
+  e2e::Run flags = e2e::RunProgram(PKG_CONFIG_COMMAND, {"--cflags", "--libs", "plugin-runtime"}, installation->HomeEnv());
   ASSERT_EQ(flags.exit_code, 0) << flags.err;
   const std::vector<std::string> words = Words(flags.out);
   ASSERT_FALSE(words.empty());
@@ -210,13 +210,13 @@ TEST_F(Package, PkgConfigFindsTheRuntime) {
   // libcurl is loaded when a plugin first sends, not linked.
   EXPECT_EQ(std::find(words.begin(), words.end(), "-lcurl"), words.end()) << flags.out;
 
-  e2e::Run version = e2e::RunProgram(PKG_CONFIG_COMMAND, {"--modversion", "plugin-runtime"}, installation->env());
+  e2e::Run version = e2e::RunProgram(PKG_CONFIG_COMMAND, {"--modversion", "plugin-runtime"}, installation->HomeEnv());
   // The version text without its leading "v".
   EXPECT_EQ(version.out, std::regex_replace(PLUGIN_RUNTIME_VERSION, std::regex("^v"), "") + "\n");
 
   // The example built from those flags alone reports the version and revision
   // its compile definitions gave it.
-  e2e::Run info = run(installation->hello_pc, {"info"});
+  e2e::Run info = RunInHome(installation->hello_pc, {"info"});
   EXPECT_EQ(info.exit_code, 0) << info.err;
   EXPECT_TRUE(info.out.starts_with(R"({"name":"hello",)")) << info.out;
   EXPECT_NE(info.out.find(R"("version":"v2.0.0-pc","buildSHA":"abc1234")"), std::string::npos) << info.out;
@@ -253,7 +253,7 @@ TEST_F(Package, CMakePackageCarriesTheRuntimeVersion) {
 }
 
 TEST_F(Package, HelloInfoNamesItselfAndTheRuntimeOfThisBuild) {
-  e2e::Run info = run(installation->hello, {"info"});
+  e2e::Run info = RunInHome(installation->hello, {"info"});
   EXPECT_EQ(info.exit_code, 0);
   EXPECT_EQ(info.err, "");
   // Version from the example's project, no revision outside git.
@@ -265,7 +265,7 @@ TEST_F(Package, HelloInfoNamesItselfAndTheRuntimeOfThisBuild) {
 }
 
 TEST_F(Package, HelloPassesItsOwnLint) {
-  e2e::Run lint = run(installation->hello, {"lint"});
+  e2e::Run lint = RunInHome(installation->hello, {"lint"});
   EXPECT_EQ(lint.exit_code, 0);
   EXPECT_EQ(lint.out + lint.err, "");
 }
@@ -289,7 +289,7 @@ const std::string kShowUsage = std::string(
                                kVerbose;
 
 TEST_F(Package, HelloHelpHasTheHostToolsLayout) {
-  e2e::Run root = run(installation->hello, {"--help"});
+  e2e::Run root = RunInHome(installation->hello, {"--help"});
   EXPECT_EQ(root.exit_code, 0);
   EXPECT_EQ(root.err, "");
   EXPECT_EQ(root.out, std::string(
@@ -307,7 +307,7 @@ TEST_F(Package, HelloHelpHasTheHostToolsLayout) {
                           "\n"
                           "Use \"dral hello [command] --help\" for more information about a command.\n");
 
-  e2e::Run show = run(installation->hello, {"config", "show", "-h"});
+  e2e::Run show = RunInHome(installation->hello, {"config", "show", "-h"});
   EXPECT_EQ(show.exit_code, 0);
   EXPECT_EQ(show.out, "Show whether the user takes part in the CEIP\n\n" + kShowUsage);
 }
@@ -344,7 +344,7 @@ TEST_F(Package, HelloShowReadsTheScratchConfiguration) {
   };
   for (const Case& c : cases) {
     e2e::WriteFile(home.path() + "/.config/dral/config.yaml", c.config);
-    e2e::Run show = run(installation->hello, c.args);
+    e2e::Run show = RunInHome(installation->hello, c.args);
     EXPECT_EQ(show.exit_code, c.exit_code) << c.config << ::testing::PrintToString(c.args);
     EXPECT_EQ(show.out, c.out) << c.config << ::testing::PrintToString(c.args);
     EXPECT_EQ(show.err, c.err) << c.config << ::testing::PrintToString(c.args);

@@ -15,23 +15,23 @@ namespace fs = std::filesystem;
 
 class StandardCommands : public ::testing::Test {
  protected:
-  e2e::Run run(const std::vector<std::string>& args) {
+  e2e::Run RunInHome(const std::vector<std::string>& args) {
     return e2e::RunProgram(TELEMETRY_BIN, args, {{"HOME", home.path()}});
   }
   e2e::ScratchDir home;
 };
 
 TEST_F(StandardCommands, DescribeVersionAndInfoDescribeThisBuild) {
-  e2e::Run describe = run({"describe", "extra"});
+  e2e::Run describe = RunInHome({"describe", "extra"});
   EXPECT_EQ(describe.exit_code, 0);
   EXPECT_EQ(describe.out, "Telemetry for DRAL Workload CLI\n");
 
-  e2e::Run version = run({"version"});
+  e2e::Run version = RunInHome({"version"});
   EXPECT_EQ(version.exit_code, 0);
   ASSERT_TRUE(std::regex_match(version.out, std::regex("v[0-9]+(\\.[0-9]+){0,2}[-+.0-9A-Za-z]*\n"))) << version.out;
   const std::string v = version.out.substr(0, version.out.size() - 1);
 
-  e2e::Run info = run({"info"});
+  e2e::Run info = RunInHome({"info"});
   EXPECT_EQ(info.exit_code, 0);
   EXPECT_EQ(info.err, "");
   const std::regex line(R"(\{"name":"telemetry","description":"Telemetry for DRAL Workload CLI","version":")" + v +
@@ -42,17 +42,17 @@ TEST_F(StandardCommands, DescribeVersionAndInfoDescribeThisBuild) {
 }
 
 TEST_F(StandardCommands, StandardCommandsAreHiddenButRunnable) {
-  e2e::Run help = run({"--help"});
+  e2e::Run help = RunInHome({"--help"});
   for (const char* name : {"describe", "version", "info", "lint", "generate-docs", "post-install", "completion"}) {
     EXPECT_EQ(help.out.find(std::string("  ") + name + " "), std::string::npos) << name;
   }
-  e2e::Run post_install = run({"post-install"});
+  e2e::Run post_install = RunInHome({"post-install"});
   EXPECT_EQ(post_install.exit_code, 0);
   EXPECT_EQ(post_install.out + post_install.err, "");
 }
 
 TEST_F(StandardCommands, ThePluginPassesItsOwnLint) {
-  e2e::Run lint = run({"lint"});
+  e2e::Run lint = RunInHome({"lint"});
   EXPECT_EQ(lint.exit_code, 0);
   EXPECT_EQ(lint.out + lint.err, "");
 }
@@ -60,7 +60,7 @@ TEST_F(StandardCommands, ThePluginPassesItsOwnLint) {
 // The bash completion script of the real tree, loaded into a real bash:
 // commands, aliases and flags are offered, hidden commands are not.
 TEST_F(StandardCommands, BashCompletionOffersTheVisibleTree) {
-  e2e::Run script = run({"completion", "bash"});
+  e2e::Run script = RunInHome({"completion", "bash"});
   ASSERT_EQ(script.exit_code, 0) << script.err;
   const std::string file = home.path() + "/telemetry.bash";
   e2e::WriteFile(file, script.out);
@@ -87,7 +87,7 @@ TEST_F(StandardCommands, BashCompletionOffersTheVisibleTree) {
 TEST_F(StandardCommands, GenerateDocsWritesThePagesOfTheRealTree) {
   const std::string dir = home.path() + "/docs";
   fs::create_directory(dir);
-  e2e::Run r = run({"generate-docs", "--docs-dir", dir});
+  e2e::Run r = RunInHome({"generate-docs", "--docs-dir", dir});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out + r.err, "");
 
@@ -132,7 +132,7 @@ TEST_F(StandardCommands, GenerateDocsWritesThePagesOfTheRealTree) {
 
 TEST_F(StandardCommands, GenerateDocsWithoutTheDirectoryFails) {
   const std::string dir = home.path() + "/missing";
-  e2e::Run r = run({"generate-docs", "-d", dir});
+  e2e::Run r = RunInHome({"generate-docs", "-d", dir});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(r.err.starts_with("Error: error reading docs output directory '" + dir +

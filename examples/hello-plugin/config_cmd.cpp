@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kKey = "cli.ceipOptIn";
 
-errors::Status show(cli::Command& command, const std::vector<std::string>&) {
+errors::Status Show(cli::Command& command, const std::vector<std::string>&) {
   auto format = command.Get<cli::String>("output");
   if (!format) return std::unexpected(format.error());
 
@@ -43,7 +43,7 @@ std::unique_ptr<cli::Command> NewConfigCmd() {
       .use = "show",
       .short_description = "Show whether the user takes part in the CEIP",
       .example = "dral hello config show --output json",
-      .handler = show,
+      .handler = Show,
   }));
   command.Flags().Add<cli::String>("output", 'o', "table", "output format: table, json or yaml");
   return group;

@@ -24,7 +24,7 @@ plugin::PluginDescriptor descriptor{
 
 // The runtime declares --verbose on the root; applying it is the plugin's
 // part. 0 and below keep the level from DRAL_CLI_LOG_LEVEL or the default.
-errors::Status applyVerbosity(cli::Command& command, const std::vector<std::string>&) {
+errors::Status ApplyVerbosity(cli::Command& command, const std::vector<std::string>&) {
   auto verbose = command.Get<cli::Int32>("verbose");
   if (!verbose) return std::unexpected(verbose.error());
   if (*verbose > 0) logging::SetVerbosity(*verbose);
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   // "hello" is none of them: the root is exempt from that word rule (flags are
   // still checked).
   hello.Cmd->Annotations()["no-lint"] = "true";
-  hello.Cmd->SetPersistentPreRun(applyVerbosity);
+  hello.Cmd->SetPersistentPreRun(ApplyVerbosity);
   hello.AddCommands(hello_plugin::NewConfigCmd());
   return hello.Execute(std::vector<std::string>(argv + 1, argv + argc)) ? 0 : 1;
 }

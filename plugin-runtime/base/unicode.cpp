@@ -8,7 +8,7 @@ namespace base {
 namespace {
 
 template <typename Map>
-std::string mapRunes(std::string_view text, Map map) {
+std::string MapRunes(std::string_view text, Map map) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
@@ -26,7 +26,7 @@ std::string mapRunes(std::string_view text, Map map) {
 }
 
 // The length of the colour escape sequence at `i`, or 0 when none starts there.
-size_t escapeLength(std::string_view text, size_t i) {
+size_t EscapeLength(std::string_view text, size_t i) {
   if (text[i] != '\x1b' || i + 1 >= text.size() || text[i + 1] != '[') return 0;
   size_t k = i + 2;
   while (k < text.size() && ((text[k] >= '0' && text[k] <= '9') || text[k] == ';')) ++k;
@@ -68,8 +68,8 @@ std::string_view TrimRightSpace(std::string_view text) {
   return text.substr(0, end);
 }
 
-std::string ToLower(std::string_view text) { return mapRunes(text, utf8proc_tolower); }
-std::string ToUpper(std::string_view text) { return mapRunes(text, utf8proc_toupper); }
+std::string ToLower(std::string_view text) { return MapRunes(text, utf8proc_tolower); }
+std::string ToUpper(std::string_view text) { return MapRunes(text, utf8proc_toupper); }
 
 bool IsWide(char32_t rune) { return utf8proc_charwidth(static_cast<utf8proc_int32_t>(rune)) == 2; }
 
@@ -94,7 +94,7 @@ bool IsPrint(char32_t rune) {
 int DisplayWidth(std::string_view text) {
   int width = 0;
   for (size_t i = 0; i < text.size();) {
-    if (size_t esc = escapeLength(text, i); esc != 0) {
+    if (size_t esc = EscapeLength(text, i); esc != 0) {
       i += esc;
       continue;
     }

@@ -13,18 +13,18 @@
 namespace component {
 namespace {
 
-void write(std::ostream& out, std::string_view text) {
+void Write(std::ostream& out, std::string_view text) {
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.flush();
 }
 
-bool isEmptyText(const Value& value) { return value.is<std::string>() && value.as<std::string>().empty(); }
+bool IsEmptyText(const Value& value) { return value.is<std::string>() && value.as<std::string>().empty(); }
 
 // A column with no rows counts as empty. A row too short to reach the column
 // shows a blank cell there, so it counts as empty too.
 bool allEmptyColumn(const std::vector<std::vector<Value>>& rows, size_t column) {
   return std::all_of(rows.begin(), rows.end(), [&](const std::vector<Value>& row) {
-    return column >= row.size() || isEmptyText(row[column]);
+    return column >= row.size() || IsEmptyText(row[column]);
   });
 }
 
@@ -55,13 +55,13 @@ Filtered filterDynamicColumns(const std::vector<std::string>& keys, const std::v
 }
 
 // Keys for JSON and YAML: spaces become "_", then the key is lower-cased.
-std::string recordKey(std::string_view key) {
+std::string RecordKey(std::string_view key) {
   std::string spaced(key);
   std::replace(spaced.begin(), spaced.end(), ' ', '_');
   return base::ToLower(spaced);
 }
 
-yaml::Node yamlNode(const Value& value) {
+yaml::Node YamlNode(const Value& value) {
   struct Visitor {
     yaml::Node operator()(std::nullptr_t) const { return yaml::NewScalar("null", yaml::kNullTag); }
     yaml::Node operator()(bool b) const { return yaml::NewScalar(b ? "true" : "false", yaml::kBoolTag); }
@@ -77,14 +77,14 @@ yaml::Node yamlNode(const Value& value) {
     yaml::Node operator()(const std::string& s) const { return yaml::NewScalar(s); }
     yaml::Node operator()(const json::Array& a) const {
       yaml::Node list = yaml::NewSequence();
-      for (const auto& item : a) list.content.push_back(yamlNode(item));
+      for (const auto& item : a) list.content.push_back(YamlNode(item));
       return list;
     }
     yaml::Node operator()(const json::Object& o) const {
       yaml::Node map = yaml::NewMapping();
       for (const auto& [key, item] : o) {
         map.content.push_back(yaml::NewScalar(key));
-        map.content.push_back(yamlNode(item));
+        map.content.push_back(YamlNode(item));
       }
       return map;
     }
@@ -108,10 +108,10 @@ std::string DefaultText(const Value& value) {
       return out;
     }
     std::string operator()(const std::string& s) const { return s; }
-    std::string operator()(const json::Array& a) const { return compact(a); }
-    std::string operator()(const json::Object& o) const { return compact(o); }
+    std::string operator()(const json::Array& a) const { return Compact(a); }
+    std::string operator()(const json::Object& o) const { return Compact(o); }
 
-    static std::string compact(const Value& v) {
+    static std::string Compact(const Value& v) {
       auto text = json::Marshal(v);
       return text ? *text : text.error().message();
     }
@@ -157,7 +157,7 @@ void OutputWriter::Render() {
 }
 
 std::vector<std::map<std::string, Value>> OutputWriter::dataStruct() {
-  for (auto& key : keys_) key = recordKey(key);
+  for (auto& key : keys_) key = RecordKey(key);
   std::vector<std::map<std::string, Value>> records;
   records.reserve(values_.size());
   for (const auto& row : values_) {
@@ -173,7 +173,7 @@ void OutputWriter::renderJSON() {
   json::Array list;
   for (const auto& record : dataStruct()) list.emplace_back(json::SortedObject(record));
   auto text = json::MarshalIndent(list, "", "  ");
-  write(*out_, text ? *text : text.error().message());
+  Write(*out_, text ? *text : text.error().message());
 }
 
 void OutputWriter::renderYAML() {
@@ -187,12 +187,12 @@ void OutputWriter::renderYAML() {
     yaml::Node row = yaml::NewMapping();
     for (const auto* member : members) {
       row.content.push_back(yaml::NewScalar(member->first));
-      row.content.push_back(yamlNode(member->second));
+      row.content.push_back(YamlNode(member->second));
     }
     list.content.push_back(std::move(row));
   }
   auto text = yaml::Emit(yaml::NewDocument(std::move(list)));
-  write(*out_, text ? *text : text.error().message());
+  Write(*out_, text ? *text : text.error().message());
 }
 
 void OutputWriter::renderListTable() {
@@ -214,7 +214,7 @@ void OutputWriter::renderListTable() {
     out += joined;
     out += '\n';
   }
-  write(*out_, out);
+  Write(*out_, out);
 }
 
 void OutputWriter::renderTable() {
@@ -235,7 +235,7 @@ void OutputWriter::renderTable() {
     for (const auto& value : row) texts.push_back(DefaultText(value));
     cells.push_back(std::move(texts));
   }
-  write(*out_, internal::LayoutTable(cells));
+  Write(*out_, internal::LayoutTable(cells));
 }
 
 }  // namespace component

@@ -10,7 +10,7 @@ namespace component {
 namespace {
 
 // Renders rows under keys in one form and returns what was written.
-std::string render(std::string_view type, std::vector<std::string> keys, std::vector<std::vector<Value>> rows,
+std::string Render(std::string_view type, std::vector<std::string> keys, std::vector<std::vector<Value>> rows,
                    std::vector<std::string> dynamic = {}, std::vector<OutputWriterOption> options = {}) {
   std::ostringstream out;
   OutputWriter writer = NewOutputWriterWithOptions(out, OutputType(type), options, std::move(keys));
@@ -27,45 +27,45 @@ const std::string kLintTable = "  COMMAND    LINT" + std::string(kLintMessage.si
 TEST(OutputWriter, ChoosesTheFormByExactName) {
   const std::vector<std::vector<Value>> rows = {{"telemetry", kLintMessage}};
   for (std::string_view type : {"table", "", "TABLE", "Json", "list-table", "anything"}) {
-    EXPECT_EQ(render(type, {"command", "lint"}, rows), kLintTable) << type;
+    EXPECT_EQ(Render(type, {"command", "lint"}, rows), kLintTable) << type;
   }
-  EXPECT_EQ(render("json", {"command", "lint"}, rows).substr(0, 1), "[");
-  EXPECT_EQ(render("listtable", {"command", "lint"}, rows).substr(0, 11), "  command: ");
+  EXPECT_EQ(Render("json", {"command", "lint"}, rows).substr(0, 1), "[");
+  EXPECT_EQ(Render("listtable", {"command", "lint"}, rows).substr(0, 11), "  command: ");
 }
 
 TEST(OutputWriter, TableShowsTitledHeadersAndDropsEmptyDynamicColumns) {
-  EXPECT_EQ(render("table", {"Display Name", "cluster.name", "v1.2"}, {{"a", "b", "c"}}),
+  EXPECT_EQ(Render("table", {"Display Name", "cluster.name", "v1.2"}, {{"a", "b", "c"}}),
             "  DISPLAY NAME  CLUSTER NAME  V1.2  \n"
             "  a             b             c     \n");
   // "note" is dynamic and empty everywhere: gone with its cells.
-  EXPECT_EQ(render("table", {"name", "note", "size"}, {{"a", "", "1"}, {"bb", "", "2"}}, {"note"}),
+  EXPECT_EQ(Render("table", {"name", "note", "size"}, {{"a", "", "1"}, {"bb", "", "2"}}, {"note"}),
             "  NAME  SIZE  \n"
             "  a     1     \n"
             "  bb    2     \n");
   // One non-empty cell keeps it; a non-text cell is never empty.
-  EXPECT_EQ(render("table", {"name", "note"}, {{"a", ""}, {"b", "x"}}, {"note"}),
+  EXPECT_EQ(Render("table", {"name", "note"}, {{"a", ""}, {"b", "x"}}, {"note"}),
             "  NAME  NOTE  \n"
             "  a           \n"
             "  b     x     \n");
-  EXPECT_EQ(render("table", {"name", "count"}, {{"a", 0}}, {"count"}),
+  EXPECT_EQ(Render("table", {"name", "count"}, {{"a", 0}}, {"count"}),
             "  NAME  COUNT  \n"
             "  a     0      \n");
   // Without rows every dynamic column goes.
-  EXPECT_EQ(render("table", {"name", "note"}, {}, {"note"}), "  NAME  \n");
+  EXPECT_EQ(Render("table", {"name", "note"}, {}, {"note"}), "  NAME  \n");
 }
 
 TEST(OutputWriter, CellsBeyondTheKeysAppearInNoForm) {
   const std::vector<std::vector<Value>> rows = {{"a", "extra"}};
-  EXPECT_EQ(render("table", {"name"}, rows), "  NAME  \n  a     \n");
-  EXPECT_EQ(render("json", {"name"}, rows), "[\n  {\n    \"name\": \"a\"\n  }\n]");
-  EXPECT_EQ(render("listtable", {"name"}, rows), "  name:        a\n");
+  EXPECT_EQ(Render("table", {"name"}, rows), "  NAME  \n  a     \n");
+  EXPECT_EQ(Render("json", {"name"}, rows), "[\n  {\n    \"name\": \"a\"\n  }\n]");
+  EXPECT_EQ(Render("listtable", {"name"}, rows), "  name:        a\n");
   // No keys: the table writes nothing at all.
-  EXPECT_EQ(render("table", {}, rows), "");
-  EXPECT_EQ(render("table", {}, {}), "");
+  EXPECT_EQ(Render("table", {}, rows), "");
+  EXPECT_EQ(Render("table", {}, {}), "");
 }
 
 TEST(OutputWriter, ShortRowsShowBlankCells) {
-  EXPECT_EQ(render("table", {"a", "b"}, {{"1"}, {}, {"2", "3"}}),
+  EXPECT_EQ(Render("table", {"a", "b"}, {{"1"}, {}, {"2", "3"}}),
             "  A  B  \n"
             "  1     \n"
             "        \n"
@@ -75,7 +75,7 @@ TEST(OutputWriter, ShortRowsShowBlankCells) {
 TEST(OutputWriter, WrapsWideCellsAndBlanksTheRestOfTheRow) {
   std::string long_cell;
   for (int i = 0; i < 20; ++i) long_cell += (i ? " " : "") + std::string(9, static_cast<char>('a' + i));
-  const std::string text = render("table", {"command", "lint"}, {{"root", long_cell}, {"x", "short"}});
+  const std::string text = Render("table", {"command", "lint"}, {{"root", long_cell}, {"x", "short"}});
 
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -91,14 +91,14 @@ TEST(OutputWriter, WrapsWideCellsAndBlanksTheRestOfTheRow) {
 }
 
 TEST(OutputWriter, AlignsWideCharacters) {
-  EXPECT_EQ(render("table", {"name", "id"}, {{"\xe6\x97\xa5\xe6\x9c\xac", "1"}, {"abc", "2"}}),
+  EXPECT_EQ(Render("table", {"name", "id"}, {{"\xe6\x97\xa5\xe6\x9c\xac", "1"}, {"abc", "2"}}),
             "  NAME  ID  \n"
             "  \xe6\x97\xa5\xe6\x9c\xac  1   \n"
             "  abc   2   \n");
 }
 
 TEST(OutputWriter, JsonIsIndentedSortedAndEscaped) {
-  EXPECT_EQ(render("json", {"Display Name", "b", "a"}, {{"<x>&", 5, true}, {}}),
+  EXPECT_EQ(Render("json", {"Display Name", "b", "a"}, {{"<x>&", 5, true}, {}}),
             "[\n"
             "  {\n"
             "    \"a\": true,\n"
@@ -107,13 +107,13 @@ TEST(OutputWriter, JsonIsIndentedSortedAndEscaped) {
             "  },\n"
             "  {}\n"
             "]");
-  EXPECT_EQ(render("json", {"a"}, {}), "[]");
+  EXPECT_EQ(Render("json", {"a"}, {}), "[]");
   // Equal keys after rewriting: the later cell wins.
-  EXPECT_EQ(render("json", {"Key", "key"}, {{"first", "second"}}), "[\n  {\n    \"key\": \"second\"\n  }\n]");
+  EXPECT_EQ(Render("json", {"Key", "key"}, {{"first", "second"}}), "[\n  {\n    \"key\": \"second\"\n  }\n]");
   // Dynamic keys stay in JSON.
-  EXPECT_EQ(render("json", {"note"}, {{""}}, {"note"}), "[\n  {\n    \"note\": \"\"\n  }\n]");
+  EXPECT_EQ(Render("json", {"note"}, {{""}}, {"note"}), "[\n  {\n    \"note\": \"\"\n  }\n]");
   // Values that cannot be encoded: the encoder's message instead.
-  const std::string failed = render("json", {"x"}, {{1.0 / 0.0}});
+  const std::string failed = Render("json", {"x"}, {{1.0 / 0.0}});
   EXPECT_EQ(failed.find('['), std::string::npos) << failed;
   EXPECT_FALSE(failed.empty());
 }
@@ -121,47 +121,47 @@ TEST(OutputWriter, JsonIsIndentedSortedAndEscaped) {
 // Keys are lower-cased for JSON and YAML in every script, not only in ASCII.
 TEST(OutputWriter, RecordKeysAreLowerCasedInEveryScript) {
   const std::vector<std::string> keys = {"\xC8\x98tat", "\xE1\xBB\x86 X", "\xCE\x86", "\xC4\xB0" "d"};  // Ștat, Ệ X, Ά, İd
-  EXPECT_EQ(render("json", keys, {{1, 2, 3, 4}}),
+  EXPECT_EQ(Render("json", keys, {{1, 2, 3, 4}}),
             "[\n  {\n"
             "    \"id\": 4,\n"
             "    \"\xC8\x99tat\": 1,\n"
             "    \"\xCE\xAC\": 3,\n"
             "    \"\xE1\xBB\x87_x\": 2\n"
             "  }\n]");
-  EXPECT_EQ(render("yaml", {"\xC8\x98tat"}, {{"v"}}), "- \xC8\x99tat: v\n");
+  EXPECT_EQ(Render("yaml", {"\xC8\x98tat"}, {{"v"}}), "- \xC8\x99tat: v\n");
 }
 
 TEST(OutputWriter, YamlIsABlockSequenceOfRows) {
-  EXPECT_EQ(render("yaml", {"Display Name", "key10", "key2", "count", "flag"}, {{"a", "x", "why", 3, true}}),
+  EXPECT_EQ(Render("yaml", {"Display Name", "key10", "key2", "count", "flag"}, {{"a", "x", "why", 3, true}}),
             "- count: 3\n"
             "  display_name: a\n"
             "  flag: true\n"
             "  key2: why\n"
             "  key10: x\n");
-  EXPECT_EQ(render("yaml", {"k"}, {}), "[]\n");
-  EXPECT_EQ(render("yaml", {"k"}, {{}, {"v"}}), "- {}\n- k: v\n");
+  EXPECT_EQ(Render("yaml", {"k"}, {}), "[]\n");
+  EXPECT_EQ(Render("yaml", {"k"}, {{}, {"v"}}), "- {}\n- k: v\n");
   // Texts that would read as something else are quoted; dynamic keys stay.
-  const std::string quoted = render("yaml", {"a", "b", "c"}, {{"true", "", "5"}}, {"b"});
+  const std::string quoted = Render("yaml", {"a", "b", "c"}, {{"true", "", "5"}}, {"b"});
   EXPECT_NE(quoted.find("a: \"true\""), std::string::npos) << quoted;
   EXPECT_NE(quoted.find("b: \"\""), std::string::npos) << quoted;
   EXPECT_NE(quoted.find("c: \"5\""), std::string::npos) << quoted;
 }
 
 TEST(OutputWriter, ListTableShowsOneLinePerKey) {
-  EXPECT_EQ(render("listtable", {"id", "name"}, {{"1", "a"}, {"2"}, {"3", "c"}}),
+  EXPECT_EQ(Render("listtable", {"id", "name"}, {{"1", "a"}, {"2"}, {"3", "c"}}),
             "  id:          1, 2, 3\n"
             "  name:        a, c\n");
   // Keys as given, dynamic keys kept, width from the longest key plus two.
-  EXPECT_EQ(render("listtable", {"Display Name", "n"}, {{"x", ""}}, {"n"}),
+  EXPECT_EQ(Render("listtable", {"Display Name", "n"}, {{"x", ""}}, {"n"}),
             "  Display Name:    x\n"
             "  n:               \n");
-  EXPECT_EQ(render("listtable", {"n"}, {{true}, {2.5}}), "  n:           true, 2.5\n");
+  EXPECT_EQ(Render("listtable", {"n"}, {{true}, {2.5}}), "  n:           true, 2.5\n");
 }
 
 TEST(OutputWriter, AutoStringifyStoresTextForms) {
-  EXPECT_EQ(render("json", {"n", "b"}, {{5, false}}, {}, {WithAutoStringifyFields()}),
+  EXPECT_EQ(Render("json", {"n", "b"}, {{5, false}}, {}, {WithAutoStringifyFields()}),
             "[\n  {\n    \"b\": \"false\",\n    \"n\": \"5\"\n  }\n]");
-  EXPECT_EQ(render("json", {"n"}, {{5}}), "[\n  {\n    \"n\": 5\n  }\n]");
+  EXPECT_EQ(Render("json", {"n"}, {{5}}), "[\n  {\n    \"n\": 5\n  }\n]");
 }
 
 TEST(OutputWriter, AddRowKeepsItsOwnCopy) {

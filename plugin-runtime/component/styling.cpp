@@ -12,7 +12,7 @@
 namespace component {
 namespace {
 
-std::string wrap(std::string_view code, std::string_view text) {
+std::string Wrap(std::string_view code, std::string_view text) {
   std::string out;
   out.reserve(text.size() + code.size() + 7);
   out += "\x1b[";
@@ -23,12 +23,12 @@ std::string wrap(std::string_view code, std::string_view text) {
   return out;
 }
 
-bool isSet(const char* value) { return value != nullptr && *value != '\0'; }
+bool IsSet(const char* value) { return value != nullptr && *value != '\0'; }
 
 // Fixes the colouriser while the program starts, before any command runs, so
 // that nothing done later (a command changing the environment or redirecting
 // standard output) can change it.
-[[maybe_unused]] const Colorizer& startupColorizer = NewColorizer();
+[[maybe_unused]] const Colorizer& startup_colorizer = NewColorizer();
 
 }  // namespace
 
@@ -36,8 +36,8 @@ namespace internal {
 
 bool WantsStyling(const char* dral_no_color, const char* no_color, const char* term,
                   bool stdout_is_terminal) {
-  if (isSet(dral_no_color)) return false;
-  if (isSet(no_color)) return false;
+  if (IsSet(dral_no_color)) return false;
+  if (IsSet(no_color)) return false;
   if (term != nullptr && base::EqualsIgnoringCase(term, "DUMB")) return false;
   return stdout_is_terminal;
 }
@@ -45,11 +45,11 @@ bool WantsStyling(const char* dral_no_color, const char* no_color, const char* t
 }  // namespace internal
 
 std::string Colorizer::Bold(std::string_view text) const {
-  return styling_ ? wrap("1", text) : std::string(text);
+  return styling_ ? Wrap("1", text) : std::string(text);
 }
 
 std::string Colorizer::Underline(std::string_view text) const {
-  return styling_ ? wrap("4", text) : std::string(text);
+  return styling_ ? Wrap("4", text) : std::string(text);
 }
 
 const Colorizer& NewColorizer() {

@@ -145,7 +145,7 @@ TEST(StylingProbe, Report) {
   std::ofstream(report) << Bold("Usage:") << "|" << Underline("x") << "|" << NewColorizer().Styling();
 }
 
-std::string runProbe(int stdout_fd, int stderr_fd, const std::vector<std::string>& env) {
+std::string RunProbe(int stdout_fd, int stderr_fd, const std::vector<std::string>& env) {
   char report[] = "/tmp/styling-probe-XXXXXX";
   int report_fd = mkstemp(report);
   if (report_fd < 0) return "mkstemp failed";
@@ -197,7 +197,7 @@ TEST(StartupDecision, FixedWhenTheProcessStarts) {
       {"terminal, TERM=dumb", pty.slave(), null_fd, {"TERM=dumb"}, plain},
   };
   for (auto& c : cases) {
-    EXPECT_EQ(runProbe(c.out, c.err, c.env), c.want) << c.name;
+    EXPECT_EQ(RunProbe(c.out, c.err, c.env), c.want) << c.name;
   }
   close(null_fd);
 }

@@ -86,10 +86,10 @@ errors::Result<bool> ReplaceThroughTempFile(const std::string& target, std::stri
   // Created 0600 through the file-creation mask, as a new file would be.
   // O_EXCL and O_NOFOLLOW guarantee that we write a file of our own, never
   // through a link planted at that name.
-  const std::string tempPath = TempName(target);
-  const int raw = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const std::string temp_path = TempName(target);
+  const int raw = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (raw < 0) return false;
-  TempFile temp(tempPath);
+  TempFile temp(temp_path);
   Fd fd(raw);
 
   // Owner first: a change of owner clears the set-user-ID and set-group-ID bits.
@@ -97,12 +97,12 @@ errors::Result<bool> ReplaceThroughTempFile(const std::string& target, std::stri
     if (::fchown(fd.get(), existing->st_uid, existing->st_gid) != 0) return false;
     if (::fchmod(fd.get(), existing->st_mode & 07777) != 0) return false;
   }
-  if (auto written = WriteAll(fd.get(), text, tempPath); !written) return std::unexpected(written.error());
-  if (::fsync(fd.get()) != 0) return std::unexpected(SystemError("sync", tempPath, errno));
-  if (fd.Close() != 0) return std::unexpected(SystemError("close", tempPath, errno));
-  if (::rename(tempPath.c_str(), target.c_str()) != 0) {
+  if (auto written = WriteAll(fd.get(), text, temp_path); !written) return std::unexpected(written.error());
+  if (::fsync(fd.get()) != 0) return std::unexpected(SystemError("sync", temp_path, errno));
+  if (fd.Close() != 0) return std::unexpected(SystemError("close", temp_path, errno));
+  if (::rename(temp_path.c_str(), target.c_str()) != 0) {
     if (errno == EBUSY || errno == EXDEV) return false;
-    return std::unexpected(SystemError("rename", tempPath, errno));
+    return std::unexpected(SystemError("rename", temp_path, errno));
   }
   temp.Keep();
 

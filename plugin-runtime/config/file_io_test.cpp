@@ -72,9 +72,9 @@ TEST(SaveFileTest, FailuresLeaveEverythingAsItWas) {
   EXPECT_EQ(refused.error().message(), "write " + dir + "/adir: not a regular file");
   EXPECT_TRUE(fs::is_directory(dir + "/adir"));
 
-  auto missingDir = SaveFile(dir + "/nowhere/cfg.yaml", "x");
-  ASSERT_FALSE(missingDir.has_value());
-  EXPECT_NE(missingDir.error().message().find("No such file or directory"), std::string::npos);
+  auto missing_dir = SaveFile(dir + "/nowhere/cfg.yaml", "x");
+  ASSERT_FALSE(missing_dir.has_value());
+  EXPECT_NE(missing_dir.error().message().find("No such file or directory"), std::string::npos);
 
   EXPECT_FALSE(SaveFile("", "x").has_value());
   EXPECT_EQ(EntriesIn(dir), 1u);

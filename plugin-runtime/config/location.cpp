@@ -11,16 +11,16 @@
 namespace config {
 namespace internal {
 
-errors::Result<std::string> localDirPath(std::string_view subPath) {
+errors::Result<std::string> localDirPath(std::string_view sub_path) {
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') {
     return errors::Wrap(errors::Error("$HOME is not defined"), "could not locate local dral dir");
   }
-  return JoinPath({home, subPath});
+  return JoinPath({home, sub_path});
 }
 
-errors::Result<std::string> clientConfigPath(const LocalDirProvider& localDir) {
-  auto dir = localDir();
+errors::Result<std::string> clientConfigPath(const LocalDirProvider& local_dir) {
+  auto dir = local_dir();
   if (!dir) return std::unexpected(dir.error());
   // Set but empty still counts: the host tool then uses the empty path.
   if (const char* override = std::getenv("DRAL_CONFIG"); override != nullptr) return std::string(override);

@@ -20,8 +20,8 @@ TEST(LocationTest, PathsFollowHomeAndOverride) {
   const struct {
     std::optional<std::string> home;
     std::optional<std::string> override;
-    std::string wantLocal;   // empty: error expected
-    std::string wantConfig;  // empty with wantLocal empty: error expected
+    std::string want_local;   // empty: error expected
+    std::string want_config;  // empty with want_local empty: error expected
   } cases[] = {
       {"/home/ann", std::nullopt, "/home/ann/.config/dral", "/home/ann/.config/dral/config.yaml"},
       {"/home/ann/", std::nullopt, "/home/ann/.config/dral", "/home/ann/.config/dral/config.yaml"},
@@ -35,16 +35,16 @@ TEST(LocationTest, PathsFollowHomeAndOverride) {
     ScopedEnv override("DRAL_CONFIG", c.override);
     auto local = LocalDir();
     ASSERT_TRUE(local.has_value());
-    EXPECT_EQ(*local, c.wantLocal);
+    EXPECT_EQ(*local, c.want_local);
     auto config = ClientConfigPath();
     ASSERT_TRUE(config.has_value());
-    EXPECT_EQ(*config, c.wantConfig);
+    EXPECT_EQ(*config, c.want_config);
   }
 }
 
 TEST(LocationTest, MissingHomeFailsEvenWithOverride) {
   for (std::optional<std::string> home : {std::optional<std::string>(), std::optional<std::string>("")}) {
-    ScopedEnv homeEnv("HOME", home);
+    ScopedEnv home_env("HOME", home);
     ScopedEnv override("DRAL_CONFIG", "/tmp/x/cfg.yaml");
     auto local = LocalDir();
     ASSERT_FALSE(local.has_value());

@@ -132,16 +132,16 @@ errors::Result<FileLock> getFileLockWithTimeOut(const std::string& path, std::ch
 
 namespace {
 
-// The process-wide lock state. `processMutex` is held from the end of a
+// The process-wide lock state. `process_mutex` is held from the end of a
 // successful acquisition to the matching release; a semaphore rather than a
 // std::mutex because it is released by a later call, which must not depend on
 // being made from the same thread.
 struct LockState {
-  std::mutex pathMu;
-  std::string lockPath;  // fixed by the first acquisition
-  std::mutex slotMu;
+  std::mutex path_mu;
+  std::string lock_path;  // fixed by the first acquisition
+  std::mutex slot_mu;
   std::optional<internal::FileLock> held;
-  std::binary_semaphore processMutex{1};
+  std::binary_semaphore process_mutex{1};
 };
 
 LockState& State() {
@@ -158,18 +158,18 @@ LockState& State() {
 
 // The lock file's path, fixed by the first call of the process.
 errors::Result<std::string> LockPath(LockState& state) {
-  std::lock_guard guard(state.pathMu);
-  if (state.lockPath.empty()) {
-    auto configPath = ClientConfigPath();
-    if (!configPath) return std::unexpected(configPath.error());
-    state.lockPath = internal::JoinPath({internal::DirPath(*configPath), ".dral.lock"});
+  std::lock_guard guard(state.path_mu);
+  if (state.lock_path.empty()) {
+    auto config_path = ClientConfigPath();
+    if (!config_path) return std::unexpected(config_path.error());
+    state.lock_path = internal::JoinPath({internal::DirPath(*config_path), ".dral.lock"});
   }
-  return state.lockPath;
+  return state.lock_path;
 }
 
 void Hold(LockState& state, internal::FileLock lock) {
-  state.processMutex.acquire();
-  std::lock_guard guard(state.slotMu);
+  state.process_mutex.acquire();
+  std::lock_guard guard(state.slot_mu);
   state.held.emplace(std::move(lock));
 }
 
@@ -177,21 +177,21 @@ void Hold(LockState& state, internal::FileLock lock) {
 
 void AcquireDralConfigLock() {
   LockState& state = State();
-  auto lockPath = LockPath(state);
-  if (!lockPath) {
+  auto lock_path = LockPath(state);
+  if (!lock_path) {
     FatalStop("cannot get config path while acquiring lock on dral config file, reason: " +
-              lockPath.error().message());
+              lock_path.error().message());
   }
-  auto lock = internal::getFileLockWithTimeOut(*lockPath, internal::kLockTimeout);
+  auto lock = internal::getFileLockWithTimeOut(*lock_path, internal::kLockTimeout);
   if (!lock) FatalStop("cannot acquire lock for dral config file, reason: " + lock.error().message());
   Hold(state, std::move(*lock));
 }
 
 errors::Status AcquireDralConfigLockUntil(const deadline::Deadline& deadline) {
   LockState& state = State();
-  auto lockPath = LockPath(state);
-  if (!lockPath) return errors::Wrap(lockPath.error(), "cannot get config path while acquiring lock on dral config file");
-  auto lock = internal::getFileLockWithTimeOut(*lockPath, std::min<std::chrono::nanoseconds>(deadline.Remaining(),
+  auto lock_path = LockPath(state);
+  if (!lock_path) return errors::Wrap(lock_path.error(), "cannot get config path while acquiring lock on dral config file");
+  auto lock = internal::getFileLockWithTimeOut(*lock_path, std::min<std::chrono::nanoseconds>(deadline.Remaining(),
                                                                                               internal::kLockTimeout));
   if (!lock) return errors::Wrap(lock.error(), "cannot acquire lock for dral config file");
   Hold(state, std::move(*lock));
@@ -201,14 +201,14 @@ errors::Status AcquireDralConfigLockUntil(const deadline::Deadline& deadline) {
 void ReleaseDralConfigLock() {
   LockState& state = State();
   {
-    std::lock_guard guard(state.slotMu);
+    std::lock_guard guard(state.slot_mu);
     if (!state.held) return;
     if (auto unlocked = state.held->Unlock(); !unlocked) {
       FatalStop("cannot release lock for dral config file, reason: " + unlocked.error().message());
     }
     state.held.reset();
   }
-  state.processMutex.release();
+  state.process_mutex.release();
 }
 
 }  // namespace config

@@ -134,19 +134,19 @@ TEST(ConfigLockTest, SecondAcquisitionInTheProcessWaitsForRelease) {
   ScopedEnv override("DRAL_CONFIG", dir + "/cfg.yaml");
 
   AcquireDralConfigLock();
-  std::atomic<bool> firstReleased{false};
-  std::atomic<bool> secondHeld{false};
+  std::atomic<bool> first_released{false};
+  std::atomic<bool> second_held{false};
   std::thread second([&] {
     ConfigLock lock;
-    EXPECT_TRUE(firstReleased.load());
-    secondHeld = true;
+    EXPECT_TRUE(first_released.load());
+    second_held = true;
   });
   std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(secondHeld.load());
-  firstReleased = true;
+  EXPECT_FALSE(second_held.load());
+  first_released = true;
   ReleaseDralConfigLock();
   second.join();
-  EXPECT_TRUE(secondHeld.load());
+  EXPECT_TRUE(second_held.load());
 }
 
 TEST(ConfigLockTest, ReleaseWithoutHoldingDoesNothing) {

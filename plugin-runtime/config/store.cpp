@@ -76,30 +76,30 @@ errors::Result<yaml::Node> newClientConfigNode() {
   return document;
 }
 
-errors::Result<ConfigText> readConfigText(ReadFailure onFailure) {
+errors::Result<ConfigText> ReadConfigText(ReadFailure on_failure) {
   auto path = ClientConfigPath();
   if (!path) return errors::Wrap(path.error(), "failed getting client config path");
   auto text = base::ReadRegularFile(*path, yaml::kMaxInputBytes);
   if (!text) {
-    if (onFailure == ReadFailure::kFail) return errors::Wrap(errors::Error(text.error()), "failed to read config file");
+    if (on_failure == ReadFailure::kFail) return errors::Wrap(errors::Error(text.error()), "failed to read config file");
     return ConfigText{};
   }
   return std::move(*text);
 }
 
-errors::Result<Documents> parseConfigText(const ConfigText& text) {
-  auto emptyConfig = []() -> errors::Result<Documents> {
+errors::Result<Documents> ParseConfigText(const ConfigText& text) {
+  auto empty_config = []() -> errors::Result<Documents> {
     auto fresh = newClientConfigNode();
     if (!fresh) return errors::Wrap(fresh.error(), "failed to create new client config");
     Documents documents;
     documents.push_back(std::move(*fresh));
     return documents;
   };
-  if (!text || text->empty()) return emptyConfig();
+  if (!text || text->empty()) return empty_config();
 
   auto documents = yaml::Parse(*text);
   if (!documents) return errors::Wrap(documents.error(), "failed to construct struct from config data");
-  if (documents->empty()) return emptyConfig();
+  if (documents->empty()) return empty_config();
 
   yaml::Node& first = (*documents)[0];
   EnsureMappingRoot(first);
@@ -107,16 +107,16 @@ errors::Result<Documents> parseConfigText(const ConfigText& text) {
   return documents;
 }
 
-errors::Result<Documents> getConfigNodeNoLock(ReadFailure onFailure) {
-  auto text = readConfigText(onFailure);
+errors::Result<Documents> getConfigNodeNoLock(ReadFailure on_failure) {
+  auto text = ReadConfigText(on_failure);
   if (!text) return std::unexpected(text.error());
-  return parseConfigText(*text);
+  return ParseConfigText(*text);
 }
 
-errors::Result<Documents> getConfigNode(ReadFailure onFailure, const deadline::Deadline* deadline) {
+errors::Result<Documents> getConfigNode(ReadFailure on_failure, const deadline::Deadline* deadline) {
   ConfigLock lock(deadline);
   if (!lock.status()) return std::unexpected(lock.status().error());
-  return getConfigNodeNoLock(onFailure);
+  return getConfigNodeNoLock(on_failure);
 }
 
 errors::Result<yaml::Node> prepareClientConfigNode(yaml::Node& document) {
@@ -135,14 +135,14 @@ errors::Result<yaml::Node> prepareClientConfigNode(yaml::Node& document) {
   return fresh;
 }
 
-errors::Result<yaml::Node> getClientConfigNode(ReadFailure onFailure, const deadline::Deadline* deadline) {
-  auto documents = getConfigNode(onFailure, deadline);
+errors::Result<yaml::Node> getClientConfigNode(ReadFailure on_failure, const deadline::Deadline* deadline) {
+  auto documents = getConfigNode(on_failure, deadline);
   if (!documents) return std::unexpected(documents.error());
   return prepareClientConfigNode((*documents)[0]);
 }
 
-errors::Result<yaml::Node> getClientConfigNodeNoLock(ReadFailure onFailure) {
-  auto documents = getConfigNodeNoLock(onFailure);
+errors::Result<yaml::Node> getClientConfigNodeNoLock(ReadFailure on_failure) {
+  auto documents = getConfigNodeNoLock(on_failure);
   if (!documents) return std::unexpected(documents.error());
   return prepareClientConfigNode((*documents)[0]);
 }
@@ -194,28 +194,28 @@ errors::Result<bool> setCLIOptionsString(yaml::Node& document, std::string_view 
   return true;
 }
 
-errors::Status persistConfig(yaml::Node& changed, FirstRead* firstRead) {
+errors::Status persistConfig(yaml::Node& changed, FirstRead* first_read) {
   if (changed.content.empty()) return errors::New("changed config has no root");
   std::vector<yaml::Node>& source = changed.content[0].content;
 
-  auto text = readConfigText(ReadFailure::kFail);
+  auto text = ReadConfigText(ReadFailure::kFail);
   if (!text) return std::unexpected(text.error());
-  const auto notAMapping = [] { return errors::New("config file root is not a mapping; refusing to replace it"); };
-  if (firstRead != nullptr && firstRead->text == *text) {
+  const auto not_a_mapping = [] { return errors::New("config file root is not a mapping; refusing to replace it"); };
+  if (first_read != nullptr && first_read->text == *text) {
     // Nobody wrote in between: merging into a new parse of the same bytes
     // would give the first read's documents with the changed root entries,
     // in the same order. Build that directly and skip the second parse.
-    Documents& stored = firstRead->documents;
-    yaml::Node& storedRoot = stored[0].content[0];
-    if (storedRoot.kind != yaml::Kind::Mapping) return notAMapping();
-    storedRoot.content = std::move(source);
+    Documents& stored = first_read->documents;
+    yaml::Node& stored_root = stored[0].content[0];
+    if (stored_root.kind != yaml::Kind::Mapping) return not_a_mapping();
+    stored_root.content = std::move(source);
     return persistClientConfig(stored);
   }
-  auto stored = parseConfigText(*text);
+  auto stored = ParseConfigText(*text);
   if (!stored) return std::unexpected(stored.error());
-  yaml::Node& storedRoot = (*stored)[0].content[0];
-  if (storedRoot.kind != yaml::Kind::Mapping) return notAMapping();
-  std::vector<yaml::Node>& target = storedRoot.content;
+  yaml::Node& stored_root = (*stored)[0].content[0];
+  if (stored_root.kind != yaml::Kind::Mapping) return not_a_mapping();
+  std::vector<yaml::Node>& target = stored_root.content;
 
   // Positions of the stored keys by text. A key that appears more than once
   // is matched occurrence by occurrence, so that a later duplicate cannot
@@ -256,9 +256,9 @@ errors::Status persistNode(const Documents& documents, const std::vector<CfgOpti
   auto exists = FileExists(settings.CfgPath);
   if (!exists) return errors::Wrap(exists.error(), "failed to check config path existence");
   if (!*exists) {
-    auto localDir = LocalDir();
-    if (!localDir) return errors::Wrap(localDir.error(), "could not find local dral dir for OS");
-    if (auto made = base::MakeDirectories(*localDir, 0755); !made) {
+    auto local_dir = LocalDir();
+    if (!local_dir) return errors::Wrap(local_dir.error(), "could not find local dral dir for OS");
+    if (auto made = base::MakeDirectories(*local_dir, 0755); !made) {
       return errors::Wrap(errors::Error(made.error()), "could not make local dral directory");
     }
   }
@@ -292,21 +292,21 @@ errors::Status SetCEIPOptIn(std::string_view value) {
   // read below.
   if (auto path = ClientConfigPath(); path) internal::RemoveTempLeftover(*path);
   // getClientConfigNodeNoLock, keeping what the read saw for persistConfig.
-  internal::FirstRead firstRead;
-  auto text = internal::readConfigText(internal::ReadFailure::kFail);
+  internal::FirstRead first_read;
+  auto text = internal::ReadConfigText(internal::ReadFailure::kFail);
   if (!text) return std::unexpected(text.error());
-  auto documents = internal::parseConfigText(*text);
+  auto documents = internal::ParseConfigText(*text);
   if (!documents) return std::unexpected(documents.error());
-  firstRead.text = std::move(*text);
-  firstRead.documents = std::move(*documents);
+  first_read.text = std::move(*text);
+  first_read.documents = std::move(*documents);
   // Moves the root entries out; the rest of the documents stays behind.
-  auto document = internal::prepareClientConfigNode(firstRead.documents[0]);
+  auto document = internal::prepareClientConfigNode(first_read.documents[0]);
   if (!document) return std::unexpected(document.error());
 
   auto changed = internal::setCLIOptionsString(*document, "ceipOptIn", value);
   if (!changed) return std::unexpected(changed.error());
   if (!*changed) return {};
-  return internal::persistConfig(*document, &firstRead);
+  return internal::persistConfig(*document, &first_read);
 }
 
 }  // namespace config

@@ -21,15 +21,15 @@ using testing::WriteFile;
 class StoreTest : public ::testing::Test {
  protected:
   StoreTest()
-      : home_(testing::FreshDir("store")), homeEnv_("HOME", home_), overrideEnv_("DRAL_CONFIG", std::nullopt) {}
+      : home_(testing::FreshDir("store")), home_env_("HOME", home_), override_env_("DRAL_CONFIG", std::nullopt) {}
 
   std::string Path() const { return home_ + "/.config/dral/config.yaml"; }
   void Write(const std::string& text) const { WriteFile(Path(), text); }
   std::optional<std::string> Read() const { return ReadWholeFile(Path()); }
 
   std::string home_;
-  ScopedEnv homeEnv_;
-  ScopedEnv overrideEnv_;
+  ScopedEnv home_env_;
+  ScopedEnv override_env_;
 };
 
 TEST_F(StoreTest, NoFile) {
@@ -67,8 +67,8 @@ TEST_F(StoreTest, ReadsTheCliSection) {
 TEST_F(StoreTest, BrokenFilesFailAndAreNotWritten) {
   const struct {
     std::string text;
-    std::string getPrefix;  // of the GetCEIPOptIn error
-    std::string setPrefix;  // of the SetCEIPOptIn error
+    std::string get_prefix;  // of the GetCEIPOptIn error
+    std::string set_prefix;  // of the SetCEIPOptIn error
   } cases[] = {
       {"cli: [\n", "failed to construct struct from config data: yaml: line ",
        "failed to construct struct from config data: yaml: line "},
@@ -83,10 +83,10 @@ TEST_F(StoreTest, BrokenFilesFailAndAreNotWritten) {
     Write(c.text);
     auto get = GetCEIPOptIn();
     ASSERT_FALSE(get.has_value()) << c.text;
-    EXPECT_TRUE(get.error().message().starts_with(c.getPrefix)) << get.error().message();
+    EXPECT_TRUE(get.error().message().starts_with(c.get_prefix)) << get.error().message();
     auto set = SetCEIPOptIn("true");
     ASSERT_FALSE(set.has_value()) << c.text;
-    EXPECT_TRUE(set.error().message().starts_with(c.setPrefix)) << set.error().message();
+    EXPECT_TRUE(set.error().message().starts_with(c.set_prefix)) << set.error().message();
     EXPECT_EQ(Read(), c.text);
   }
 }

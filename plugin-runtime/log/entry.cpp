@@ -12,26 +12,26 @@ errors::Result<std::string> EntryText(std::string_view prefix, const Pairs& valu
 
   // Walk values, pairs and the trailing msg/error as one list without
   // copying any of them.
-  const Arg msgKey("msg");
-  const Arg msgValue(message);
-  const Arg errorKey("error");
-  const Arg errorValue = error != nullptr ? Arg(*error) : Arg(std::nullopt);
-  const size_t fromValues = values.size();
-  const size_t fromCall = fromValues + pairs.size();
-  const size_t total = fromCall + (error != nullptr ? 4 : 2);
+  const Arg msg_key("msg");
+  const Arg msg_value(message);
+  const Arg error_key("error");
+  const Arg error_value = error != nullptr ? Arg(*error) : Arg(std::nullopt);
+  const size_t from_values = values.size();
+  const size_t from_call = from_values + pairs.size();
+  const size_t total = from_call + (error != nullptr ? 4 : 2);
   const auto at = [&](size_t i) -> const Arg& {
-    if (i < fromValues) return values[i];
-    if (i < fromCall) return pairs[i - fromValues];
-    switch (i - fromCall) {
-      case 0: return msgKey;
-      case 1: return msgValue;
-      case 2: return errorKey;
-      default: return errorValue;
+    if (i < from_values) return values[i];
+    if (i < from_call) return pairs[i - from_values];
+    switch (i - from_call) {
+      case 0: return msg_key;
+      case 1: return msg_value;
+      case 2: return error_key;
+      default: return error_value;
     }
   };
 
-  const std::string* entryMessage = nullptr;
-  const errors::Error* entryError = nullptr;
+  const std::string* entry_message = nullptr;
+  const errors::Error* entry_error = nullptr;
   // Keys in order of first appearance, each with its latest value. Entries
   // carry a handful of pairs, so a linear search beats a map here.
   std::vector<std::pair<std::string_view, const Arg*>> recorded;
@@ -41,15 +41,15 @@ errors::Result<std::string> EntryText(std::string_view prefix, const Pairs& valu
     const std::string* name = key.AsText();
     if (name == nullptr) return errors::New("WARNING: key is not a string: " + key.Text());
     if (*name == "msg") {
-      entryMessage = value.AsText();
-      if (entryMessage == nullptr) {
+      entry_message = value.AsText();
+      if (entry_message == nullptr) {
         return errors::New("WARNING: the msg value is not of type string: " + value.Text());
       }
       continue;
     }
     if (*name == "error") {
-      entryError = value.AsError();
-      if (entryError == nullptr) {
+      entry_error = value.AsError();
+      if (entry_error == nullptr) {
         return errors::New("WARNING: the error value is not of type error: " + value.Text());
       }
       continue;
@@ -72,10 +72,10 @@ errors::Result<std::string> EntryText(std::string_view prefix, const Pairs& valu
     text += "] ";
   }
   // The trailing "msg" pair always comes last, so the message is set.
-  if (entryMessage != nullptr) text += *entryMessage;
-  if (entryError != nullptr) {
-    if (entryMessage != nullptr && !entryMessage->empty()) text += ": ";
-    text += entryError->message();
+  if (entry_message != nullptr) text += *entry_message;
+  if (entry_error != nullptr) {
+    if (entry_message != nullptr && !entry_message->empty()) text += ": ";
+    text += entry_error->message();
   }
   for (const auto& [name, value] : recorded) {
     text += ' ';

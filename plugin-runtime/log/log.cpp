@@ -52,7 +52,7 @@ LoggerImpl& defaultLogger() {
 
 // Both are made when the program starts, as the rest of the program expects
 // (a bad DRAL_CLI_LOG_LEVEL is reported on every run, logged or not).
-[[maybe_unused]] const bool madeAtStartUp = (defaultLogger(), true);
+[[maybe_unused]] const bool made_at_start_up = (defaultLogger(), true);
 
 }  // namespace
 
@@ -89,14 +89,14 @@ void LoggerImpl::Warning(std::string_view msg, const Pairs& pairs, std::source_l
 
 bool LoggerImpl::Accepted() const { return DefaultWriter().Accepts(Enabled()); }
 
-void LoggerImpl::Print(std::string_view msg, MaybeError error, std::string_view logType, const Pairs& pairs,
+void LoggerImpl::Print(std::string_view msg, MaybeError error, std::string_view log_type, const Pairs& pairs,
                        std::source_location where) const {
   // Lines that no destination takes are not built at all.
   if (!Accepted()) return;
   Writer& writer = DefaultWriter();
   const bool enabled = Enabled();
 
-  std::string message(GetLogTypeIndicator(logType));
+  std::string message(GetLogTypeIndicator(log_type));
   message += msg;
   const std::string header = internal::Header(showCaller_, callDepth_, where);
 
@@ -108,10 +108,10 @@ void LoggerImpl::Print(std::string_view msg, MaybeError error, std::string_view 
   // C1 characters, which this catches too.
   if (!text) {
     writer.Write("", errors::EscapeControls(text.error().message()), enabled, 0, "WARN");
-    writer.Write(header, "", enabled, level_, logType);
+    writer.Write(header, "", enabled, level_, log_type);
     return;
   }
-  writer.Write(header, errors::EscapeControls(std::move(*text)), enabled, level_, logType);
+  writer.Write(header, errors::EscapeControls(std::move(*text)), enabled, level_, log_type);
 }
 
 void LoggerImpl::SetThreshold(std::shared_ptr<int32_t> threshold) { threshold_ = std::move(threshold); }
@@ -174,11 +174,11 @@ void SetVerbosity(int32_t verbosity) {
 
 void QuietMode(bool quiet) { DefaultWriter().QuietMode(quiet); }
 
-std::string_view GetLogTypeIndicator(std::string_view logType) {
-  if (logType == "INFO") return "[i] ";
-  if (logType == "WARN") return "[!] ";
-  if (logType == "ERROR") return "[x] ";
-  if (logType == "SUCCESS") return "[ok] ";
+std::string_view GetLogTypeIndicator(std::string_view log_type) {
+  if (log_type == "INFO") return "[i] ";
+  if (log_type == "WARN") return "[!] ";
+  if (log_type == "ERROR") return "[x] ";
+  if (log_type == "SUCCESS") return "[ok] ";
   return "";
 }
 

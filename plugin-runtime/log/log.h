@@ -62,7 +62,7 @@ class LoggerImpl {
              std::source_location where = std::source_location::current()) const;
   template <typename... Ts>
   void Errorf(Format format, const Ts&... args) const {
-    printFormatted(format, "ERROR", args...);
+    PrintFormatted(format, "ERROR", args...);
   }
   // Logs like Error, then ends the process with status 1 at once.
   [[noreturn]] void Fatal(MaybeError error, std::string_view msg, const Pairs& pairs = {},
@@ -71,16 +71,16 @@ class LoggerImpl {
             std::source_location where = std::source_location::current()) const;
   template <typename... Ts>
   void Infof(Format format, const Ts&... args) const {
-    printFormatted(format, "INFO", args...);
+    PrintFormatted(format, "INFO", args...);
   }
   template <typename... Ts>
   void Outputf(Format format, const Ts&... args) const {
-    printFormatted(format, "OUTPUT", args...);
+    PrintFormatted(format, "OUTPUT", args...);
   }
   // Builds the entry (indicator, message, error, pairs) and hands it to the
   // shared writer. A malformed pair list is reported as a WARN line of its
   // own; nothing is returned to the caller.
-  void Print(std::string_view msg, MaybeError error, std::string_view logType, const Pairs& pairs = {},
+  void Print(std::string_view msg, MaybeError error, std::string_view log_type, const Pairs& pairs = {},
              std::source_location where = std::source_location::current()) const;
   // Replaces this logger's own threshold holder (may be null: everything
   // enabled). Copies made earlier keep theirs.
@@ -89,14 +89,14 @@ class LoggerImpl {
                std::source_location where = std::source_location::current()) const;
   template <typename... Ts>
   void Successf(Format format, const Ts&... args) const {
-    printFormatted(format, "SUCCESS", args...);
+    PrintFormatted(format, "SUCCESS", args...);
   }
   LoggerImpl V(int32_t level) const;
   void Warning(std::string_view msg, const Pairs& pairs = {},
                std::source_location where = std::source_location::current()) const;
   template <typename... Ts>
   void Warningf(Format format, const Ts&... args) const {
-    printFormatted(format, "WARN", args...);
+    PrintFormatted(format, "WARN", args...);
   }
   LoggerImpl WithCallDepth(int64_t depth) const;
   // Prefix "name", or "prefix/name" when the receiver already has one.
@@ -108,9 +108,9 @@ class LoggerImpl {
 
   // Skips the formatting when no destination would take the line.
   template <typename... Ts>
-  void printFormatted(const Format& format, std::string_view logType, const Ts&... args) const {
+  void PrintFormatted(const Format& format, std::string_view log_type, const Ts&... args) const {
     if (!Accepted()) return;
-    Print(Sprintf(format.text, args...), std::nullopt, logType, {}, format.where);
+    Print(Sprintf(format.text, args...), std::nullopt, log_type, {}, format.where);
   }
 
   std::shared_ptr<int32_t> threshold_;
@@ -148,6 +148,6 @@ std::unexpected<errors::Error> Failed(std::string message, MaybeError cause, std
 void SetVerbosity(int32_t verbosity);
 void QuietMode(bool quiet);
 // "[i] ", "[!] ", "[x] ", "[ok] " for INFO, WARN, ERROR, SUCCESS; else "".
-std::string_view GetLogTypeIndicator(std::string_view logType);
+std::string_view GetLogTypeIndicator(std::string_view log_type);
 
 }  // namespace logging

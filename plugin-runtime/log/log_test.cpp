@@ -29,7 +29,7 @@ using ::testing::MatchesRegex;
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* level = std::getenv("DRAL_CLI_LOG_LEVEL")) savedLevel_ = level;
+    if (const char* level = std::getenv("DRAL_CLI_LOG_LEVEL")) saved_level_ = level;
     ::unsetenv("DRAL_CLI_LOG_LEVEL");
     DefaultWriter().SetStdout([this](std::string_view s) { out_ += s; });
     DefaultWriter().SetStderr([this](std::string_view s) { err_ += s; });
@@ -42,8 +42,8 @@ class LogTest : public ::testing::Test {
     DefaultWriter().ShowTimestamp(false);
     SetVerbosity(defaultLogThreshold);
     internal::ResetMaxLogFileLevelForTesting();
-    if (savedLevel_) {
-      ::setenv("DRAL_CLI_LOG_LEVEL", savedLevel_->c_str(), 1);
+    if (saved_level_) {
+      ::setenv("DRAL_CLI_LOG_LEVEL", saved_level_->c_str(), 1);
     } else {
       ::unsetenv("DRAL_CLI_LOG_LEVEL");
     }
@@ -51,7 +51,7 @@ class LogTest : public ::testing::Test {
 
   std::string out_;
   std::string err_;
-  std::optional<std::string> savedLevel_;
+  std::optional<std::string> saved_level_;
 };
 
 // --- Entry text ------------------------------------------------------------
@@ -170,12 +170,12 @@ TEST_F(LogTest, CopiesNeverChangeTheirSource) {
   const LoggerImpl base = V(0);
   const LoggerImpl a = base.WithName("a");
   const LoggerImpl ab = a.WithName("b");
-  const LoggerImpl withValues = a.WithValues({"k", 1});
-  (void)withValues.WithValues({"j", 2});
+  const LoggerImpl with_values = a.WithValues({"k", 1});
+  (void)with_values.WithValues({"j", 2});
   base.WithName("").Info("unnamed");
   a.Info("x");
   ab.Info("y");
-  withValues.Info("z");
+  with_values.Info("z");
   a.Clone().Info("clone");
   EXPECT_EQ(err_, "[i] unnamed\n[a] [i] x\n[a/b] [i] y\n[a] [i] z k=1\n[a] [i] clone\n");
 }

@@ -56,25 +56,25 @@ class writer final : public Writer {
   void ShowTimestamp(bool show) override { showTimestamp_ = show; }
 
   size_t Write(std::string_view header, std::string_view text, bool enabled, int32_t level,
-               std::string_view logType) override {
-    const bool toAudit = !auditFile_.empty() && level < 9;
-    const bool toLog = level <= internal::maxLogFileLevel && !logFile_.empty();
-    const bool isOutput = logType == "OUTPUT";
-    const bool stamped = showTimestamp_ && !isOutput;
+               std::string_view log_type) override {
+    const bool to_audit = !auditFile_.empty() && level < 9;
+    const bool to_log = level <= internal::maxLogFileLevel && !logFile_.empty();
+    const bool is_output = log_type == "OUTPUT";
+    const bool stamped = showTimestamp_ && !is_output;
 
     // The full line is only assembled when a destination takes it.
     std::string full;
-    if (toAudit || toLog || stamped) {
+    if (to_audit || to_log || stamped) {
       full.reserve(header.size() + text.size());
       full.append(header);
       full.append(text);
     }
-    if (toAudit) fileWriter(auditFile_, full);
-    if (toLog) fileWriter(logFile_, full);
+    if (to_audit) fileWriter(auditFile_, full);
+    if (to_log) fileWriter(logFile_, full);
 
     const std::string_view terminal = stamped ? std::string_view(full) : text;
     if (!quiet_ && enabled) {
-      if (isOutput) {
+      if (is_output) {
         stdoutWriter(terminal);
       } else {
         stderrWriter(terminal);
@@ -91,7 +91,7 @@ class writer final : public Writer {
   void stdoutWriter(std::string_view bytes) const { WriteToStream(stdout_, stdout, bytes); }
   void stderrWriter(std::string_view bytes) const { WriteToStream(stderr_, stderr, bytes); }
 
-  [[noreturn]] void fail(const std::string& message) const {
+  [[noreturn]] void Fail(const std::string& message) const {
     stderrWriter(errors::EscapeControls(message));
     base::ExitNow(1);
   }
@@ -108,23 +108,23 @@ class writer final : public Writer {
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (!base::MakeDirectories(dir, 0700)) fail("Unable to create log directory: " + dir);
+    if (!base::MakeDirectories(dir, 0700)) Fail("Unable to create log directory: " + dir);
 
     FileDescriptor directory(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() < 0) fail(base::SystemErrorText("open", dir, errno));
+    if (directory.get() < 0) Fail(base::SystemErrorText("open", dir, errno));
     struct stat info;
-    if (::fstat(directory.get(), &info) != 0) fail(base::SystemErrorText("stat", dir, errno));
-    if (info.st_uid != ::geteuid()) fail("Unsafe log directory: " + dir + ": owned by another user");
-    if ((info.st_mode & S_IWOTH) != 0) fail("Unsafe log directory: " + dir + ": writable by others");
+    if (::fstat(directory.get(), &info) != 0) Fail(base::SystemErrorText("stat", dir, errno));
+    if (info.st_uid != ::geteuid()) Fail("Unsafe log directory: " + dir + ": owned by another user");
+    if ((info.st_mode & S_IWOTH) != 0) Fail("Unsafe log directory: " + dir + ": writable by others");
 
     // A path ending in "/" names the directory itself; opening it for writing
     // fails below with the system's message.
     const std::string target = dir + "/" + name;
     auto file = base::OpenRegularFile(name.empty() ? "." : name, O_WRONLY | O_CREAT | O_APPEND, 0600,
                                        directory.get());
-    if (!file) fail("open " + target + ": " + file.error());
+    if (!file) Fail("open " + target + ": " + file.error());
     if (auto written = base::WriteAll(file->get(), line); !written) {
-      fail(base::SystemErrorText("write", target, written.error()));
+      Fail(base::SystemErrorText("write", target, written.error()));
     }
   }
 

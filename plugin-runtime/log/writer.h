@@ -50,7 +50,7 @@ class Writer {
   // text, or header + text when timestamps are shown and the type is not
   // "OUTPUT"), whether or not anything was written; never fails.
   virtual size_t Write(std::string_view header, std::string_view text, bool enabled, int32_t level,
-                       std::string_view logType) = 0;
+                       std::string_view log_type) = 0;
 
   // False when a line with this `enabled` flag would reach no destination at
   // any level: the terminal is closed to it and no file is set. Lets the

@@ -10,14 +10,14 @@ bool matchOnCommandName(const cli::Command& command, std::string_view word) { re
 
 namespace {
 
-std::pair<cli::Command*, cli::Command*> findFrom(cli::Command& command, const std::vector<std::string>& words,
+std::pair<cli::Command*, cli::Command*> FindFrom(cli::Command& command, const std::vector<std::string>& words,
                                                  size_t first, const CommandMatcher& matcher) {
   const size_t left = words.size() - first;
   if (left == 0) return {&command, command.Parent()};
   for (cli::Command* child : command.SortedCommands()) {
     if (left == 1 && matcher(*child, words[first])) return {child, child->Parent()};
     // Only the first child with the inner word's name is searched.
-    if (left > 1 && child->Name() == words[first]) return findFrom(*child, words, first + 1, matcher);
+    if (left > 1 && child->Name() == words[first]) return FindFrom(*child, words, first + 1, matcher);
   }
   if (left == 1) return {nullptr, &command};
   return {nullptr, nullptr};
@@ -28,7 +28,7 @@ std::pair<cli::Command*, cli::Command*> findFrom(cli::Command& command, const st
 std::pair<cli::Command*, cli::Command*> findSubCommandByHierarchy(cli::Command& command,
                                                                   const std::vector<std::string>& words,
                                                                   const CommandMatcher& matcher) {
-  return findFrom(command, words, 0, matcher);
+  return FindFrom(command, words, 0, matcher);
 }
 
 errors::Result<std::vector<std::string>> hierarchyFromMappedCommandPath(std::string_view mapped_path,

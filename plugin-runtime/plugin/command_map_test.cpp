@@ -5,13 +5,13 @@
 namespace plugin {
 namespace {
 
-errors::Status ok(cli::Command&, const std::vector<std::string>&) { return {}; }
+errors::Status Ok(cli::Command&, const std::vector<std::string>&) { return {}; }
 
-cli::Command& add(cli::Command& parent, std::string use, std::vector<std::string> aliases = {},
+cli::Command& Add(cli::Command& parent, std::string use, std::vector<std::string> aliases = {},
                   std::string short_description = "") {
   return parent.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{
       .use = std::move(use), .aliases = std::move(aliases), .short_description = std::move(short_description),
-      .handler = ok}));
+      .handler = Ok}));
 }
 
 // root
@@ -23,11 +23,11 @@ cli::Command& add(cli::Command& parent, std::string use, std::vector<std::string
 class Tree : public ::testing::Test {
  protected:
   cli::Command root{cli::CommandOptions{.use = "tool"}};
-  cli::Command& alpha = add(root, "alpha", {"al"}, "Alpha things");
-  cli::Command& alpha_get = add(alpha, "get NAME", {"g"}, "Get one");
-  cli::Command& alpha_list = add(alpha, "list", {}, "List all");
-  cli::Command& beta = add(root, "beta");
-  cli::Command& beta_get = add(beta, "get", {}, "Beta get");
+  cli::Command& alpha = Add(root, "alpha", {"al"}, "Alpha things");
+  cli::Command& alpha_get = Add(alpha, "get NAME", {"g"}, "Get one");
+  cli::Command& alpha_list = Add(alpha, "list", {}, "List all");
+  cli::Command& beta = Add(root, "beta");
+  cli::Command& beta_get = Add(beta, "get", {}, "Beta get");
 };
 
 TEST_F(Tree, FindSubCommandByHierarchy) {
@@ -78,7 +78,7 @@ TEST_F(Tree, GetSourceCommandByPathStopsAtTheDeepestMatch) {
 }
 
 TEST_F(Tree, UpdateCommandLevelMapEntriesFillsOnlyWhatIsEmpty) {
-  cli::Command& info = add(root, "info");
+  cli::Command& info = Add(root, "info");
   PluginDescriptor d;
   d.CommandMap = {
       {.SourceCommandPath = "alpha get", .DestinationCommandPath = "x"},
@@ -128,7 +128,7 @@ TEST_F(Tree, DeepCopyMakesTheCopiedHelpCommandItsOwn) {
   EXPECT_FALSE(copy->HelpCommand()->IsAvailableCommand());
 }
 
-std::vector<std::string> names(const cli::Command& command) {
+std::vector<std::string> Names(const cli::Command& command) {
   std::vector<std::string> out;
   for (const cli::Command* c : command.Commands()) out.emplace_back(c->Use());
   return out;
@@ -143,13 +143,13 @@ TEST_F(Tree, RebuildMapsChildFirstAndDropsAParentLandingOnAnExistingCommand) {
   };
   rebuildDralCommandTree(docs, root, &d);
   EXPECT_EQ(d.CommandMap[0].SourceCommandPath, "alpha get");  // sorted, deepest first
-  EXPECT_EQ(names(docs), (std::vector<std::string>{"tool", "ops"}));
+  EXPECT_EQ(Names(docs), (std::vector<std::string>{"tool", "ops"}));
   EXPECT_EQ(root.Parent(), &docs);
   cli::Command* ops = docs.Commands()[1];
-  ASSERT_EQ(names(*ops), std::vector<std::string>{"alpha"});
+  ASSERT_EQ(Names(*ops), std::vector<std::string>{"alpha"});
   cli::Command* bare_alpha = ops->Commands()[0];
   EXPECT_FALSE(bare_alpha->Runnable());  // the bare command made for "ops alpha fetch"; the copy of alpha was dropped
-  ASSERT_EQ(names(*bare_alpha), std::vector<std::string>{"fetch"});
+  ASSERT_EQ(Names(*bare_alpha), std::vector<std::string>{"fetch"});
   cli::Command* fetch = bare_alpha->Commands()[0];
   EXPECT_EQ(fetch->Aliases(), (std::vector<std::string>{"fetch", "f1", "f2"}));
   EXPECT_EQ(fetch->Short(), "Get one");
@@ -168,25 +168,25 @@ TEST_F(Tree, RebuildOfTheRootHidesItAndPlacesACopyUnderABareCommand) {
                   {.SourceCommandPath = "gamma", .DestinationCommandPath = "z"}};  // names nothing
   rebuildDralCommandTree(docs, root, &d);
   EXPECT_TRUE(root.Hidden());
-  ASSERT_EQ(names(docs), (std::vector<std::string>{"tool", "x"}));
+  ASSERT_EQ(Names(docs), (std::vector<std::string>{"tool", "x"}));
   cli::Command* x = docs.Commands()[1];
-  ASSERT_EQ(names(*x), std::vector<std::string>{"y"});
+  ASSERT_EQ(Names(*x), std::vector<std::string>{"y"});
   cli::Command* y = x->Commands()[0];
   EXPECT_FALSE(y->Hidden());
   EXPECT_EQ(y->Short(), "Mapped root");
-  EXPECT_EQ(names(*y), (std::vector<std::string>{"alpha", "beta"}));
+  EXPECT_EQ(Names(*y), (std::vector<std::string>{"alpha", "beta"}));
   EXPECT_TRUE(y->Commands()[0]->Hidden());  // copies keep their settings
 }
 
 TEST(MapCommand, WithoutDestinationOrWithAnExistingOneAttachesNothing) {
   cli::Command docs(cli::CommandOptions{.use = "dral"});
-  add(docs, "taken");
+  Add(docs, "taken");
   CommandMapEntry none{.SourceCommandPath = "a"};
   mapCommand(docs, std::make_unique<cli::Command>(cli::CommandOptions{.use = "a"}), &none);
   mapCommand(docs, std::make_unique<cli::Command>(cli::CommandOptions{.use = "a"}), nullptr);
   CommandMapEntry taken{.SourceCommandPath = "a", .DestinationCommandPath = "taken"};
-  mapCommand(docs, std::make_unique<cli::Command>(cli::CommandOptions{.use = "a", .handler = ok}), &taken);
-  EXPECT_EQ(names(docs), std::vector<std::string>{"taken"});
+  mapCommand(docs, std::make_unique<cli::Command>(cli::CommandOptions{.use = "a", .handler = Ok}), &taken);
+  EXPECT_EQ(Names(docs), std::vector<std::string>{"taken"});
 }
 
 }  // namespace

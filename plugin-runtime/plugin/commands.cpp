@@ -19,25 +19,25 @@ constexpr const char* kDefaultDocsDir = "docs/cli/commands";
 
 // The host tool reads these answers from the process's standard output,
 // whatever output a command may have been given.
-void writeStdout(std::string_view text) {
+void WriteStdout(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
 
 // A command that prints a fixed text and a line break.
-std::unique_ptr<cli::Command> newPrintingCmd(std::string use, std::string short_description, std::string text) {
+std::unique_ptr<cli::Command> NewPrintingCmd(std::string use, std::string short_description, std::string text) {
   return std::make_unique<cli::Command>(cli::CommandOptions{
       .use = std::move(use),
       .short_description = std::move(short_description),
       .hidden = true,
       .handler = [text = std::move(text) + "\n"](cli::Command&, const std::vector<std::string>&) -> errors::Status {
-        writeStdout(text);
+        WriteStdout(text);
         return {};
       },
   });
 }
 
-errors::Status checkDocsDir(const std::string& dir) {
+errors::Status CheckDocsDir(const std::string& dir) {
   const std::string message = "error reading docs output directory '" + dir +
                               "', make sure directory exists or provide docs output directory as input "
                               "value to '--docs-dir' flag";
@@ -54,11 +54,11 @@ errors::Status checkDocsDir(const std::string& dir) {
 std::string getPluginRuntimeVersion() { return std::string(buildinfo::PluginRuntimeVersion()); }
 
 std::unique_ptr<cli::Command> newDescribeCmd(std::string description) {
-  return newPrintingCmd("describe", "Describes the plugin", std::move(description));
+  return NewPrintingCmd("describe", "Describes the plugin", std::move(description));
 }
 
 std::unique_ptr<cli::Command> newVersionCmd(std::string version) {
-  return newPrintingCmd("version", "Version the plugin", std::move(version));
+  return NewPrintingCmd("version", "Version the plugin", std::move(version));
 }
 
 std::unique_ptr<cli::Command> newInfoCmd(PluginDescriptor& descriptor) {
@@ -68,9 +68,9 @@ std::unique_ptr<cli::Command> newInfoCmd(PluginDescriptor& descriptor) {
       .hidden = true,
       .handler = [&descriptor](cli::Command& self, const std::vector<std::string>&) -> errors::Status {
         updateCommandLevelMapEntries(self, &descriptor);
-        auto line = pluginInfoJSON(descriptor, getPluginRuntimeVersion(), buildinfo::Arch());
+        auto line = PluginInfoJSON(descriptor, getPluginRuntimeVersion(), buildinfo::Arch());
         if (!line) return std::unexpected(line.error());
-        writeStdout(*line + "\n");
+        WriteStdout(*line + "\n");
         return {};
       },
   });
@@ -96,11 +96,11 @@ cli::Handler getGenDocFn(PluginDescriptor& descriptor) {
   return [&descriptor](cli::Command& self, const std::vector<std::string>&) -> errors::Status {
     std::string dir = self.Flags().Get<cli::String>("docs-dir").value_or("");
     if (dir.empty()) dir = kDefaultDocsDir;
-    if (auto ok = checkDocsDir(dir); !ok) return ok;
+    if (auto ok = CheckDocsDir(dir); !ok) return ok;
 
     cli::Command documentation_root(cli::CommandOptions{.use = "dral", .short_description = "The main DRAL CLI"});
     rebuildDralCommandTree(documentation_root, self.Root(), &descriptor);
-    if (auto written = genMarkdownTree(documentation_root, dir); !written) {
+    if (auto written = GenMarkdownTree(documentation_root, dir); !written) {
       return errors::New("error generating docs " + errors::Quote(written.error().message()));
     }
     return {};

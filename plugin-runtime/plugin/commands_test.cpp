@@ -17,9 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-errors::Status ok(cli::Command&, const std::vector<std::string>&) { return {}; }
+errors::Status Ok(cli::Command&, const std::vector<std::string>&) { return {}; }
 
-std::string readFile(const fs::path& path) {
+std::string ReadFile(const fs::path& path) {
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
@@ -50,7 +50,7 @@ class StandardCommands : public ::testing::Test {
                                   .BuildSHA = "abc1234", .Group = "Run"};
   }
 
-  errors::Status execute(const std::vector<std::string>& args) {
+  errors::Status ExecutePlugin(const std::vector<std::string>& args) {
     auto made = NewPlugin(descriptor);
     EXPECT_TRUE(made.has_value());
     if (!made) return errors::New("no plugin");
@@ -58,16 +58,16 @@ class StandardCommands : public ::testing::Test {
         .use = "grp", .aliases = {"g"}, .short_description = "Group things", .long_description = "All the group things."});
     cli::Command& act = group->AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{
         .use = "act NAME", .aliases = {"a"}, .short_description = "Act on it", .example = "tool grp act x",
-        .handler = ok}));
+        .handler = Ok}));
     act.Flags().Add<cli::Bool>("force", 'f', false, "act even when unsure");
     made->AddCommands(std::move(group));
     made->Cmd->SetErr([this](std::string_view text) { err += text; });
     return made->Execute(args);
   }
 
-  std::string stdoutOf(const std::vector<std::string>& args) {
+  std::string StdoutOf(const std::vector<std::string>& args) {
     ::testing::internal::CaptureStdout();
-    status = execute(args);
+    status = ExecutePlugin(args);
     return ::testing::internal::GetCapturedStdout();
   }
 
@@ -77,15 +77,15 @@ class StandardCommands : public ::testing::Test {
 };
 
 TEST_F(StandardCommands, DescribeAndVersionPrintOneLineWhateverTheArguments) {
-  EXPECT_EQ(stdoutOf({"describe", "x", "y"}), "Tool things\n");
+  EXPECT_EQ(StdoutOf({"describe", "x", "y"}), "Tool things\n");
   EXPECT_TRUE(status.has_value());
-  EXPECT_EQ(stdoutOf({"version"}), "v1.2.3\n");
+  EXPECT_EQ(StdoutOf({"version"}), "v1.2.3\n");
   EXPECT_TRUE(status.has_value());
 }
 
 TEST_F(StandardCommands, InfoWithoutCommandMap) {
   descriptor.Hidden = true;
-  EXPECT_EQ(stdoutOf({"info"}),
+  EXPECT_EQ(StdoutOf({"info"}),
             R"({"name":"tool","description":"Tool things","version":"v1.2.3","buildSHA":"abc1234","digest":"",)"
             R"("group":"Run","docURL":"","hidden":true,"completionType":0,"pluginRuntimeVersion":")" +
                 getPluginRuntimeVersion() + R"(","binaryArch":")" + std::string(buildinfo::Arch()) + "\"}\n");
@@ -95,7 +95,7 @@ TEST_F(StandardCommands, InfoFillsTheCommandMapFromTheCommands) {
   descriptor.CommandMap = {{.SourceCommandPath = "grp act", .DestinationCommandPath = "ops act"},
                            {.SourceCommandPath = "grp", .DestinationCommandPath = "ops", .Description = "Own"},
                            {.SourceCommandPath = "none", .DestinationCommandPath = "x"}};
-  const std::string line = stdoutOf({"info"});
+  const std::string line = StdoutOf({"info"});
   EXPECT_NE(line.find(R"("commandMap":[)"
                       R"({"srcPath":"grp act","dstPath":"ops act","overrides":"","description":"Act on it","aliases":["a"]},)"
                       R"({"srcPath":"grp","dstPath":"ops","overrides":"","description":"Own","aliases":["g"]},)"
@@ -106,7 +106,7 @@ TEST_F(StandardCommands, InfoFillsTheCommandMapFromTheCommands) {
 }
 
 TEST_F(StandardCommands, PostInstallWithoutHookSucceedsSilently) {
-  EXPECT_EQ(stdoutOf({"post-install"}), "");
+  EXPECT_EQ(StdoutOf({"post-install"}), "");
   EXPECT_TRUE(status.has_value());
   EXPECT_EQ(err, "");
 }
@@ -116,18 +116,18 @@ const char* const kVerboseLine =
 
 TEST_F(StandardCommands, GenerateDocsWritesOnePagePerDocumentedCommand) {
   TempDir dir;
-  ASSERT_TRUE(execute({"generate-docs", "--docs-dir", dir.path().string()}).has_value()) << err;
+  ASSERT_TRUE(ExecutePlugin({"generate-docs", "--docs-dir", dir.path().string()}).has_value()) << err;
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(dir.path())) files.push_back(entry.path().filename().string());
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"dral.md", "dral_tool.md", "dral_tool_grp.md", "dral_tool_grp_act.md"}));
 
-  EXPECT_EQ(readFile(dir.path() / "dral.md"),
+  EXPECT_EQ(ReadFile(dir.path() / "dral.md"),
             "## dral\n\nThe main DRAL CLI\n\n"
             "### Options\n\n```\n  -h, --help   help for dral\n```\n\n"
             "### SEE ALSO\n\n"
             "* [dral tool](dral_tool.md)\t - Tool things\n\n");
-  EXPECT_EQ(readFile(dir.path() / "dral_tool_grp.md"),
+  EXPECT_EQ(ReadFile(dir.path() / "dral_tool_grp.md"),
             "## dral tool grp\n\nGroup things\n\n"
             "### Synopsis\n\nAll the group things.\n\n"
             "### Options\n\n```\n  -h, --help   help for grp\n```\n\n"
@@ -135,7 +135,7 @@ TEST_F(StandardCommands, GenerateDocsWritesOnePagePerDocumentedCommand) {
             "### SEE ALSO\n\n"
             "* [dral tool](dral_tool.md)\t - Tool things\n"
             "* [dral tool grp act](dral_tool_grp_act.md)\t - Act on it\n\n");
-  EXPECT_EQ(readFile(dir.path() / "dral_tool_grp_act.md"),
+  EXPECT_EQ(ReadFile(dir.path() / "dral_tool_grp_act.md"),
             "## dral tool grp act\n\nAct on it\n\n"
             "```\ndral tool grp act NAME [flags]\n```\n\n"
             "### Examples\n\n```\ntool grp act x\n```\n\n"
@@ -150,19 +150,19 @@ TEST_F(StandardCommands, GenerateDocsPlacesMappedCommandsAndHidesAMappedRoot) {
   descriptor.CommandMap = {{.SourceCommandPath = "", .DestinationCommandPath = "ops tool"},
                            {.SourceCommandPath = "grp act", .DestinationCommandPath = "run", .Description = "Run it",
                             .Aliases = {"r"}}};
-  ASSERT_TRUE(execute({"generate-docs", "-d", dir.path().string()}).has_value()) << err;
+  ASSERT_TRUE(ExecutePlugin({"generate-docs", "-d", dir.path().string()}).has_value()) << err;
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(dir.path())) files.push_back(entry.path().filename().string());
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"dral.md", "dral_ops.md", "dral_ops_tool.md", "dral_ops_tool_grp.md",
                                              "dral_ops_tool_grp_act.md", "dral_run.md"}));
-  EXPECT_EQ(readFile(dir.path() / "dral.md"),
+  EXPECT_EQ(ReadFile(dir.path() / "dral.md"),
             "## dral\n\nThe main DRAL CLI\n\n"
             "### Options\n\n```\n  -h, --help   help for dral\n```\n\n"
             "### SEE ALSO\n\n"
             "* [dral ops](dral_ops.md)\t - \n"
             "* [dral run](dral_run.md)\t - Run it\n\n");
-  EXPECT_EQ(readFile(dir.path() / "dral_run.md"),
+  EXPECT_EQ(ReadFile(dir.path() / "dral_run.md"),
             "## dral run\n\nRun it\n\n"
             "```\ndral run [flags]\n```\n\n"
             "### Examples\n\n```\ntool grp act x\n```\n\n"
@@ -177,7 +177,7 @@ TEST_F(StandardCommands, GenerateDocsPlacesMappedCommandsAndHidesAMappedRoot) {
 TEST_F(StandardCommands, GenerateDocsNeedsAnExistingDirectory) {
   TempDir dir;
   const std::string missing = (dir.path() / "missing").string();
-  EXPECT_EQ(execute({"generate-docs", "-d", missing}).error().message(),
+  EXPECT_EQ(ExecutePlugin({"generate-docs", "-d", missing}).error().message(),
             "error reading docs output directory '" + missing +
                 "', make sure directory exists or provide docs output directory as input value to '--docs-dir' "
                 "flag: stat " + missing + ": no such file or directory");
@@ -185,7 +185,7 @@ TEST_F(StandardCommands, GenerateDocsNeedsAnExistingDirectory) {
 
   const std::string file = (dir.path() / "file").string();
   std::ofstream(file) << "x";
-  EXPECT_EQ(execute({"generate-docs", "-d", file}).error().message(),
+  EXPECT_EQ(ExecutePlugin({"generate-docs", "-d", file}).error().message(),
             "error reading docs output directory '" + file +
                 "', make sure directory exists or provide docs output directory as input value to '--docs-dir' "
                 "flag");
@@ -194,7 +194,7 @@ TEST_F(StandardCommands, GenerateDocsNeedsAnExistingDirectory) {
 TEST_F(StandardCommands, GenerateDocsReportsAPageThatCannotBeWrittenAndKeepsEarlierPages) {
   TempDir dir;
   fs::create_directory(dir.path() / "dral.md");  // the last page written
-  auto failed = execute({"generate-docs", "-d", dir.path().string()});
+  auto failed = ExecutePlugin({"generate-docs", "-d", dir.path().string()});
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().message(),
             "error generating docs \"open " + (dir.path() / "dral.md").string() + ": is a directory\"");
@@ -205,9 +205,9 @@ TEST_F(StandardCommands, GenerateDocsWithAnEmptyDirectoryUsesTheDefault) {
   TempDir dir;
   const fs::path before = fs::current_path();
   fs::current_path(dir.path());
-  auto missing = execute({"generate-docs", "-d", ""});
+  auto missing = ExecutePlugin({"generate-docs", "-d", ""});
   fs::create_directories("docs/cli/commands");
-  auto written = execute({"generate-docs", "-d", ""});
+  auto written = ExecutePlugin({"generate-docs", "-d", ""});
   fs::current_path(before);
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().message().starts_with("error reading docs output directory 'docs/cli/commands'"));

@@ -5,15 +5,15 @@
 namespace plugin {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isIdentifierChar(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsIdentifierChar(char c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
 
 // Reads a number without a leading zero ("0" itself is fine) at `pos`.
-bool readNumber(std::string_view text, size_t& pos) {
+bool ReadNumber(std::string_view text, size_t& pos) {
   const size_t start = pos;
-  while (pos < text.size() && isDigit(text[pos])) ++pos;
+  while (pos < text.size() && IsDigit(text[pos])) ++pos;
   const size_t length = pos - start;
   if (length == 0) return false;
   return length == 1 || text[start] != '0';
@@ -22,13 +22,13 @@ bool readNumber(std::string_view text, size_t& pos) {
 // Reads dot-separated identifiers up to `stop` (or the end). Pre-release
 // identifiers that are all digits must not have a leading zero; build
 // identifiers may.
-bool readIdentifiers(std::string_view text, size_t& pos, char stop, bool numeric_needs_no_leading_zero) {
+bool ReadIdentifiers(std::string_view text, size_t& pos, char stop, bool numeric_needs_no_leading_zero) {
   while (true) {
     const size_t start = pos;
     bool all_digits = true;
     while (pos < text.size() && text[pos] != '.' && text[pos] != stop) {
-      if (!isIdentifierChar(text[pos])) return false;
-      all_digits = all_digits && isDigit(text[pos]);
+      if (!IsIdentifierChar(text[pos])) return false;
+      all_digits = all_digits && IsDigit(text[pos]);
       ++pos;
     }
     const size_t length = pos - start;
@@ -48,22 +48,22 @@ bool IsSemanticVersion(std::string_view v) {
   if (v.empty() || v[0] != 'v') return false;
   size_t pos = 1;
   // Major, then up to two more numbers, each after a dot.
-  if (!readNumber(v, pos)) return false;
+  if (!ReadNumber(v, pos)) return false;
   int numbers = 1;
   while (numbers < 3 && pos < v.size() && v[pos] == '.') {
     ++pos;
-    if (!readNumber(v, pos)) return false;
+    if (!ReadNumber(v, pos)) return false;
     ++numbers;
   }
   if (pos == v.size()) return true;
   if (numbers < 3) return false;  // short forms take no suffix
   if (v[pos] == '-') {
     ++pos;
-    if (!readIdentifiers(v, pos, '+', true)) return false;
+    if (!ReadIdentifiers(v, pos, '+', true)) return false;
   }
   if (pos < v.size() && v[pos] == '+') {
     ++pos;
-    if (!readIdentifiers(v, pos, '\0', false)) return false;
+    if (!ReadIdentifiers(v, pos, '\0', false)) return false;
   }
   return pos == v.size();
 }

@@ -5,7 +5,7 @@
 namespace plugin {
 namespace {
 
-PluginDescriptor valid() {
+PluginDescriptor Valid() {
   return PluginDescriptor{.Name = "telemetry", .Description = "Telemetry", .Version = "v1.2.3", .Group = "Run"};
 }
 
@@ -55,8 +55,8 @@ TEST_P(Validation, ReportsEveryFailingRuleInOrder) {
   }
 }
 
-PluginDescriptor with(void (*change)(PluginDescriptor&)) {
-  PluginDescriptor d = valid();
+PluginDescriptor With(void (*change)(PluginDescriptor&)) {
+  PluginDescriptor d = Valid();
   change(d);
   return d;
 }
@@ -64,12 +64,12 @@ PluginDescriptor with(void (*change)(PluginDescriptor&)) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Validation,
     ::testing::Values(
-        ValidationCase{"valid", valid(), ""},
-        ValidationCase{"dev", with([](PluginDescriptor& d) { d.Version = "dev"; }), ""},
-        ValidationCase{"short", with([](PluginDescriptor& d) { d.Version = "v2.1"; }), ""},
+        ValidationCase{"valid", Valid(), ""},
+        ValidationCase{"dev", With([](PluginDescriptor& d) { d.Version = "dev"; }), ""},
+        ValidationCase{"short", With([](PluginDescriptor& d) { d.Version = "v2.1"; }), ""},
         ValidationCase{"builder", PluginDescriptor{.Name = "builder"}, ""},
-        ValidationCase{"no_name", with([](PluginDescriptor& d) { d.Name = ""; }), "plugin name cannot be empty"},
-        ValidationCase{"no_v", with([](PluginDescriptor& d) { d.Version = "2.1.0"; }),
+        ValidationCase{"no_name", With([](PluginDescriptor& d) { d.Name = ""; }), "plugin name cannot be empty"},
+        ValidationCase{"no_v", With([](PluginDescriptor& d) { d.Version = "2.1.0"; }),
                        "plugin \"telemetry\": version \"2.1.0\" is not a valid semantic version"},
         ValidationCase{"only_name", PluginDescriptor{.Name = "telemetry"},
                        "plugin \"telemetry\": version cannot be empty; "
@@ -80,12 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "plugin name cannot be empty; plugin \"\": version cannot be empty; "
                        "plugin \"\": version \"\" is not a valid semantic version; "
                        "plugin \"\": description cannot be empty; plugin \"\": group cannot be empty"},
-        ValidationCase{"quoted", with([](PluginDescriptor& d) { d.Name = "a\"b\n"; d.Version = "x\\"; }),
+        ValidationCase{"quoted", With([](PluginDescriptor& d) { d.Name = "a\"b\n"; d.Version = "x\\"; }),
                        "plugin \"a\\\"b\\n\": version \"x\\\\\" is not a valid semantic version"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ApplyDefaultConfig, GivesAHookThatSucceedsAndKeepsAnExistingOne) {
-  PluginDescriptor d = valid();
+  PluginDescriptor d = Valid();
   ApplyDefaultConfig(d);
   ASSERT_TRUE(d.PostInstallHook);
   EXPECT_TRUE(d.PostInstallHook().has_value());

@@ -13,7 +13,7 @@
 namespace plugin {
 namespace {
 
-std::string underscored(std::string path) {
+std::string Underscored(std::string path) {
   for (char& c : path) {
     if (c == ' ') c = '_';
   }
@@ -21,8 +21,8 @@ std::string underscored(std::string path) {
 }
 
 // Page links: file names of the linked command, under the host tool's name.
-std::string link(const cli::Command& command) {
-  std::string name = underscored(command.CommandPath()) + ".md";
+std::string Link(const cli::Command& command) {
+  std::string name = Underscored(command.CommandPath()) + ".md";
   if (name.starts_with("dral")) return name;
   return "dral_" + name;
 }
@@ -30,13 +30,13 @@ std::string link(const cli::Command& command) {
 // What the page lists as the command's own flags: the declared ones plus
 // the help flag every command gets. The help flag goes into this list only,
 // not into the command's flag set, which copies of the command share.
-cli::FlagSet ownFlags(const cli::Command& command) {
+cli::FlagSet OwnFlags(const cli::Command& command) {
   cli::FlagSet flags = command.LocalFlags();
   command.AddHelpFlagTo(flags);
   return flags;
 }
 
-void flagBlock(std::string& out, std::string_view title, const cli::FlagSet& flags) {
+void FlagBlock(std::string& out, std::string_view title, const cli::FlagSet& flags) {
   if (!flags.HasAvailableFlags()) return;
   out += "### ";
   out += title;
@@ -45,18 +45,18 @@ void flagBlock(std::string& out, std::string_view title, const cli::FlagSet& fla
   out += "```\n\n";
 }
 
-void seeAlsoLine(std::string& out, const cli::Command& command) {
-  out += "* [" + command.CommandPath() + "](" + link(command) + ")\t - " + command.Short() + "\n";
+void SeeAlsoLine(std::string& out, const cli::Command& command) {
+  out += "* [" + command.CommandPath() + "](" + Link(command) + ")\t - " + command.Short() + "\n";
 }
 
-bool documented(const cli::Command& command) {
+bool Documented(const cli::Command& command) {
   return command.IsAvailableCommand() && !command.IsAdditionalHelpTopicCommand();
 }
 
 // Writes the whole file, replacing what was there. Only a regular file is
 // replaced: a link planted at the page's name is not followed (the file it
 // points to is neither truncated nor created), and a pipe is not waited on.
-errors::Status writeFile(const std::string& path, const std::string& content) {
+errors::Status WritePage(const std::string& path, const std::string& content) {
   auto opened = base::OpenRegularFile(path, O_WRONLY | O_CREAT, 0666);
   // Reasons read lower case after the colon: "open docs/dral.md: permission denied".
   if (!opened) return errors::New("open " + path + ": " + base::LowerFirst(opened.error()));
@@ -72,9 +72,9 @@ errors::Status writeFile(const std::string& path, const std::string& content) {
 
 }  // namespace
 
-std::string genMarkdown(cli::Command& command) {
+std::string GenMarkdown(cli::Command& command) {
   command.InitDefaultHelpCmd();
-  const cli::FlagSet own = ownFlags(command);
+  const cli::FlagSet own = OwnFlags(command);
   const cli::FlagSet inherited = command.InheritedFlags();
 
   const std::string path = command.CommandPath();
@@ -88,28 +88,28 @@ std::string genMarkdown(cli::Command& command) {
     out += "```\n" + use_line + "\n```\n\n";
   }
   if (command.HasExample()) out += "### Examples\n\n```\n" + command.Example() + "\n```\n\n";
-  flagBlock(out, "Options", own);
-  flagBlock(out, "Options inherited from parent commands", inherited);
+  FlagBlock(out, "Options", own);
+  FlagBlock(out, "Options inherited from parent commands", inherited);
 
   std::vector<const cli::Command*> children;
   for (const cli::Command* child : command.SortedCommands()) {
-    if (documented(*child)) children.push_back(child);
+    if (Documented(*child)) children.push_back(child);
   }
   if (command.HasParent() || !children.empty()) {
     out += "### SEE ALSO\n\n";
-    if (command.HasParent()) seeAlsoLine(out, *command.Parent());
-    for (const cli::Command* child : children) seeAlsoLine(out, *child);
+    if (command.HasParent()) SeeAlsoLine(out, *command.Parent());
+    for (const cli::Command* child : children) SeeAlsoLine(out, *child);
     out += "\n";
   }
   return out;
 }
 
-errors::Status genMarkdownTree(cli::Command& command, const std::string& dir) {
+errors::Status GenMarkdownTree(cli::Command& command, const std::string& dir) {
   for (cli::Command* child : command.SortedCommands()) {
-    if (!documented(*child)) continue;
-    if (auto written = genMarkdownTree(*child, dir); !written) return written;
+    if (!Documented(*child)) continue;
+    if (auto written = GenMarkdownTree(*child, dir); !written) return written;
   }
-  return writeFile(dir + "/" + underscored(command.CommandPath()) + ".md", genMarkdown(command));
+  return WritePage(dir + "/" + Underscored(command.CommandPath()) + ".md", GenMarkdown(command));
 }
 
 }  // namespace plugin

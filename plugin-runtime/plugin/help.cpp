@@ -7,17 +7,17 @@
 namespace plugin {
 namespace {
 
-bool hasMappedSource(const std::optional<InvocationContext>& context) {
+bool HasMappedSource(const std::optional<InvocationContext>& context) {
   return context.has_value() && !context->sourceCommandPath.empty();
 }
 
 // The invocation variables come from the environment: shown with their
 // control characters escaped, so that a help page cannot drive the terminal.
-std::string shownInvocation(const InvocationContext& context) {
+std::string ShownInvocation(const InvocationContext& context) {
   return errors::EscapeControls(context.CLIInvocationString());
 }
 
-std::string join(const std::vector<std::string>& words) {
+std::string Join(const std::vector<std::string>& words) {
   std::string out;
   for (const std::string& word : words) {
     if (!out.empty()) out += ' ';
@@ -28,7 +28,7 @@ std::string join(const std::vector<std::string>& words) {
 
 // A flag list as a help section: title, the lines without trailing white
 // space, a line break.
-std::string flagSection(std::string_view title, const cli::FlagSet& flags) {
+std::string FlagSection(std::string_view title, const cli::FlagSet& flags) {
   std::string out = "\n" + component::Bold(title) + "\n";
   out += component::TrimRightSpace(flags.FlagUsages());
   out += '\n';
@@ -38,23 +38,23 @@ std::string flagSection(std::string_view title, const cli::FlagSet& flags) {
 }  // namespace
 
 std::string useLineEx(const cli::Command& command, const std::optional<InvocationContext>& context) {
-  if (!hasMappedSource(context)) return command.UseLine();
+  if (!HasMappedSource(context)) return command.UseLine();
 
   auto names = hierarchyFromMappedCommandPath(context->sourceCommandPath, command);
-  if (!names) return shownInvocation(*context);
+  if (!names) return ShownInvocation(*context);
   const std::string_view use = command.Use();
   if (!names->empty()) {
     // Keep the argument description of the use text ("get NAME").
     std::string& last = names->back();
     if (use.starts_with(last)) last = std::string(use);
-    return shownInvocation(*context) + " " + join(*names);
+    return ShownInvocation(*context) + " " + Join(*names);
   }
   // The command is the mapped source itself: the invoked name stands for it.
-  return shownInvocation(*context) + std::string(use.substr(command.Name().size()));
+  return ShownInvocation(*context) + std::string(use.substr(command.Name().size()));
 }
 
 std::string commandPathEx(const cli::Command& command, const std::optional<InvocationContext>& context) {
-  if (hasMappedSource(context)) return shownInvocation(*context);
+  if (HasMappedSource(context)) return ShownInvocation(*context);
   return command.CommandPath();
 }
 
@@ -83,7 +83,7 @@ std::string aliasesWithMappedName(const cli::Command& command) {
   std::string name = command.HasDisplayName() ? command.DisplayName() : std::string(command.Name());
   if (!command.HasDisplayName()) {
     const std::optional<InvocationContext> context = GetInvocationContext();
-    if (hasMappedSource(context)) {
+    if (HasMappedSource(context)) {
       auto names = hierarchyFromMappedCommandPath(context->sourceCommandPath, command);
       if (names && names->empty()) name = errors::EscapeControls(context->InvokedCommandName());
     }
@@ -107,8 +107,8 @@ std::string printHelp(const cli::Command& command) {
       out += "  " + component::Rpad(child->Name(), command.NameWidth()) + " " + child->Short() + "\n";
     }
   }
-  if (command.HasAvailableLocalFlags()) out += flagSection("Flags:", command.LocalFlags());
-  if (command.HasAvailableInheritedFlags()) out += flagSection("Global Flags:", command.InheritedFlags());
+  if (command.HasAvailableLocalFlags()) out += FlagSection("Flags:", command.LocalFlags());
+  if (command.HasAvailableInheritedFlags()) out += FlagSection("Global Flags:", command.InheritedFlags());
   if (command.HasHelpSubCommands()) {
     out += "\n" + component::Bold("Additional help topics:") + "\n";
     for (const cli::Command* child : command.SortedCommands()) {
@@ -120,7 +120,7 @@ std::string printHelp(const cli::Command& command) {
   return out;
 }
 
-std::string helpPage(const cli::Command& command) {
+std::string HelpPage(const cli::Command& command) {
   std::string page = component::TrimRightSpace(command.Long().empty() ? command.Short() : command.Long());
   if (!page.empty()) page += "\n\n";
   if (command.Runnable() || command.HasSubCommands()) page += command.UsageString();

@@ -9,7 +9,7 @@
 namespace plugin {
 namespace {
 
-errors::Status ok(cli::Command&, const std::vector<std::string>&) { return {}; }
+errors::Status Ok(cli::Command&, const std::vector<std::string>&) { return {}; }
 
 // A section title as the help shows it (bold only when styling is on).
 std::string T(std::string_view title) { return component::Bold(title); }
@@ -25,31 +25,31 @@ const char* const kVerbose =
 class Help : public ::testing::Test {
  protected:
   void SetUp() override {
-    clearInvocation();
+    ClearInvocation();
     descriptor = PluginDescriptor{.Name = "tool", .Description = "Tool things", .Version = "v1.0.0", .Group = "Run"};
   }
-  void TearDown() override { clearInvocation(); }
+  void TearDown() override { ClearInvocation(); }
 
-  static void clearInvocation() {
+  static void ClearInvocation() {
     unsetenv("DRAL_CLI_INVOKED_GROUP");
     unsetenv("DRAL_CLI_INVOKED_COMMAND");
     unsetenv("DRAL_CLI_COMMAND_MAPPED_FROM");
   }
 
   // Builds the plugin and runs it with `args`; returns what it wrote.
-  std::string run(const std::vector<std::string>& args) {
+  std::string RunHelp(const std::vector<std::string>& args) {
     auto made = NewPlugin(descriptor);
     EXPECT_TRUE(made.has_value());
     if (!made) return {};
     cli::Command& command = made->Cmd->AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{
         .use = "run ARGS", .aliases = {"r"}, .short_description = "Run it",
-        .example = "tool run x\nmore", .handler = ok}));
+        .example = "tool run x\nmore", .handler = Ok}));
     command.Flags().Add<cli::Int>("level", 'l', 3, "the `N` level");
     command.AddCommand(std::make_unique<cli::Command>(
-        cli::CommandOptions{.use = "fast", .short_description = "Fast mode", .handler = ok}));
+        cli::CommandOptions{.use = "fast", .short_description = "Fast mode", .handler = Ok}));
     command.AddCommand(std::make_unique<cli::Command>(
         cli::CommandOptions{.use = "a-very-long-name-19", .short_description = "Hidden", .hidden = true,
-                            .handler = ok}));
+                            .handler = Ok}));
     command.AddCommand(std::make_unique<cli::Command>(
         cli::CommandOptions{.use = "topic", .short_description = "A topic"}));
     std::string out;
@@ -63,7 +63,7 @@ class Help : public ::testing::Test {
 };
 
 TEST_F(Help, RunnableCommandWithEveryKindOfChild) {
-  EXPECT_EQ(run({"run", "--help"}),
+  EXPECT_EQ(RunHelp({"run", "--help"}),
             "Run it\n\n" + T("Usage:") + "\n"
             "  dral tool run ARGS [flags]\n\n"
             "  dral tool run [command]\n\n" +
@@ -81,7 +81,7 @@ TEST_F(Help, RunnableCommandWithEveryKindOfChild) {
 }
 
 TEST_F(Help, LeafCommandHasNoFooter) {
-  EXPECT_EQ(run({"help", "run", "fast"}),
+  EXPECT_EQ(RunHelp({"help", "run", "fast"}),
             "Fast mode\n\n" + T("Usage:") + "\n"
             "  dral tool run fast [flags]\n\n" +
             T("Flags:") + "\n"
@@ -90,7 +90,7 @@ TEST_F(Help, LeafCommandHasNoFooter) {
 }
 
 TEST_F(Help, RootListsNoStandardCommandAndVerboseUnderFlags) {
-  EXPECT_EQ(run({}),
+  EXPECT_EQ(RunHelp({}),
             "Tool things\n\n" + T("Usage:") + "\n"
             "  dral tool [command]\n\n" +
             T("Available Commands:") + "\n"
@@ -103,10 +103,10 @@ TEST_F(Help, RootListsNoStandardCommandAndVerboseUnderFlags) {
 TEST_F(Help, MappedInvocationShowsTheInvokedName) {
   setenv("DRAL_CLI_INVOKED_COMMAND", "N", 1);
   setenv("DRAL_CLI_COMMAND_MAPPED_FROM", "run", 1);
-  EXPECT_EQ(run({"run", "fast", "-h"}),
+  EXPECT_EQ(RunHelp({"run", "fast", "-h"}),
             "Fast mode\n\n" + T("Usage:") + "\n  dral N fast\n\n" + T("Flags:") + "\n"
             "  -h, --help   help for fast\n\n" + T("Global Flags:") + "\n" + kVerbose);
-  const std::string page = run({"run", "-h"});
+  const std::string page = RunHelp({"run", "-h"});
   EXPECT_NE(page.find(T("Usage:") + "\n  dral N ARGS\n\n  dral N [command]\n\n"), std::string::npos) << page;
   EXPECT_NE(page.find(T("Aliases:") + "\n  N, r\n"), std::string::npos) << page;
   EXPECT_NE(page.find("\nUse \"dral N [command] --help\" for more"), std::string::npos) << page;
@@ -116,21 +116,21 @@ TEST_F(Help, MappedPathThatDoesNotHoldTheCommandFallsBackToTheInvocation) {
   setenv("DRAL_CLI_INVOKED_GROUP", "ops", 1);
   setenv("DRAL_CLI_INVOKED_COMMAND", "N", 1);
   setenv("DRAL_CLI_COMMAND_MAPPED_FROM", "nothing", 1);
-  const std::string page = run({"run", "fast", "-h"});
+  const std::string page = RunHelp({"run", "fast", "-h"});
   EXPECT_NE(page.find(T("Usage:") + "\n  dral ops N\n\n"), std::string::npos) << page;
 }
 
 TEST_F(Help, UnmappedInvocationKeepsTheFrameworkPaths) {
   setenv("DRAL_CLI_INVOKED_GROUP", "ops", 1);
   setenv("DRAL_CLI_INVOKED_COMMAND", "N", 1);
-  const std::string page = run({"run", "fast", "-h"});
+  const std::string page = RunHelp({"run", "fast", "-h"});
   EXPECT_NE(page.find(T("Usage:") + "\n  dral tool run fast [flags]\n\n"), std::string::npos) << page;
 }
 
 TEST_F(Help, MappedRootShowsItsDisplayNameAndSaysDralOnce) {
   descriptor.Aliases = {"t"};
   descriptor.CommandMap = {{.SourceCommandPath = "", .DestinationCommandPath = "dral tool"}};
-  EXPECT_EQ(run({"--help"}),
+  EXPECT_EQ(RunHelp({"--help"}),
             "Tool things\n\n" + T("Usage:") + "\n"
             "  dral dral tool [command]\n\n" +
             T("Aliases:") + "\n  dral tool, t\n\n" +
@@ -144,15 +144,15 @@ TEST_F(Help, MappedRootShowsItsDisplayNameAndSaysDralOnce) {
 TEST(PrintHelp, CommandWhoseChildrenAreAllHiddenHasNoCommandListAndNoFooter) {
   cli::Command root(cli::CommandOptions{.use = "tool"});
   root.SetUsageFunc(printHelp);
-  cli::Command& group = root.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{.use = "group", .handler = ok}));
-  group.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{.use = "inner", .hidden = true, .handler = ok}));
+  cli::Command& group = root.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{.use = "group", .handler = Ok}));
+  group.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{.use = "inner", .hidden = true, .handler = Ok}));
   EXPECT_EQ(group.UsageString(), T("Usage:") + "\n  dral tool group\n");
 }
 
 TEST(UseLineEx, RestOfTheUseTextFollowsTheInvokedName) {
   cli::Command root(cli::CommandOptions{.use = "tool"});
-  cli::Command& get = root.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{.use = "get NAME", .handler = ok}));
-  cli::Command& one = get.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{.use = "one ID", .handler = ok}));
+  cli::Command& get = root.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{.use = "get NAME", .handler = Ok}));
+  cli::Command& one = get.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{.use = "one ID", .handler = Ok}));
   InvocationContext context{"grp", "fetch", "get"};
   EXPECT_EQ(useLineEx(get, context), "grp fetch NAME");
   EXPECT_EQ(useLineEx(one, context), "grp fetch one ID");

@@ -16,7 +16,7 @@ PluginDescriptor telemetry() {
 TEST(PluginInfoJSON, PlainDescriptorHasOnlyTheAlwaysPresentKeys) {
   PluginDescriptor d = telemetry();
   d.PostInstallHook = []() -> errors::Status { return {}; };
-  EXPECT_EQ(pluginInfoJSON(d, "v1.0.2-dev", "amd64").value(),
+  EXPECT_EQ(PluginInfoJSON(d, "v1.0.2-dev", "amd64").value(),
             R"({"name":"telemetry","description":"Telemetry for DRAL Workload CLI","version":"v8.0.3",)"
             R"("buildSHA":"c87538b","digest":"","group":"Run","docURL":"","completionType":0,)"
             R"("pluginRuntimeVersion":"v1.0.2-dev","binaryArch":"amd64"})");
@@ -35,7 +35,7 @@ TEST(PluginInfoJSON, EveryOptionalKeyInOrder) {
                    .Overrides = "o", .Description = "", .Aliases = {}},
                   {.SourceCommandPath = "", .DestinationCommandPath = "ops telemetry",
                    .Description = "Root", .Aliases = {"t"}}};
-  EXPECT_EQ(pluginInfoJSON(d, "", "arm64").value(),
+  EXPECT_EQ(PluginInfoJSON(d, "", "arm64").value(),
             R"({"name":"telemetry","description":"a\u003cb \u0026 \u2028","version":"v8.0.3",)"
             R"("buildSHA":"c87538b","digest":"","group":"Run","docURL":"","hidden":true,"completionType":-2,)"
             R"("completionArgs":["x"],"completionCmd":"complete","aliases":["tm","tel"],)"

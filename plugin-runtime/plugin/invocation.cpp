@@ -8,12 +8,12 @@
 namespace plugin {
 namespace {
 
-std::string env(const char* name) {
+std::string EnvText(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::string(value) : std::string();
 }
 
-bool isBlank(std::string_view text) { return base::TrimLeftSpace(text).empty(); }
+bool IsBlank(std::string_view text) { return base::TrimLeftSpace(text).empty(); }
 
 }  // namespace
 
@@ -22,8 +22,8 @@ std::string InvocationContext::CLIInvocationString() const {
 }
 
 std::optional<InvocationContext> GetInvocationContext() {
-  InvocationContext context{env("DRAL_CLI_INVOKED_GROUP"), env("DRAL_CLI_INVOKED_COMMAND"),
-                            env("DRAL_CLI_COMMAND_MAPPED_FROM")};
+  InvocationContext context{EnvText("DRAL_CLI_INVOKED_GROUP"), EnvText("DRAL_CLI_INVOKED_COMMAND"),
+                            EnvText("DRAL_CLI_COMMAND_MAPPED_FROM")};
   if (context.invokedGroup.empty() && context.invokedCommand.empty()) return std::nullopt;
   return context;
 }
@@ -31,7 +31,7 @@ std::optional<InvocationContext> GetInvocationContext() {
 std::string buildInvocationString(const std::vector<std::string>& parts) {
   std::string out;
   for (const std::string& part : parts) {
-    if (isBlank(part)) continue;
+    if (IsBlank(part)) continue;
     if (!out.empty()) out += ' ';
     out += part;
   }

@@ -9,27 +9,27 @@ namespace {
 // Sets the three invocation variables for one test and clears them after.
 class InvocationEnv : public ::testing::Test {
  protected:
-  void TearDown() override { set(nullptr, nullptr, nullptr); }
-  static void set(const char* group, const char* command, const char* mapped) {
-    put("DRAL_CLI_INVOKED_GROUP", group);
-    put("DRAL_CLI_INVOKED_COMMAND", command);
-    put("DRAL_CLI_COMMAND_MAPPED_FROM", mapped);
+  void TearDown() override { Set(nullptr, nullptr, nullptr); }
+  static void Set(const char* group, const char* command, const char* mapped) {
+    Put("DRAL_CLI_INVOKED_GROUP", group);
+    Put("DRAL_CLI_INVOKED_COMMAND", command);
+    Put("DRAL_CLI_COMMAND_MAPPED_FROM", mapped);
   }
-  static void put(const char* name, const char* value) {
+  static void Put(const char* name, const char* value) {
     if (value) setenv(name, value, 1);
     else unsetenv(name);
   }
 };
 
 TEST_F(InvocationEnv, NoContextWithoutGroupAndCommand) {
-  set(nullptr, nullptr, "cli-usage-analytics");
+  Set(nullptr, nullptr, "cli-usage-analytics");
   EXPECT_FALSE(GetInvocationContext().has_value());
-  set("", "", "cli-usage-analytics");
+  Set("", "", "cli-usage-analytics");
   EXPECT_FALSE(GetInvocationContext().has_value());
 }
 
 TEST_F(InvocationEnv, ReadsTheVariablesUntrimmedOnEveryCall) {
-  set("   ", "status", " a b ");
+  Set("   ", "status", " a b ");
   auto context = GetInvocationContext();
   ASSERT_TRUE(context.has_value());
   EXPECT_EQ(context->invokedGroup, "   ");
@@ -37,7 +37,7 @@ TEST_F(InvocationEnv, ReadsTheVariablesUntrimmedOnEveryCall) {
   EXPECT_EQ(context->MappedSourceCommandPath(), " a b ");
   EXPECT_EQ(context->CLIInvocationString(), "status");
 
-  set("operations cluster", "ceip", nullptr);
+  Set("operations cluster", "ceip", nullptr);
   context = GetInvocationContext();
   ASSERT_TRUE(context.has_value());
   EXPECT_EQ(context->CLIInvocationString(), "operations cluster ceip");

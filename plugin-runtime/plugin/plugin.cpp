@@ -25,7 +25,7 @@ std::unique_ptr<cli::Command> newRootCmd(PluginDescriptor& descriptor) {
   root->SetCompletionCommandHidden(true);
   // Every command below inherits the host tool's layout from the root.
   root->SetUsageFunc(printHelp);
-  root->SetHelpFunc([](cli::Command& command) { command.WriteOut(helpPage(command)); });
+  root->SetHelpFunc([](cli::Command& command) { command.WriteOut(HelpPage(command)); });
 
   root->AddCommand(newDescribeCmd(descriptor.Description));
   root->AddCommand(newVersionCmd(descriptor.Version));

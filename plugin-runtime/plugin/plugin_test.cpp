@@ -7,12 +7,12 @@
 namespace plugin {
 namespace {
 
-PluginDescriptor valid() {
+PluginDescriptor Valid() {
   return PluginDescriptor{.Name = "tool", .Description = "Tool things", .Version = "v1.0.0", .Group = "Run"};
 }
 
 TEST(NewPlugin, InvalidDescriptorBuildsNothing) {
-  PluginDescriptor d = valid();
+  PluginDescriptor d = Valid();
   d.Name = "";
   auto made = NewPlugin(d);
   ASSERT_FALSE(made.has_value());
@@ -26,7 +26,7 @@ TEST(NewPlugin, InvalidDescriptorBuildsNothing) {
 }
 
 TEST(NewPlugin, RootCarriesTheStandardCommandsHiddenAndTheVerboseFlag) {
-  PluginDescriptor d = valid();
+  PluginDescriptor d = Valid();
   d.Aliases = {"t"};
   auto made = NewPlugin(d);
   ASSERT_TRUE(made.has_value()) << made.error().message();
@@ -53,7 +53,7 @@ TEST(NewPlugin, RootCarriesTheStandardCommandsHiddenAndTheVerboseFlag) {
 }
 
 TEST(GetPluginInvokedAs, LastRootMappingWinsWithAllItsWords) {
-  PluginDescriptor d = valid();
+  PluginDescriptor d = Valid();
   EXPECT_EQ(getPluginInvokedAs(d), "tool");
   d.CommandMap = {{.SourceCommandPath = "", .DestinationCommandPath = "first"},
                   {.SourceCommandPath = "run", .DestinationCommandPath = "other"},
@@ -63,7 +63,7 @@ TEST(GetPluginInvokedAs, LastRootMappingWinsWithAllItsWords) {
 }
 
 TEST(Execute, TargetAnnotationFlowsDownWithoutOverwriting) {
-  PluginDescriptor d = valid();
+  PluginDescriptor d = Valid();
   auto made = NewPlugin(d);
   ASSERT_TRUE(made.has_value());
   std::map<std::string, std::string> seen_by_handler;
@@ -89,7 +89,7 @@ TEST(Execute, TargetAnnotationFlowsDownWithoutOverwriting) {
 }
 
 TEST(Execute, FailuresArePrintedWithUsageUnlessSilenced) {
-  PluginDescriptor d = valid();
+  PluginDescriptor d = Valid();
   d.PostInstallHook = []() -> errors::Status { return errors::New("hook failed"); };
   auto made = NewPlugin(d);
   ASSERT_TRUE(made.has_value());
@@ -113,7 +113,7 @@ TEST(Execute, FailuresArePrintedWithUsageUnlessSilenced) {
 }
 
 TEST(Execute, PostInstallRunsTheHookSetAfterTheCommandWasMade) {
-  PluginDescriptor d = valid();
+  PluginDescriptor d = Valid();
   auto made = NewPlugin(d);
   ASSERT_TRUE(made.has_value());
   bool ran = false;

@@ -249,7 +249,7 @@ class Emitter {
    public:
     explicit Level(Emitter& e) : e_(e) { ++e_.depth_; }
     ~Level() { --e_.depth_; }
-    bool ok() const { return e_.depth_ <= kMaxDepth + 2; }
+    bool Ok() const { return e_.depth_ <= kMaxDepth + 2; }
 
    private:
     Emitter& e_;
@@ -537,7 +537,7 @@ errors::Status AppendLineComment(std::string& out, std::string_view text) {
 // reader takes comments above an entry as its head, and joins those.
 errors::Status Emitter::AppendFlow(std::string& out, const Node& n, int indent) {
   Level level(*this);
-  if (!level.ok()) return TooDeep();
+  if (!level.Ok()) return TooDeep();
   const bool mapping = n.kind == Kind::Mapping;
   bool line_start = false;  // `out` ends with a line break and the indentation
   const auto new_line = [&] {
@@ -666,7 +666,7 @@ errors::Status Emitter::EntryHeads(const Node& key, const Node* value, int inden
 // Sequence therefore never write the heads of their first entry.
 errors::Status Emitter::Heads(const Node* x, int indent) {
   Level level(*this);
-  if (!level.ok()) return TooDeep();
+  if (!level.Ok()) return TooDeep();
   if (!x) return {};
   if (auto ok = Head(x->head_comment, indent); !ok) return ok;
   if (Inline(*x)) return {};
@@ -678,7 +678,7 @@ errors::Status Emitter::Heads(const Node* x, int indent) {
 // current line when `first_on_line` (after "- ", "? " or ": ").
 errors::Status Emitter::Mapping(const Node& m, int indent, bool first_on_line) {
   Level level(*this);
-  if (!level.ok()) return TooDeep();
+  if (!level.Ok()) return TooDeep();
   for (size_t i = 0; i < m.content.size(); i += 2) {
     const Node& key = m.content[i];
     const Node* value = i + 1 < m.content.size() ? &m.content[i + 1] : nullptr;
@@ -712,7 +712,7 @@ errors::Status Emitter::Mapping(const Node& m, int indent, bool first_on_line) {
 // The items of a block sequence, dashes at `indent`.
 errors::Status Emitter::Sequence(const Node& s, int indent, bool first_on_line) {
   Level level(*this);
-  if (!level.ok()) return TooDeep();
+  if (!level.Ok()) return TooDeep();
   for (size_t i = 0; i < s.content.size(); ++i) {
     const Node& item = s.content[i];
     if (i > 0) {

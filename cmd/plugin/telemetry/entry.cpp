@@ -17,7 +17,7 @@ plugin::PluginDescriptor NewDescriptor() {
   };
 }
 
-errors::Status applyVerbosity(cli::Command& command, const std::vector<std::string>&) {
+errors::Status ApplyVerbosity(cli::Command& command, const std::vector<std::string>&) {
   auto verbose = command.Get<cli::Int32>("verbose");
   if (!verbose) {
     logging::Error(verbose.error(), "failed to read verbose flag");
@@ -36,7 +36,7 @@ int Run(plugin::PluginDescriptor& descriptor, const std::vector<std::string>& ar
     logging::Fatal(made.error(), "unable to instantiate plugin");
   }
   plugin::Plugin& telemetry = *made;
-  telemetry.Cmd->SetPersistentPreRun(applyVerbosity);
+  telemetry.Cmd->SetPersistentPreRun(ApplyVerbosity);
   telemetry.AddCommands(cli_usage_analytics::NewUsageAnalyticsCmd().Cmd);
   return telemetry.Execute(args) ? 0 : 1;
 }

@@ -28,6 +28,6 @@ int Run(plugin::PluginDescriptor& descriptor, const std::vector<std::string>& ar
 // The root's persistent pre-run hook: applies --verbose above 0 to the
 // logger; 0 or below keeps the level chosen by the environment or the
 // default. Fails when the flag cannot be read as a 32-bit integer.
-errors::Status applyVerbosity(cli::Command& command, const std::vector<std::string>& args);
+errors::Status ApplyVerbosity(cli::Command& command, const std::vector<std::string>& args);
 
 }  // namespace telemetry

@@ -52,7 +52,7 @@ TEST_F(InvalidBuild, LogLevelFourFromTheEnvironmentAlsoShowsTheCause) {
 TEST(ApplyVerbosity, AFlagThatIsNoInt32FailsTheCommand) {
   cli::Command command(cli::CommandOptions{.use = "x"});
   command.Flags().Add<cli::String>("verbose", "4", "not a number flag");
-  auto status = applyVerbosity(command, {});
+  auto status = ApplyVerbosity(command, {});
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().message(), "trying to get int32 value of flag of type string");
 }

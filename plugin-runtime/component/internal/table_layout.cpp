@@ -12,7 +12,7 @@ namespace {
 // Extra cost of a line that is wider than the limit.
 constexpr int64_t kOverflowPenalty = 100000;
 
-std::vector<std::string_view> splitAt(std::string_view text, char separator) {
+std::vector<std::string_view> SplitAt(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
   size_t start = 0;
   for (size_t i = 0; i <= text.size(); ++i) {
@@ -24,7 +24,7 @@ std::vector<std::string_view> splitAt(std::string_view text, char separator) {
   return parts;
 }
 
-bool isDotNeighbourKeeping(char c) { return (c >= '0' && c <= '9') || c == ' '; }
+bool IsDotNeighbourKeeping(char c) { return (c >= '0' && c <= '9') || c == ' '; }
 
 }  // namespace
 
@@ -33,7 +33,7 @@ SetText SetCell(std::string_view text) {
   std::string joined;
   joined.reserve(text.size());
   bool first = true;
-  for (std::string_view line : splitAt(text, '\n')) {
+  for (std::string_view line : SplitAt(text, '\n')) {
     limit = std::max(limit, base::DisplayWidth(line));
     if (!first) joined += ' ';
     joined += line;
@@ -41,7 +41,7 @@ SetText SetCell(std::string_view text) {
   }
   limit = std::min(limit, kMaxCellWidth);
 
-  const std::vector<std::string_view> words = splitAt(joined, ' ');
+  const std::vector<std::string_view> words = SplitAt(joined, ' ');
   const size_t n = words.size();
   std::vector<int64_t> width(n);
   int widest_word = 0;
@@ -138,8 +138,8 @@ std::string TitleKey(std::string_view key) {
   std::string titled = spaced;
   for (size_t i = 0; i < spaced.size(); ++i) {
     if (spaced[i] != '.') continue;
-    const bool left_keeps = i == 0 || isDotNeighbourKeeping(spaced[i - 1]);
-    const bool right_keeps = i + 1 == spaced.size() || isDotNeighbourKeeping(spaced[i + 1]);
+    const bool left_keeps = i == 0 || IsDotNeighbourKeeping(spaced[i - 1]);
+    const bool right_keeps = i + 1 == spaced.size() || IsDotNeighbourKeeping(spaced[i + 1]);
     if (!(left_keeps && right_keeps)) titled[i] = ' ';
   }
   std::string trimmed(base::TrimLeftSpace(base::TrimRightSpace(titled)));

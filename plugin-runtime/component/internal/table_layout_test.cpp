@@ -49,7 +49,7 @@ struct Words {
   int64_t fit = 0;
 };
 
-Words wordsOf(const std::string& text) {
+Words WordsOf(const std::string& text) {
   Words w;
   int limit = 0;
   std::string joined;
@@ -77,8 +77,8 @@ Words wordsOf(const std::string& text) {
 
 // Every way to break the words, judged by the stated cost; the first of the
 // cheapest in order of line ends wins.
-std::vector<std::string> bruteForce(const std::string& text) {
-  const Words w = wordsOf(text);
+std::vector<std::string> BruteForce(const std::string& text) {
+  const Words w = WordsOf(text);
   const size_t n = w.words.size();
   int64_t best = std::numeric_limits<int64_t>::max();
   std::vector<size_t> best_ends;
@@ -128,7 +128,7 @@ TEST(SetCell, FindsTheLeastRaggedBreaks) {
       if (i > 0) text += (random() % 4 == 0) ? '\n' : ' ';
       text += std::string(1 + random() % 7, static_cast<char>('a' + i));
     }
-    EXPECT_EQ(SetCell(text).lines, bruteForce(text)) << text;
+    EXPECT_EQ(SetCell(text).lines, BruteForce(text)) << text;
   }
 }
 

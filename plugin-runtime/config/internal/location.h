@@ -19,10 +19,10 @@ inline constexpr std::string_view kLocalDralDir = ".config/dral";
 using LocalDirProvider = std::function<errors::Result<std::string>()>;
 
 // $HOME joined with the sub-path.
-errors::Result<std::string> localDirPath(std::string_view subPath);
+errors::Result<std::string> localDirPath(std::string_view sub_path);
 
 // The provider is asked first, so a missing home directory fails even when
 // DRAL_CONFIG is set.
-errors::Result<std::string> clientConfigPath(const LocalDirProvider& localDir);
+errors::Result<std::string> clientConfigPath(const LocalDirProvider& local_dir);
 
 }  // namespace config::internal

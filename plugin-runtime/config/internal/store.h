@@ -50,14 +50,14 @@ errors::Result<bool> setCLIOptionsString(yaml::Node& document, std::string_view 
 
 // The file's documents as read (lock taken inside / already held).
 // With a deadline, the lock is waited for only until it passes.
-errors::Result<Documents> getConfigNode(ReadFailure onFailure = ReadFailure::kTreatAsEmpty,
+errors::Result<Documents> getConfigNode(ReadFailure on_failure = ReadFailure::kTreatAsEmpty,
                                         const deadline::Deadline* deadline = nullptr);
-errors::Result<Documents> getConfigNodeNoLock(ReadFailure onFailure = ReadFailure::kTreatAsEmpty);
+errors::Result<Documents> getConfigNodeNoLock(ReadFailure on_failure = ReadFailure::kTreatAsEmpty);
 // The first document prepared: a fresh block root mapping holding the file's
 // root entries.
-errors::Result<yaml::Node> getClientConfigNode(ReadFailure onFailure = ReadFailure::kTreatAsEmpty,
+errors::Result<yaml::Node> getClientConfigNode(ReadFailure on_failure = ReadFailure::kTreatAsEmpty,
                                                const deadline::Deadline* deadline = nullptr);
-errors::Result<yaml::Node> getClientConfigNodeNoLock(ReadFailure onFailure = ReadFailure::kTreatAsEmpty);
+errors::Result<yaml::Node> getClientConfigNodeNoLock(ReadFailure on_failure = ReadFailure::kTreatAsEmpty);
 // The entries are moved out of `document`; what remains of it (its comments,
 // its root's own properties) stays with the caller.
 errors::Result<yaml::Node> prepareClientConfigNode(yaml::Node& document);
@@ -67,9 +67,9 @@ errors::Result<yaml::Node> newClientConfigNode();
 // The raw file content: nullopt when the file is missing or (for readers)
 // unreadable.
 using ConfigText = std::optional<std::string>;
-errors::Result<ConfigText> readConfigText(ReadFailure onFailure);
+errors::Result<ConfigText> ReadConfigText(ReadFailure on_failure);
 // The documents of that content, as getConfigNodeNoLock gives them.
-errors::Result<Documents> parseConfigText(const ConfigText& text);
+errors::Result<Documents> ParseConfigText(const ConfigText& text);
 
 // What the first read of an update saw: its bytes, and its documents after
 // prepareClientConfigNode took the root entries.
@@ -79,9 +79,9 @@ struct FirstRead {
 };
 
 // Reads the file again and merges the changed document's root entries into
-// it, then writes it. The lock must be held. With `firstRead`, a file that
+// it, then writes it. The lock must be held. With `first_read`, a file that
 // still holds the same bytes is not parsed again.
-errors::Status persistConfig(yaml::Node& changed, FirstRead* firstRead = nullptr);
+errors::Status persistConfig(yaml::Node& changed, FirstRead* first_read = nullptr);
 errors::Status persistClientConfig(const Documents& documents);
 errors::Status persistNode(const Documents& documents, const std::vector<CfgOption>& options);
 

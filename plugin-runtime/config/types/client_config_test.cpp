@@ -98,7 +98,7 @@ TEST(ClientConfigTest, SplitFeaturePath) {
   const struct {
     const char* path;
     const char* plugin;  // nullptr: error expected
-    const char* featureOrError;
+    const char* feature_or_error;
   } cases[] = {
       {"features.global.v2", "global", "v2"},
       {"features..", "", ""},
@@ -117,11 +117,11 @@ TEST(ClientConfigTest, SplitFeaturePath) {
     auto split = cfg.SplitFeaturePath(c.path);
     if (c.plugin == nullptr) {
       ASSERT_FALSE(split.has_value()) << c.path;
-      EXPECT_EQ(split.error().message(), c.featureOrError);
+      EXPECT_EQ(split.error().message(), c.feature_or_error);
     } else {
       ASSERT_TRUE(split.has_value()) << c.path;
       EXPECT_EQ(split->first, c.plugin);
-      EXPECT_EQ(split->second, c.featureOrError);
+      EXPECT_EQ(split->second, c.feature_or_error);
     }
   }
 }
@@ -142,8 +142,8 @@ TEST(ClientConfigTest, FeatureFlags) {
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().message(),
             "error converting features.p.yes entry 'yes' to boolean value: parsing \"yes\": invalid syntax");
-  auto badPath = cfg.IsConfigFeatureActivated("features.p");
-  ASSERT_FALSE(badPath.has_value());
+  auto bad_path = cfg.IsConfigFeatureActivated("features.p");
+  ASSERT_FALSE(bad_path.has_value());
 
   auto all = cfg.GetAllFeatureFlags();
   ASSERT_TRUE(all.has_value());

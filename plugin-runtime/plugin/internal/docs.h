@@ -1,6 +1,6 @@
 // docs: Markdown pages of a command tree, one file per documented command.
 //
-//   if (auto ok = plugin::genMarkdownTree(documentationRoot, "docs/cli/commands"); !ok)
+//   if (auto ok = plugin::GenMarkdownTree(documentationRoot, "docs/cli/commands"); !ok)
 //     report(ok.error());      // e.g. "open docs/cli/commands/dral.md: permission denied"
 //
 // A command is documented when it is available (not hidden or deprecated,
@@ -18,9 +18,9 @@ namespace plugin {
 
 // Writes the pages of `command` and the documented commands below it into
 // the existing directory `dir`. Files written before a failure stay.
-errors::Status genMarkdownTree(cli::Command& command, const std::string& dir);
+errors::Status GenMarkdownTree(cli::Command& command, const std::string& dir);
 
 // The Markdown page of one command.
-std::string genMarkdown(cli::Command& command);
+std::string GenMarkdown(cli::Command& command);
 
 }  // namespace plugin

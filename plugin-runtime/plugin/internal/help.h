@@ -22,7 +22,7 @@ std::string printHelp(const cli::Command& command);
 // The help page: the description (long, else short) without trailing white
 // space and an empty line, then the usage text when the command is runnable
 // or has children.
-std::string helpPage(const cli::Command& command);
+std::string HelpPage(const cli::Command& command);
 
 std::string formatUsageHelpSection(const cli::Command& command);
 std::string formatHelpFooter(const cli::Command& command);

@@ -22,15 +22,15 @@ constexpr auto YamlFields(const VarnuTerms*) {
 namespace internal {
 namespace {
 
-bool hasNoLint(const cli::Flag& flag) { return flag.annotations.contains("no-lint"); }
+bool HasNoLint(const cli::Flag& flag) { return flag.annotations.contains("no-lint"); }
 
-bool declaresFlags(const cli::Command& command) {
+bool DeclaresFlags(const cli::Command& command) {
   return !command.Flags().Empty() || !command.PersistentFlags().Empty();
 }
 
 }  // namespace
 
-errors::Result<VarnuTerms> decodeWords(std::string_view text) {
+errors::Result<VarnuTerms> DecodeWords(std::string_view text) {
   auto documents = yaml::Parse(text);
   if (!documents) return std::unexpected(documents.error());
   VarnuTerms terms;
@@ -39,8 +39,8 @@ errors::Result<VarnuTerms> decodeWords(std::string_view text) {
   return terms;
 }
 
-errors::Result<VarnuTerms> loadWords(std::string_view yaml, const cli::Command& command) {
-  auto terms = decodeWords(yaml);
+errors::Result<VarnuTerms> LoadWords(std::string_view yaml, const cli::Command& command) {
+  auto terms = DecodeWords(yaml);
   if (!terms) command.Print("Unmarshal: " + terms.error().message());
   return terms;
 }
@@ -104,7 +104,7 @@ void HUXFlags::lint(const cli::Command& command) {
   if (command.Use() == "lint") return;
 
   for (const cli::Flag* flag : command.LocalNonPersistentFlags().Sorted()) {
-    if (hasNoLint(*flag) || contains(cmdFlags_, flag->name)) continue;
+    if (HasNoLint(*flag) || contains(cmdFlags_, flag->name)) continue;
     results_[command.Use()].push_back("unexpected flag " + flag->name + ", expected standard flag");
   }
   // Persistent flags reach every command below, so they are held to the
@@ -114,18 +114,18 @@ void HUXFlags::lint(const cli::Command& command) {
     results_[command.Use()].push_back("unexpected global flag " + flag->name + ", expected standard flag");
   }
   for (const cli::Command* child : command.SortedCommands()) {
-    if (declaresFlags(*child)) lint(*child);
+    if (DeclaresFlags(*child)) lint(*child);
   }
 }
 
-std::span<commandLint* const> rules() {
+std::span<commandLint* const> Rules() {
   static HUXTerms terms;
   static HUXFlags flags;
   static const std::array<commandLint*, 2> list = {&terms, &flags};
   return list;
 }
 
-std::unique_ptr<cli::Command> newLintCmd() {
+std::unique_ptr<cli::Command> NewLintCmd() {
   return std::make_unique<cli::Command>(cli::CommandOptions{
       .use = "lint",
       .short_description = "Lint the command structure",
@@ -146,7 +146,7 @@ std::unique_ptr<cli::Command> newLintCmd() {
 }  // namespace internal
 
 cli::Command& LintCmd() {
-  static const std::unique_ptr<cli::Command> command = internal::newLintCmd();
+  static const std::unique_ptr<cli::Command> command = internal::NewLintCmd();
   return *command;
 }
 
@@ -158,7 +158,7 @@ errors::Result<CommandLintRunner> NewCommandLinter(cli::Command& command) {
 
 bool CommandLintRunner::Run() {
   bool clean = true;
-  for (internal::commandLint* rule : internal::rules()) {
+  for (internal::commandLint* rule : internal::Rules()) {
     rule->Init(config_);
     std::optional<Results> found = rule->Execute();
     if (!found) continue;

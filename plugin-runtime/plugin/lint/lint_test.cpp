@@ -44,15 +44,15 @@ struct Tree {
   cli::Command* lint;
 
   explicit Tree(std::string use) : root(cli::CommandOptions{.use = std::move(use)}) {
-    lint = &root.AddCommand(internal::newLintCmd());
+    lint = &root.AddCommand(internal::NewLintCmd());
   }
-  cli::Command& add(cli::Command& parent, std::string use) {
+  cli::Command& Add(cli::Command& parent, std::string use) {
     return parent.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{.use = std::move(use)}));
   }
   CommandLintConfig config() const { return {kTerms, lint}; }
 };
 
-Results runRule(internal::commandLint& rule, const Tree& tree, bool* skipped = nullptr) {
+Results RunRule(internal::commandLint& rule, const Tree& tree, bool* skipped = nullptr) {
   rule.Init(tree.config());
   std::optional<Results> found = rule.Execute();
   if (skipped) *skipped = !found.has_value();
@@ -61,18 +61,18 @@ Results runRule(internal::commandLint& rule, const Tree& tree, bool* skipped = n
 
 TEST(HUXTerms, ChecksTheRootNounAndTheChildrensWords) {
   Tree tree("frob [flags]");
-  tree.add(tree.root, "status");
-  tree.add(tree.root, "get NAME");
-  tree.add(tree.root, "help [command]");  // exempt
-  tree.add(tree.root, "linter");          // not exempt
-  cli::Command& hidden = tree.add(tree.root, "zap");
+  tree.Add(tree.root, "status");
+  tree.Add(tree.root, "get NAME");
+  tree.Add(tree.root, "help [command]");  // exempt
+  tree.Add(tree.root, "linter");          // not exempt
+  cli::Command& hidden = tree.Add(tree.root, "zap");
   hidden.SetHidden(true);
   hidden.Annotations()["no-lint"] = "true";  // a child's annotation is not looked at
-  tree.add(tree.add(tree.root, "plugin"), "grandchild-is-not-visited");
-  tree.add(tree.root, "");
+  tree.Add(tree.Add(tree.root, "plugin"), "grandchild-is-not-visited");
+  tree.Add(tree.root, "");
 
   internal::HUXTerms rule;
-  EXPECT_EQ(runRule(rule, tree),
+  EXPECT_EQ(RunRule(rule, tree),
             (Results{{"frob [flags]",
                       {"unknown top-level term frob, expected standard noun",
                        "unknown subcommand term , expected standard term",
@@ -83,15 +83,15 @@ TEST(HUXTerms, ChecksTheRootNounAndTheChildrensWords) {
 TEST(HUXTerms, NoLintOnTheRootSkipsTheRule) {
   Tree tree("frob");
   tree.root.Annotations()["no-lint"] = "";
-  tree.add(tree.root, "bogus");
+  tree.Add(tree.root, "bogus");
   internal::HUXTerms rule;
   bool skipped = false;
-  EXPECT_TRUE(runRule(rule, tree, &skipped).empty());
+  EXPECT_TRUE(RunRule(rule, tree, &skipped).empty());
   EXPECT_TRUE(skipped);
 
   Tree clean("plugin");
-  tree.add(clean.root, "get");
-  EXPECT_TRUE(runRule(rule, clean, &skipped).empty());
+  tree.Add(clean.root, "get");
+  EXPECT_TRUE(RunRule(rule, clean, &skipped).empty());
   EXPECT_FALSE(skipped);
 }
 
@@ -101,7 +101,7 @@ TEST(HUXFlags, ChecksLocalAndPersistentFlagsDownThroughFlaggedChildren) {
   tree.root.PersistentFlags().Add<cli::Bool>("loud", false, "").annotations["no-lint"] = {"true"};  // not honoured
   tree.root.Flags().Add<cli::String>("output", "", "");
 
-  cli::Command& get = tree.add(tree.root, "get [flags]");
+  cli::Command& get = tree.Add(tree.root, "get [flags]");
   get.Flags().Add<cli::Bool>("zeta", false, "");
   get.Flags().Add<cli::Bool>("alpha", false, "");
   get.Flags().Add<cli::String>("mid", "", "");
@@ -109,8 +109,8 @@ TEST(HUXFlags, ChecksLocalAndPersistentFlagsDownThroughFlaggedChildren) {
   get.Flags().Add<cli::Bool>("skipped", false, "").annotations["no-lint"] = {};
 
   // A child without flags is not walked, whatever lies below it.
-  cli::Command& status = tree.add(tree.root, "status");
-  tree.add(status, "deep").Flags().Add<cli::Bool>("bad-deep", false, "");
+  cli::Command& status = tree.Add(tree.root, "status");
+  tree.Add(status, "deep").Flags().Add<cli::Bool>("bad-deep", false, "");
 
   // The lint command itself is never checked.
   tree.lint->Flags().Add<cli::Bool>("lint-own", false, "");
@@ -122,29 +122,29 @@ TEST(HUXFlags, ChecksLocalAndPersistentFlagsDownThroughFlaggedChildren) {
        {"unexpected flag alpha, expected standard flag", "unexpected flag mid, expected standard flag",
         "unexpected flag zeta, expected standard flag"}},
   };
-  EXPECT_EQ(runRule(rule, tree), want);
+  EXPECT_EQ(RunRule(rule, tree), want);
   // Init starts afresh: a second run finds the same, not twice as much.
-  EXPECT_EQ(runRule(rule, tree), want);
+  EXPECT_EQ(RunRule(rule, tree), want);
 }
 
 TEST(HUXFlags, PersistentFlagsOfAChildAreGlobalFlags) {
   Tree tree("plugin");
-  cli::Command& get = tree.add(tree.root, "get");
+  cli::Command& get = tree.Add(tree.root, "get");
   get.PersistentFlags().Add<cli::Bool>("verbose", false, "");
   get.PersistentFlags().Add<cli::Bool>("output", false, "");  // a command flag, but not a global one
   internal::HUXFlags rule;
-  EXPECT_EQ(runRule(rule, tree), (Results{{"get", {"unexpected global flag output, expected standard flag"}}}));
+  EXPECT_EQ(RunRule(rule, tree), (Results{{"get", {"unexpected global flag output, expected standard flag"}}}));
 }
 
 // --- The embedded word list ----------------------------------------------------
 
 TEST(EmbeddedWords, HasTheDocumentedShape) {
-  const std::string_view text = internal::embeddedWords();
+  const std::string_view text = internal::EmbeddedWords();
   EXPECT_EQ(text.size(), 6655u);
   EXPECT_TRUE(text.starts_with("---\nnouns:\n  - "));
   EXPECT_TRUE(text.ends_with("\n"));
 
-  auto terms = internal::decodeWords(text);
+  auto terms = internal::DecodeWords(text);
   ASSERT_TRUE(terms) << terms.error().message();
   EXPECT_EQ(terms->Nouns.size(), 122u);
   EXPECT_EQ(terms->Verbs.size(), 46u);
@@ -186,7 +186,7 @@ TEST(LoadWords, PrintsTheDecoderMessageOnFailure) {
   };
   for (const auto& c : cases) {
     printed.clear();
-    auto terms = internal::loadWords(c.yaml, command);
+    auto terms = internal::LoadWords(c.yaml, command);
     EXPECT_EQ(terms.has_value(), c.ok) << c.yaml;
     if (c.ok) {
       EXPECT_EQ(printed, "") << c.yaml;
@@ -211,9 +211,9 @@ class CapturedStdout {
     saved_ = dup(STDOUT_FILENO);
     dup2(fd_, STDOUT_FILENO);
   }
-  ~CapturedStdout() { restore(); }
+  ~CapturedStdout() { Restore(); }
   std::string text() {
-    restore();
+    Restore();
     std::string out;
     char buffer[4096];
     lseek(fd_, 0, SEEK_SET);
@@ -222,7 +222,7 @@ class CapturedStdout {
   }
 
  private:
-  void restore() {
+  void Restore() {
     if (saved_ < 0) return;
     std::fflush(stdout);
     dup2(saved_, STDOUT_FILENO);
@@ -240,22 +240,22 @@ struct PluginTree {
 
   PluginTree() {
     root.PersistentFlags().Add<cli::Int32>("verbose", 0, "");
-    auto& group = add(root, "cli-usage-analytics");
+    auto& group = Add(root, "cli-usage-analytics");
     group.SetAliases({"cua"});
-    add(group, "collect").Flags().Add<cli::Bool>("quiet", 'q', false, "");
+    Add(group, "collect").Flags().Add<cli::Bool>("quiet", 'q', false, "");
     group.Commands().back()->Flags().Add<cli::Int64>("timeout", 't', 2, "");
-    add(group, "status");
-    auto& update = add(group, "update");
+    Add(group, "status");
+    auto& update = Add(group, "update");
     update.Flags().Add<cli::Bool>("opt-in", false, "");
     update.Flags().Add<cli::Bool>("opt-out", false, "");
-    for (const char* name : {"describe", "version", "info"}) add(root, name);
-    root.AddCommand(internal::newLintCmd());
-    add(root, "generate-docs").Flags().Add<cli::String>("docs-dir", 'd', "", "");
-    add(root, "post-install");
+    for (const char* name : {"describe", "version", "info"}) Add(root, name);
+    root.AddCommand(internal::NewLintCmd());
+    Add(root, "generate-docs").Flags().Add<cli::String>("docs-dir", 'd', "", "");
+    Add(root, "post-install");
     root.SetOut([this](std::string_view text) { out += text; });
     root.SetErr([this](std::string_view text) { err += text; });
   }
-  cli::Command& add(cli::Command& parent, std::string use) {
+  cli::Command& Add(cli::Command& parent, std::string use) {
     return parent.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{
         .use = std::move(use),
         .handler = [](cli::Command&, const std::vector<std::string>&) -> errors::Status { return {}; }}));
@@ -275,7 +275,7 @@ TEST(LintCommand, PassesThePluginsOwnTreeSilently) {
 TEST(LintCommand, PrintsFindingsThenFails) {
   PluginTree tree;
   tree.root.SetUse("telemtry");
-  tree.add(tree.root, "frobnicate").Flags().Add<cli::Bool>("x-ray", false, "");
+  tree.Add(tree.root, "frobnicate").Flags().Add<cli::Bool>("x-ray", false, "");
 
   CapturedStdout stdout_capture;
   errors::Status status = tree.root.Execute({"lint"});

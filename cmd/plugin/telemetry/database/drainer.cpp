@@ -204,7 +204,7 @@ errors::Status DrainTable(const deadline::Deadline& deadline, tableDrainer& tabl
   while (next->rows() > 0) {
     CollectedBatch rows = std::move(*next);
     // What the time left will not carry is read again by the next batch.
-    table.putBack(rows, sizer.RowsToSend(rows, deadline));
+    table.PutBack(rows, sizer.RowsToSend(rows, deadline));
 
     std::optional<errors::Result<CollectedBatch>> following;
     SendOutcome outcome;
@@ -250,7 +250,7 @@ errors::Result<internal::Database> OpenAndList(const std::string& path, const de
                                                std::vector<std::string>& tables) {
   auto db = internal::Database::Open(path, deadline);
   errors::Result<std::vector<std::string>> listed =
-      db ? internal::listTables(deadline, *db) : internal::listingFailed(db.error());
+      db ? internal::listTables(deadline, *db) : internal::ListingFailed(db.error());
   if (!listed) {
     return logging::Failed("failed to connect to database", listed.error(), "failed to list table in database " + path);
   }

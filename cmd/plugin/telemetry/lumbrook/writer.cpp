@@ -61,9 +61,9 @@ errors::Status DebugWriter::Write(const deadline::Deadline&, std::string_view bo
   return {};
 }
 
-Writer NewWriter(std::string baseURL, std::string endpoint, std::unique_ptr<http::Client> client) {
+Writer NewWriter(std::string base_url, std::string endpoint, std::unique_ptr<http::Client> client) {
   Writer writer;
-  writer.BaseURL = std::move(baseURL);
+  writer.BaseURL = std::move(base_url);
   writer.Endpoint = std::move(endpoint);
   writer.Client = client ? std::move(client) : std::make_unique<http::Client>();
   return writer;

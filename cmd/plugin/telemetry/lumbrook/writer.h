@@ -55,6 +55,6 @@ class DebugWriter final : public database::BatchWriter {
 
 // A writer for the service; without a client it makes one with the default
 // settings.
-Writer NewWriter(std::string baseURL, std::string endpoint, std::unique_ptr<http::Client> client = nullptr);
+Writer NewWriter(std::string base_url, std::string endpoint, std::unique_ptr<http::Client> client = nullptr);
 
 }  // namespace lumbrook

@@ -1,6 +1,6 @@
 // rules: the pieces behind the lint command, open to its tests.
 //
-//   auto words = lint::internal::decodeWords(lint::internal::embeddedWords());
+//   auto words = lint::internal::DecodeWords(lint::internal::EmbeddedWords());
 //   lint::internal::HUXTerms rule;
 //   rule.Init({*words, &lintCommand});
 //   std::optional<lint::Results> found = rule.Execute();
@@ -20,17 +20,17 @@
 namespace lint::internal {
 
 // The embedded word list, as YAML text.
-std::string_view embeddedWords();
+std::string_view EmbeddedWords();
 
 // Decodes a word list. Missing keys leave their list empty; unknown keys are
 // ignored; a list that is not a sequence of scalars is an error.
-errors::Result<VarnuTerms> decodeWords(std::string_view yaml);
+errors::Result<VarnuTerms> DecodeWords(std::string_view yaml);
 
-// decodeWords on `yaml`; on failure prints "Unmarshal: " and the decoder's
+// DecodeWords on `yaml`; on failure prints "Unmarshal: " and the decoder's
 // message through the command's print channel and returns the error.
-errors::Result<VarnuTerms> loadWords(std::string_view yaml, const cli::Command& command);
+errors::Result<VarnuTerms> LoadWords(std::string_view yaml, const cli::Command& command);
 inline errors::Result<VarnuTerms> loadPluginWords(const cli::Command& command) {
-  return loadWords(embeddedWords(), command);
+  return LoadWords(EmbeddedWords(), command);
 }
 
 // Whether an entry equals the word, byte for byte.
@@ -39,7 +39,7 @@ bool contains(const std::vector<std::string>& list, std::string_view word);
 std::string rawUse(std::string_view use);
 
 // A new `lint` command (LintCmd() is the process-wide one).
-std::unique_ptr<cli::Command> newLintCmd();
+std::unique_ptr<cli::Command> NewLintCmd();
 
 // A rule: Init prepares it for one run; Execute returns its findings, or
 // nothing when the rule was skipped.
@@ -79,6 +79,6 @@ class HUXFlags : public commandLint {
 };
 
 // The process-wide rules, in the order they run.
-std::span<commandLint* const> rules();
+std::span<commandLint* const> Rules();
 
 }  // namespace lint::internal

@@ -42,14 +42,14 @@ bool SwitchedOn(const char* name) {
 errors::Status collect(cli::Command&, const std::vector<std::string>&) {
   // The debug view shows what a run would send, whatever the user chose:
   // it sends nothing itself, so DO_NOT_TRACK does not stop it.
-  const bool debugView = SwitchedOn("DRAL_CLI_TELEMETRY_DEBUG");
+  const bool debug_view = SwitchedOn("DRAL_CLI_TELEMETRY_DEBUG");
   // DO_NOT_TRACK stops sending as an opt-out does, but leaves the stored
   // choice alone: nothing is opened, logged or sent.
-  if (SwitchedOn("DO_NOT_TRACK") && !debugView) return {};
+  if (SwitchedOn("DO_NOT_TRACK") && !debug_view) return {};
 
   // In the debug view standard error holds the documents alone, as if -q
   // had been given.
-  const logging::LoggerImpl log = ConfigureLogger(quiet || debugView);
+  const logging::LoggerImpl log = ConfigureLogger(quiet || debug_view);
   // The deadline bounds the whole run, the wait for the configuration lock
   // included.
   auto deadline = deadline::Deadline::After(TimeoutDuration(timeout));
@@ -60,7 +60,7 @@ errors::Status collect(cli::Command&, const std::vector<std::string>&) {
     return logging::Failed("failed to send telemetry data", config.error(), "error creating drain config");
   }
   errors::Status drained;
-  if (debugView) {
+  if (debug_view) {
     lumbrook::DebugWriter shown;  // standard error
     drained = database::NewDrainer(shown, log, std::move(*config)).Preview(deadline);
   } else {
@@ -90,17 +90,17 @@ cli::Command& CollectCmd() {
   return command;
 }
 
-logging::LoggerImpl ConfigureLogger(bool quietMode) {
-  logging::QuietMode(quietMode);
+logging::LoggerImpl ConfigureLogger(bool quiet_mode) {
+  logging::QuietMode(quiet_mode);
   return logging::NewLogger().V(1).WithName("database_drainer");
 }
 
 errors::Result<database::DrainConfig> CreateDrainConfig(const deadline::Deadline& deadline) {
-  auto optInValue = config::GetCEIPOptIn(&deadline);
-  if (!optInValue) {
-    return logging::Failed("failed to get the CEIP status", optInValue.error(), "Failed to get CEIP flag");
+  auto opt_in_value = config::GetCEIPOptIn(&deadline);
+  if (!opt_in_value) {
+    return logging::Failed("failed to get the CEIP status", opt_in_value.error(), "Failed to get CEIP flag");
   }
-  const bool optIn = base::EqualsIgnoringCase(*optInValue, "true");
+  const bool optIn = base::EqualsIgnoringCase(*opt_in_value, "true");
 
   auto telemetry = config::GetCLITelemetryOptions(&deadline);
   if (!telemetry) {
@@ -126,8 +126,8 @@ lumbrook::Writer CreateLumbrookWriter() {
   const char* value = std::getenv("DRAL_CLI_LUMBROOK_ENVIRONMENT");
   const std::string_view environment = value ? value : "";
   // "prod" and anything unknown mean production.
-  const char* baseURL = base::EqualsIgnoringCase(environment, "staging") ? kStagingBaseURL : kProductionBaseURL;
-  return lumbrook::NewWriter(baseURL, kEndpoint);
+  const char* base_url = base::EqualsIgnoringCase(environment, "staging") ? kStagingBaseURL : kProductionBaseURL;
+  return lumbrook::NewWriter(base_url, kEndpoint);
 }
 
 }  // namespace cli_usage_analytics

@@ -36,7 +36,7 @@ TEST(DbFileExistsTest, AnythingButADirectory) {
 }
 
 TEST(CreateLumbrookWriterTest, StagingOnlyWhenAskedFor) {
-  auto writerFor = [](std::optional<std::string> environment) {
+  auto writer_for = [](std::optional<std::string> environment) {
     if (environment) {
       setenv("DRAL_CLI_LUMBROOK_ENVIRONMENT", environment->c_str(), 1);
     } else {
@@ -46,8 +46,8 @@ TEST(CreateLumbrookWriterTest, StagingOnlyWhenAskedFor) {
     unsetenv("DRAL_CLI_LUMBROOK_ENVIRONMENT");
     return writer;
   };
-  const lumbrook::Writer production = writerFor(std::nullopt);
-  const lumbrook::Writer staging = writerFor("staging");
+  const lumbrook::Writer production = writer_for(std::nullopt);
+  const lumbrook::Writer staging = writer_for("staging");
   EXPECT_NE(production.BaseURL, staging.BaseURL);
   for (const lumbrook::Writer* w : {&production, &staging}) {
     EXPECT_TRUE(w->BaseURL.starts_with("https://")) << w->BaseURL;
@@ -56,10 +56,10 @@ TEST(CreateLumbrookWriterTest, StagingOnlyWhenAskedFor) {
     EXPECT_NE(w->Client, nullptr);
   }
   for (const char* value : {"Staging", "STAGING", "sTaGiNg"}) {
-    EXPECT_EQ(writerFor(value).BaseURL, staging.BaseURL) << value;
+    EXPECT_EQ(writer_for(value).BaseURL, staging.BaseURL) << value;
   }
   for (const char* value : {"prod", "PROD", "production", "stage", "", " staging"}) {
-    EXPECT_EQ(writerFor(value).BaseURL, production.BaseURL) << value;
+    EXPECT_EQ(writer_for(value).BaseURL, production.BaseURL) << value;
   }
 }
 

@@ -8,11 +8,11 @@ namespace cli_usage_analytics {
 namespace {
 
 errors::Status status(cli::Command& command, const std::vector<std::string>&) {
-  auto optedIn = newTelemetryStatusFromConfig();
-  if (!optedIn) {
-    return logging::Failed("failed to get telemetry status", optedIn.error(), "failed to get telemetry status");
+  auto opted_in = newTelemetryStatusFromConfig();
+  if (!opted_in) {
+    return logging::Failed("failed to get telemetry status", opted_in.error(), "failed to get telemetry status");
   }
-  printStatus(command, *optedIn);
+  printStatus(command, *opted_in);
   return {};
 }
 
@@ -32,13 +32,13 @@ errors::Result<bool> newTelemetryStatusFromConfig() {
   auto value = config::GetCEIPOptIn();
   if (!value) return logging::Failed("failed to get CEIP flag", value.error(), "failed to get CEIP flag");
   if (value->empty()) return false;
-  auto optedIn = config::types::ParseBool(*value);
-  if (!optedIn) return logging::Failed("failed to get CEIP flag", optedIn.error(), "failed to parse CEIP flag");
-  return optedIn;
+  auto opted_in = config::types::ParseBool(*value);
+  if (!opted_in) return logging::Failed("failed to get CEIP flag", opted_in.error(), "failed to parse CEIP flag");
+  return opted_in;
 }
 
-void printStatus(const cli::Command& command, bool optedIn) {
-  command.WriteOut(optedIn ? "You have OPTED IN Customer Experience Improvement Program (CEIP) of Ostrel\n"
+void printStatus(const cli::Command& command, bool opted_in) {
+  command.WriteOut(opted_in ? "You have OPTED IN Customer Experience Improvement Program (CEIP) of Ostrel\n"
                            : "You have OPTED OUT of Customer Experience Improvement Program (CEIP) of Ostrel\n");
 }
 

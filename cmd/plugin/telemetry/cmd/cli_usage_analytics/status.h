@@ -3,7 +3,7 @@
 // Program (CEIP).
 //
 //   group.AddCommand(StatusCmd());     // the process-wide command object
-//   auto optedIn = newTelemetryStatusFromConfig();   // Result<bool>
+//   auto opted_in = newTelemetryStatusFromConfig();   // Result<bool>
 #pragma once
 
 #include "plugin-runtime/cli/command.h"
@@ -19,6 +19,6 @@ cli::Command& StatusCmd();
 errors::Result<bool> newTelemetryStatusFromConfig();
 
 // Writes the one status line to the command's output.
-void printStatus(const cli::Command& command, bool optedIn);
+void printStatus(const cli::Command& command, bool opted_in);
 
 }  // namespace cli_usage_analytics

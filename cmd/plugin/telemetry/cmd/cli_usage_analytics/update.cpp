@@ -20,7 +20,7 @@ errors::Status update(cli::Command& command, const std::vector<std::string>&) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> newUpdateCmd() {
+std::unique_ptr<cli::Command> NewUpdateCmd() {
   auto command = std::make_unique<cli::Command>(cli::CommandOptions{
       .use = "update",
       .short_description = "Opt-in or Opt-out of Ostrel's Customer Experience Improvement Program (CEIP)",
@@ -36,7 +36,7 @@ std::unique_ptr<cli::Command> newUpdateCmd() {
   return command;
 }
 
-void UsageAnalyticsCmd::initUpdateCmd() { Cmd->AddCommand(newUpdateCmd()); }
+void UsageAnalyticsCmd::initUpdateCmd() { Cmd->AddCommand(NewUpdateCmd()); }
 
 bool anyFlagsSet(const cli::Command& command) { return command.AllFlags().AnyChanged(); }
 
@@ -44,8 +44,8 @@ errors::Status UpdateConfigValues(const cli::Command& command) {
   // "Set" means given on the command line: --opt-in=false still opts in.
   const cli::FlagSet& flags = command.Flags();
   const bool optIn = flags.Changed(kOptIn);
-  const bool optOut = flags.Changed(kOptOut);
-  if (optIn && optOut) return errors::New("cannot use both flags --opt-in and --opt-out");
+  const bool opt_out = flags.Changed(kOptOut);
+  if (optIn && opt_out) return errors::New("cannot use both flags --opt-in and --opt-out");
 
   if (optIn) {
     if (auto set = config::SetCEIPOptIn("true"); !set) {
@@ -53,7 +53,7 @@ errors::Status UpdateConfigValues(const cli::Command& command) {
     }
     command.WriteOut("Successfully opted into Customer Experience Improvement Program (CEIP)\n");
   }
-  if (optOut) {
+  if (opt_out) {
     if (auto set = config::SetCEIPOptIn("false"); !set) {
       return logging::Failed("fail to toggle CEIP flag", set.error(), "fail to unset CEIP flag");
     }

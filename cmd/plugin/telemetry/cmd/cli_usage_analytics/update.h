@@ -15,7 +15,7 @@
 namespace cli_usage_analytics {
 
 // A new `update` command with its two flags and its handler.
-std::unique_ptr<cli::Command> newUpdateCmd();
+std::unique_ptr<cli::Command> NewUpdateCmd();
 
 // True when any flag the command accepts (its own or inherited, such as
 // --verbose) appeared on the command line, whatever its value.

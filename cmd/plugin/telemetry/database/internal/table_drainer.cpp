@@ -73,13 +73,13 @@ bool ReadRow(sqlite3_stmt* stmt, int first, const std::vector<bool>& time_column
 
 }  // namespace
 
-std::unexpected<errors::Error> listingFailed(const errors::Error& cause) {
+std::unexpected<errors::Error> ListingFailed(const errors::Error& cause) {
   return logging::Failed("failed to connect to database", cause, "failed to query table names");
 }
 
 errors::Result<std::vector<std::string>> listTables(const deadline::Deadline&, Database& db) {
   auto stmt = db.Prepare("SELECT name FROM sqlite_master WHERE type='table'");
-  if (!stmt) return listingFailed(stmt.error());
+  if (!stmt) return ListingFailed(stmt.error());
   std::vector<std::string> names;
   for (;;) {
     auto row = stmt->Step();
@@ -94,19 +94,19 @@ errors::Result<std::vector<std::string>> listTables(const deadline::Deadline&, D
   }
 }
 
-std::unexpected<errors::Error> tableDrainer::failed(const errors::Error& cause, std::string_view what) const {
+std::unexpected<errors::Error> tableDrainer::CollectFailed(const errors::Error& cause, std::string_view what) const {
   return logging::Failed("failed to collect data from table", cause, what, {"table", table_});
 }
 
-errors::Status tableDrainer::prepare() {
+errors::Status tableDrainer::Prepare() {
   // The table name is the constant the caller matched byte for byte; it is
   // never outside input.
   auto plain = db_->Prepare("SELECT * FROM " + table_);
-  if (!plain) return failed(plain.error(), "query failed");
+  if (!plain) return CollectFailed(plain.error(), "query failed");
   const int count = sqlite3_column_count(plain->get());
   for (int i = 0; i < count; ++i) {
     const char* name = sqlite3_column_name(plain->get(), i);
-    if (!name) return failed(errors::Error("out of memory"), "failed to get columns");
+    if (!name) return CollectFailed(errors::Error("out of memory"), "failed to get columns");
     keys_.emplace_back(name);
   }
 
@@ -118,10 +118,10 @@ errors::Status tableDrainer::prepare() {
     if (!last && last.error().message().starts_with("no such column")) {
       rowid_column_.clear();  // a table WITHOUT ROWID
     } else if (!last) {
-      return failed(last.error(), "query failed");
+      return CollectFailed(last.error(), "query failed");
     } else {
       auto row = last->Step();
-      if (!row) return failed(row.error(), "query failed");
+      if (!row) return CollectFailed(row.error(), "query failed");
       if (sqlite3_column_type(last->get(), 0) == SQLITE_NULL) exhausted_ = true;  // no rows at all
       last_ = sqlite3_column_int64(last->get(), 0);
     }
@@ -131,7 +131,7 @@ errors::Status tableDrainer::prepare() {
   } else {
     auto ordered = db_->Prepare("SELECT " + rowid_column_ + ", * FROM " + table_ + " WHERE " + rowid_column_ +
                                 " > ?1 AND " + rowid_column_ + " <= ?2 ORDER BY " + rowid_column_);
-    if (!ordered) return failed(ordered.error(), "query failed");
+    if (!ordered) return CollectFailed(ordered.error(), "query failed");
     select_ = std::move(*ordered);
   }
   const int first = rowid_column_.empty() ? 0 : 1;
@@ -146,7 +146,7 @@ errors::Status tableDrainer::prepare() {
 errors::Result<CollectedBatch> tableDrainer::collect(const deadline::Deadline& deadline, BatchLimits limits) {
   log_.Info("collecting data from table");
   if (!prepared_) {
-    if (auto ready = prepare(); !ready) return std::unexpected(ready.error());
+    if (auto ready = Prepare(); !ready) return std::unexpected(ready.error());
   }
   if (deadline.Expired()) {
     return logging::Failed("failed to collect data from table", DeadlineError(deadline), "context is done");
@@ -160,8 +160,8 @@ errors::Result<CollectedBatch> tableDrainer::collect(const deadline::Deadline& d
   if (by_rowid) (void)out.batch.Reserve(limits.max_bytes + (64 << 10));
   out.rowids.reserve(by_rowid ? limits.max_rows : 0);
   if (by_rowid) {
-    if (auto bound = select_->Bind(1, after_); !bound) return failed(bound.error(), "query failed");
-    if (auto bound = select_->Bind(2, last_); !bound) return failed(bound.error(), "query failed");
+    if (auto bound = select_->Bind(1, after_); !bound) return CollectFailed(bound.error(), "query failed");
+    if (auto bound = select_->Bind(2, last_); !bound) return CollectFailed(bound.error(), "query failed");
   }
   // Whatever way this ends, the statement is reset: its read lock on the
   // database goes while the batch is at the service.
@@ -177,13 +177,13 @@ errors::Result<CollectedBatch> tableDrainer::collect(const deadline::Deadline& d
     // A table without rowid goes whole, as one batch.
     if (by_rowid && out.rows() >= limits.max_rows) break;
     auto row = select_->Step();
-    if (!row) return failed(row.error(), "read query failed");
+    if (!row) return CollectFailed(row.error(), "read query failed");
     if (!*row) {
       exhausted_ = true;
       break;
     }
     if (!ReadRow(select_->get(), first, time_columns_, values)) {
-      return failed(errors::Error(sqlite3_errmsg(sqlite3_db_handle(select_->get()))), "failed to scan row");
+      return CollectFailed(errors::Error(sqlite3_errmsg(sqlite3_db_handle(select_->get()))), "failed to scan row");
     }
     out.rowids.push_back(by_rowid ? sqlite3_column_int64(select_->get(), 0) : 0);
 
@@ -215,7 +215,7 @@ errors::Result<CollectedBatch> tableDrainer::collect(const deadline::Deadline& d
   return out;
 }
 
-void tableDrainer::putBack(CollectedBatch& rows, size_t keep) {
+void tableDrainer::PutBack(CollectedBatch& rows, size_t keep) {
   if (keep == 0 || keep >= rows.rows() || rowid_column_.empty()) return;
   rows.batch.Truncate(keep);
   rows.rowids.resize(keep);

@@ -28,7 +28,7 @@ namespace database::internal {
 errors::Result<std::vector<std::string>> listTables(const deadline::Deadline& deadline, Database& db);
 // The listing query could not run (or the database could not be opened for
 // it): logs the cause and gives the listing's failure.
-std::unexpected<errors::Error> listingFailed(const errors::Error& cause);
+std::unexpected<errors::Error> ListingFailed(const errors::Error& cause);
 
 // How far one batch may grow. A single row larger than `max_bytes` still
 // makes a batch of its own.
@@ -67,7 +67,7 @@ class tableDrainer {
   errors::Result<CollectedBatch> collect(const deadline::Deadline& deadline, BatchLimits limits);
   // Keeps the first `keep` rows (at least one) of the batch last read and
   // gives the others back: the next collect reads them again.
-  void putBack(CollectedBatch& rows, size_t keep);
+  void PutBack(CollectedBatch& rows, size_t keep);
   // True once collect has read every row this drain takes.
   bool exhausted() const { return exhausted_; }
 
@@ -80,9 +80,9 @@ class tableDrainer {
  private:
   // Learns the columns, the last rowid this drain takes, and prepares the
   // reading statement.
-  errors::Status prepare();
+  errors::Status Prepare();
   // Logs a reading step's failure and gives collect's error.
-  std::unexpected<errors::Error> failed(const errors::Error& cause, std::string_view what) const;
+  std::unexpected<errors::Error> CollectFailed(const errors::Error& cause, std::string_view what) const;
 
   Database* db_;
   std::string table_;
