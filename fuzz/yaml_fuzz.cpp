@@ -64,7 +64,7 @@ void CommentLines(const std::string& text, std::vector<std::string>& out) {
 // Same shape, kinds, tags, texts and anchors; every comment line in the
 // trees (wherever it sits) collected into `comments`.
 bool EmptyRoot(const yaml::Node& root) {
-  return root.kind == yaml::Kind::Scalar && root.value.empty() && root.anchor.empty() && root.tag == "!!null" &&
+  return root.kind == yaml::Kind::kScalar && root.value.empty() && root.anchor.empty() && root.tag == "!!null" &&
          root.head_comment.empty() && root.line_comment.empty() && root.foot_comment.empty();
 }
 
@@ -83,7 +83,7 @@ bool Same(const yaml::Node& da, const yaml::Node& db, std::vector<std::string>& 
     auto [x, y] = stack.back();
     stack.pop_back();
     if (x->kind != y->kind || x->value != y->value || x->anchor != y->anchor) return false;
-    if (x->kind != yaml::Kind::Document && x->tag != y->tag) return false;
+    if (x->kind != yaml::Kind::kDocument && x->tag != y->tag) return false;
     if (x->content.size() != y->content.size()) return false;
     for (const auto* n : {x}) {
       CommentLines(n->head_comment, ca), CommentLines(n->line_comment, ca), CommentLines(n->foot_comment, ca);

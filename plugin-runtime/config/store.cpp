@@ -28,11 +28,11 @@ void EnsureMappingRoot(yaml::Node& document) {
     return;
   }
   yaml::Node& root = document.content[0];
-  if (root.kind == yaml::Kind::Scalar && root.IsNull()) {
-    root.kind = yaml::Kind::Mapping;
+  if (root.kind == yaml::Kind::kScalar && root.IsNull()) {
+    root.kind = yaml::Kind::kMapping;
     root.tag = std::string(yaml::kMapTag);
     root.value.clear();
-    root.style = yaml::Style::None;
+    root.style = yaml::Style::kNone;
   }
 }
 
@@ -41,7 +41,7 @@ bool ReadsBackWithTag(std::string_view text, std::string_view tag) {
   auto parsed = yaml::Parse(text);
   if (!parsed || parsed->size() != 1 || (*parsed)[0].content.size() != 1) return text.empty() && tag == yaml::kNullTag;
   const yaml::Node& scalar = (*parsed)[0].content[0];
-  return scalar.kind == yaml::Kind::Scalar && scalar.style == yaml::Style::None && scalar.value == text &&
+  return scalar.kind == yaml::Kind::kScalar && scalar.style == yaml::Style::kNone && scalar.value == text &&
          scalar.tag == tag;
 }
 
@@ -72,7 +72,7 @@ errors::Result<yaml::Node> newClientConfigNode() {
   auto document = convertObjectToNode(types::ClientConfig{});
   if (!document) return document;
   EnsureMappingRoot(*document);
-  document->content[0].style = yaml::Style::None;  // "{}" is read as flow
+  document->content[0].style = yaml::Style::kNone;  // "{}" is read as flow
   return document;
 }
 
@@ -103,7 +103,7 @@ errors::Result<Documents> ParseConfigText(const ConfigText& text) {
 
   yaml::Node& first = (*documents)[0];
   EnsureMappingRoot(first);
-  first.content[0].style = yaml::Style::None;
+  first.content[0].style = yaml::Style::kNone;
   return documents;
 }
 
@@ -126,7 +126,7 @@ errors::Result<yaml::Node> prepareClientConfigNode(yaml::Node& document) {
   // Only a mapping's entries are configuration entries; another root (a
   // list, a text) reads as an empty configuration rather than as pairs made
   // up from its items.
-  if (!document.content.empty() && document.content[0].kind == yaml::Kind::Mapping) {
+  if (!document.content.empty() && document.content[0].kind == yaml::Kind::kMapping) {
     std::vector<yaml::Node>& entries = document.content[0].content;
     root.content.reserve(root.content.size() + entries.size());
     for (yaml::Node& entry : entries) root.content.push_back(std::move(entry));
@@ -165,8 +165,8 @@ yaml::Node* getNGCLIOptionsChildNode(std::string_view key, yaml::Node& document)
   if (document.content.empty()) return nullptr;
   return nodeutils::FindNode(document.content[0],
                              {nodeutils::WithForceCreate(),
-                              nodeutils::WithKeys({{std::string(kCLIKey), "", yaml::Kind::Mapping},
-                                                   {std::string(key), "", yaml::Kind::Scalar}})});
+                              nodeutils::WithKeys({{std::string(kCLIKey), "", yaml::Kind::kMapping},
+                                                   {std::string(key), "", yaml::Kind::kScalar}})});
 }
 
 errors::Result<bool> setCLIOptionsString(yaml::Node& document, std::string_view key, std::string_view value) {
@@ -175,7 +175,7 @@ errors::Result<bool> setCLIOptionsString(yaml::Node& document, std::string_view 
     return errors::New("cannot set " + std::string(kCLIKey) + "." + std::string(key) + ": " + std::string(kCLIKey) +
                        " is not a mapping");
   }
-  if (node->kind != yaml::Kind::Scalar) {
+  if (node->kind != yaml::Kind::kScalar) {
     // A list, a mapping or an alias where a text belongs: the text replaces it.
     yaml::Node scalar = yaml::NewScalar(std::string(value));
     scalar.head_comment = std::move(node->head_comment);
@@ -207,14 +207,14 @@ errors::Status persistConfig(yaml::Node& changed, FirstRead* first_read) {
     // in the same order. Build that directly and skip the second parse.
     Documents& stored = first_read->documents;
     yaml::Node& stored_root = stored[0].content[0];
-    if (stored_root.kind != yaml::Kind::Mapping) return not_a_mapping();
+    if (stored_root.kind != yaml::Kind::kMapping) return not_a_mapping();
     stored_root.content = std::move(source);
     return persistClientConfig(stored);
   }
   auto stored = ParseConfigText(*text);
   if (!stored) return std::unexpected(stored.error());
   yaml::Node& stored_root = (*stored)[0].content[0];
-  if (stored_root.kind != yaml::Kind::Mapping) return not_a_mapping();
+  if (stored_root.kind != yaml::Kind::kMapping) return not_a_mapping();
   std::vector<yaml::Node>& target = stored_root.content;
 
   // Positions of the stored keys by text. A key that appears more than once

@@ -148,10 +148,10 @@ TEST_F(StoreTest, OverrideElsewhereStillMakesTheLocalDirectory) {
 TEST(StoreInternalsTest, NewClientConfigNodeIsAnEmptyBlockMapping) {
   auto document = internal::newClientConfigNode();
   ASSERT_TRUE(document.has_value());
-  ASSERT_EQ(document->kind, yaml::Kind::Document);
+  ASSERT_EQ(document->kind, yaml::Kind::kDocument);
   ASSERT_EQ(document->content.size(), 1u);
-  EXPECT_EQ(document->content[0].kind, yaml::Kind::Mapping);
-  EXPECT_EQ(document->content[0].style, yaml::Style::None);
+  EXPECT_EQ(document->content[0].kind, yaml::Kind::kMapping);
+  EXPECT_EQ(document->content[0].style, yaml::Style::kNone);
   EXPECT_TRUE(document->content[0].content.empty());
 }
 

@@ -225,8 +225,8 @@ bool IsStringTag(std::string_view tag) { return tag == kStrTag || tag == "!"; }
 
 // A scalar that is written as nothing at all (an empty plain null).
 bool WritesNothing(const Node& n) {
-  constexpr Style kQuotedOrBlock = Style::SingleQuoted | Style::DoubleQuoted | Style::Literal | Style::Folded;
-  return n.kind == Kind::Scalar && n.value.empty() && !Has(n.style, Style::Tagged) &&
+  constexpr Style kQuotedOrBlock = Style::kSingleQuoted | Style::kDoubleQuoted | Style::kLiteral | Style::kFolded;
+  return n.kind == Kind::kScalar && n.value.empty() && !Has(n.style, Style::kTagged) &&
          !Has(n.style, kQuotedOrBlock) && (n.tag.empty() || n.tag == kNullTag);
 }
 
@@ -259,7 +259,7 @@ class Emitter {
   }
 
   bool Inline(const Node& n);
-  bool Compact(const Node& n) { return !Inline(n) && n.anchor.empty() && !Has(n.style, Style::Tagged) && n.line_comment.empty(); }
+  bool Compact(const Node& n) { return !Inline(n) && n.anchor.empty() && !Has(n.style, Style::kTagged) && n.line_comment.empty(); }
   void ExamineFlows(const Node& root);
 
   errors::Result<std::string> Properties(const Node& n);
@@ -306,9 +306,9 @@ class Emitter {
 };
 
 bool Emitter::Inline(const Node& n) {
-  if (n.kind != Kind::Mapping && n.kind != Kind::Sequence) return true;
+  if (n.kind != Kind::kMapping && n.kind != Kind::kSequence) return true;
   if (n.content.empty()) return true;
-  if (!Has(n.style, Style::Flow)) return false;
+  if (!Has(n.style, Style::kFlow)) return false;
   auto found = flow_as_block_.find(&n);
   if (found == flow_as_block_.end()) {
     ExamineFlows(n);  // the outermost flow collection of its branch: settles every one inside too
@@ -329,13 +329,13 @@ void Emitter::ExamineFlows(const Node& root) {
     Frame& top = stack.back();
     if (top.next < top.node->content.size()) {
       const Node& child = top.node->content[top.next++];
-      if (top.node->kind == Kind::Sequence && WritesNothing(child)) top.bad = true;
+      if (top.node->kind == Kind::kSequence && WritesNothing(child)) top.bad = true;
       if (!child.content.empty()) stack.push_back({&child, 0, false});
       continue;
     }
     const Frame done = top;
     stack.pop_back();
-    if (Has(done.node->style, Style::Flow)) flow_as_block_[done.node] = done.bad;
+    if (Has(done.node->style, Style::kFlow)) flow_as_block_[done.node] = done.bad;
     if (done.bad && !stack.empty()) stack.back().bad = true;
   }
 }
@@ -346,7 +346,7 @@ errors::Result<std::string> Emitter::Properties(const Node& n) {
     if (!ValidAnchor(n.anchor)) return errors::New("yaml: invalid anchor name " + errors::Quote(n.anchor));
     props = "&" + n.anchor;
   }
-  if (Has(n.style, Style::Tagged) && !n.tag.empty()) {
+  if (Has(n.style, Style::kTagged) && !n.tag.empty()) {
     if (!props.empty()) props += ' ';
     props += TagText(n.tag);
   }
@@ -355,21 +355,21 @@ errors::Result<std::string> Emitter::Properties(const Node& n) {
 
 errors::Result<Piece> Emitter::InlinePiece(const Node& n, bool flow, bool key, int body_indent, int indicator) {
   Piece piece;
-  if (n.kind == Kind::Alias) {
+  if (n.kind == Kind::kAlias) {
     if (!ValidAnchor(n.value)) return errors::New("yaml: invalid alias name " + errors::Quote(n.value));
     piece.text = "*" + n.value;
     return piece;
   }
-  if (n.kind == Kind::Document) return errors::New("yaml: a document node inside a document");
+  if (n.kind == Kind::kDocument) return errors::New("yaml: a document node inside a document");
   auto props = Properties(n);
   if (!props) return std::unexpected(props.error());
   piece.text = std::move(*props);
-  if (n.kind == Kind::Mapping || n.kind == Kind::Sequence) {
+  if (n.kind == Kind::kMapping || n.kind == Kind::kSequence) {
     if (!piece.text.empty()) piece.text += ' ';
     if (auto ok = AppendFlow(piece.text, n, body_indent); !ok) return std::unexpected(ok.error());
     return piece;
   }
-  if (n.kind != Kind::Scalar) return errors::New("yaml: node of unknown kind");
+  if (n.kind != Kind::kScalar) return errors::New("yaml: node of unknown kind");
   if (auto ok = AppendScalar(piece, n, flow, key, body_indent, indicator); !ok) return std::unexpected(ok.error());
   return piece;
 }
@@ -380,27 +380,27 @@ errors::Status Emitter::AppendScalar(Piece& piece, const Node& n, bool flow, boo
   const TextFacts facts = Examine(s);
   if (!facts.valid) return errors::New("yaml: scalar text is not valid UTF-8");
   std::string& out = piece.text;
-  const bool tagged = Has(n.style, Style::Tagged) && !n.tag.empty();
+  const bool tagged = Has(n.style, Style::kTagged) && !n.tag.empty();
   if (WritesNothing(n)) return {};
   if (!out.empty()) out += ' ';
 
-  if ((Has(n.style, Style::Literal) || Has(n.style, Style::Folded)) && !flow && !key && BlockAllowed(s, facts)) {
-    AppendBlockScalar(piece, s, Has(n.style, Style::Literal), body_indent, indicator);
+  if ((Has(n.style, Style::kLiteral) || Has(n.style, Style::kFolded)) && !flow && !key && BlockAllowed(s, facts)) {
+    AppendBlockScalar(piece, s, Has(n.style, Style::kLiteral), body_indent, indicator);
     return {};
   }
-  if (Has(n.style, Style::SingleQuoted) && SingleQuotedAllowed(s, facts, key)) {
+  if (Has(n.style, Style::kSingleQuoted) && SingleQuotedAllowed(s, facts, key)) {
     AppendSingleQuoted(out, s);
     return {};
   }
-  if (Has(n.style, Style::DoubleQuoted) || Has(n.style, Style::SingleQuoted) || s.empty()) {
+  if (Has(n.style, Style::kDoubleQuoted) || Has(n.style, Style::kSingleQuoted) || s.empty()) {
     AppendDoubleQuoted(out, s);
     return {};
   }
   // Plain when the text reads back as itself, and a string as a string;
   // a scalar of another type keeps its text even when that text no longer
   // reads as the type (it was changed in code).
-  const bool string_like = !tagged && (IsStringTag(n.tag) || Has(n.style, Style::Literal) ||
-                                       Has(n.style, Style::Folded));
+  const bool string_like = !tagged && (IsStringTag(n.tag) || Has(n.style, Style::kLiteral) ||
+                                       Has(n.style, Style::kFolded));
   // Strings made in code are also kept from the older readers' booleans and
   // numbers (yes, no, on, off, 1:20); a scalar read plain from a file was
   // written that way by its author and stays so.
@@ -538,7 +538,7 @@ errors::Status AppendLineComment(std::string& out, std::string_view text) {
 errors::Status Emitter::AppendFlow(std::string& out, const Node& n, int indent) {
   Level level(*this);
   if (!level.Ok()) return TooDeep();
-  const bool mapping = n.kind == Kind::Mapping;
+  const bool mapping = n.kind == Kind::kMapping;
   bool line_start = false;  // `out` ends with a line break and the indentation
   const auto new_line = [&] {
     while (!out.empty() && out.back() == ' ') out.pop_back();
@@ -567,7 +567,7 @@ errors::Status Emitter::AppendFlow(std::string& out, const Node& n, int indent) 
     const size_t entry_start = out.size();
 
     std::string text;
-    if (c.kind == Kind::Mapping || c.kind == Kind::Sequence) {
+    if (c.kind == Kind::kMapping || c.kind == Kind::kSequence) {
       auto props = Properties(c);
       if (!props) return std::unexpected(props.error());
       if (!props->empty()) text = *props + ' ';
@@ -583,7 +583,7 @@ errors::Status Emitter::AppendFlow(std::string& out, const Node& n, int indent) 
       out += "? ";
     }
     out += text;
-    if (key && c.kind == Kind::Alias) out += ' ';  // other readers take "*a:" for an alias named "a:"
+    if (key && c.kind == Kind::kAlias) out += ' ';  // other readers take "*a:" for an alias named "a:"
     if (key) {
       out += ':';
     } else if (i + 1 < n.content.size()) {
@@ -670,7 +670,7 @@ errors::Status Emitter::Heads(const Node* x, int indent) {
   if (!x) return {};
   if (auto ok = Head(x->head_comment, indent); !ok) return ok;
   if (Inline(*x)) return {};
-  if (x->kind == Kind::Mapping) return EntryHeads(x->content[0], x->content.size() > 1 ? &x->content[1] : nullptr, indent);
+  if (x->kind == Kind::kMapping) return EntryHeads(x->content[0], x->content.size() > 1 ? &x->content[1] : nullptr, indent);
   return Heads(&x->content[0], indent);
 }
 
@@ -698,7 +698,7 @@ errors::Status Emitter::Mapping(const Node& m, int indent, bool first_on_line) {
       if (auto ok = ItemBody(value, indent); !ok) return ok;
     } else {
       out_ += key_piece.text;
-      out_ += key.kind == Kind::Alias ? " :" : ":";
+      out_ += key.kind == Kind::kAlias ? " :" : ":";
       if (auto ok = Value(value, indent, key.line_comment); !ok) return ok;
     }
     if (value) {
@@ -736,7 +736,7 @@ errors::Status Emitter::Value(const Node* v, int indent, std::string_view key_co
     if (auto ok = EndLine(key_comment, v->line_comment); !ok) return ok;
     const int inner = indent + kMappingIndent;
     if (auto ok = Heads(v, inner); !ok) return ok;
-    return v->kind == Kind::Mapping ? Mapping(*v, inner, false) : Sequence(*v, inner, false);
+    return v->kind == Kind::kMapping ? Mapping(*v, inner, false) : Sequence(*v, inner, false);
   }
   auto piece = InlinePiece(*v, false, false, indent + kMappingIndent, kMappingIndent);
   if (!piece) return std::unexpected(piece.error());
@@ -752,7 +752,7 @@ errors::Status Emitter::ItemBody(const Node* x, int indent) {
   if (!x) return EndLine({}, {});
   const int inner = indent + kItemIndent;
   if (!Inline(*x)) {
-    const bool mapping = x->kind == Kind::Mapping;
+    const bool mapping = x->kind == Kind::kMapping;
     if (Compact(*x)) {
       out_ += ' ';
       return mapping ? Mapping(*x, inner, true) : Sequence(*x, inner, true);
@@ -788,7 +788,7 @@ errors::Status Emitter::Document(const Node* root, const Node* doc) {
       } else if (auto ok = Head(root->line_comment, 0); !ok) {
         return ok;
       }
-      auto ok = root->kind == Kind::Mapping ? Mapping(*root, 0, false) : Sequence(*root, 0, false);
+      auto ok = root->kind == Kind::kMapping ? Mapping(*root, 0, false) : Sequence(*root, 0, false);
       if (!ok) return ok;
     } else {
       auto piece = InlinePiece(*root, false, false, kItemIndent, kItemIndent);
@@ -824,7 +824,7 @@ errors::Status Emitter::Document(const Node* root, const Node* doc) {
 
 errors::Status EmitOne(std::string& out, const Node& node) {
   Emitter e;
-  if (node.kind == Kind::Document) {
+  if (node.kind == Kind::kDocument) {
     if (node.content.size() > 1) return errors::New("yaml: a document holds more than one root");
     const Node* root = node.content.empty() ? nullptr : &node.content[0];
     if (auto ok = e.Document(root, &node); !ok) return ok;
@@ -849,7 +849,7 @@ errors::Result<std::string> EmitAll(const std::vector<Node>& documents) {
     const Node& doc = documents[i];
     // A first document with nothing but comments needs its marker, or the
     // next document would take its place.
-    const Node* root = doc.kind != Kind::Document ? &doc : doc.content.empty() ? nullptr : &doc.content[0];
+    const Node* root = doc.kind != Kind::kDocument ? &doc : doc.content.empty() ? nullptr : &doc.content[0];
     const bool empty = !root || (WritesNothing(*root) && root->anchor.empty());
     if (i > 0 || (empty && documents.size() > 1)) out += "---\n";
     if (auto ok = EmitOne(out, doc); !ok) return std::unexpected(ok.error());

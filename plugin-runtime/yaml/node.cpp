@@ -61,14 +61,14 @@ Node::~Node() {
 }
 
 bool Node::IsNull() const {
-  if (kind != Kind::Scalar) return false;
+  if (kind != Kind::kScalar) return false;
   if (tag == kNullTag) return true;
-  return tag.empty() && value.empty() && style == Style::None;
+  return tag.empty() && value.empty() && style == Style::kNone;
 }
 
 Node NewScalar(std::string value, std::string_view tag) {
   Node node;
-  node.kind = Kind::Scalar;
+  node.kind = Kind::kScalar;
   node.tag = std::string(tag);
   node.value = std::move(value);
   return node;
@@ -76,21 +76,21 @@ Node NewScalar(std::string value, std::string_view tag) {
 
 Node NewMapping() {
   Node node;
-  node.kind = Kind::Mapping;
+  node.kind = Kind::kMapping;
   node.tag = std::string(kMapTag);
   return node;
 }
 
 Node NewSequence() {
   Node node;
-  node.kind = Kind::Sequence;
+  node.kind = Kind::kSequence;
   node.tag = std::string(kSeqTag);
   return node;
 }
 
 Node NewDocument(Node root) {
   Node node;
-  node.kind = Kind::Document;
+  node.kind = Kind::kDocument;
   node.content.push_back(std::move(root));
   return node;
 }

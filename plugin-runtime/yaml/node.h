@@ -10,7 +10,7 @@
 //   root.content.push_back(yaml::NewScalar("ceipOptIn"));
 //   root.content.push_back(yaml::NewScalar("true"));   // tag !!str: written "true"
 //   root.content[0].head_comment = "# the user's choice";
-//   if (yaml::Has(root.style, yaml::Style::Flow)) ...
+//   if (yaml::Has(root.style, yaml::Style::kFlow)) ...
 //
 // Content by kind:
 //   Document  the one root node (none for a stream that held only comments);
@@ -40,24 +40,24 @@
 
 namespace yaml {
 
-enum class Kind : uint8_t { Document = 1, Sequence, Mapping, Scalar, Alias };
+enum class Kind : uint8_t { kDocument = 1, kSequence, kMapping, kScalar, kAlias };
 
 // Style flags; none set means a plain scalar or a block collection.
 enum class Style : uint8_t {
-  None = 0,
-  Tagged = 1 << 0,        // the tag is written explicitly
-  DoubleQuoted = 1 << 1,
-  SingleQuoted = 1 << 2,
-  Literal = 1 << 3,       // block scalar "|"
-  Folded = 1 << 4,        // block scalar ">"
-  Flow = 1 << 5,          // [a, b] / {a: b}
+  kNone = 0,
+  kTagged = 1 << 0,        // the tag is written explicitly
+  kDoubleQuoted = 1 << 1,
+  kSingleQuoted = 1 << 2,
+  kLiteral = 1 << 3,       // block scalar "|"
+  kFolded = 1 << 4,        // block scalar ">"
+  kFlow = 1 << 5,          // [a, b] / {a: b}
 };
 constexpr Style operator|(Style a, Style b) { return Style(uint8_t(a) | uint8_t(b)); }
 constexpr Style operator&(Style a, Style b) { return Style(uint8_t(a) & uint8_t(b)); }
 constexpr Style operator~(Style a) { return Style(~uint8_t(a)); }
 constexpr Style& operator|=(Style& a, Style b) { return a = a | b; }
 constexpr Style& operator&=(Style& a, Style b) { return a = a & b; }
-constexpr bool Has(Style set, Style flag) { return (set & flag) != Style::None; }
+constexpr bool Has(Style set, Style flag) { return (set & flag) != Style::kNone; }
 
 // The short forms of the standard tags. The parser gives every node a tag:
 // the explicit one, or the one its text resolves to ("!!str" for quoted and
@@ -76,8 +76,8 @@ inline constexpr std::string_view kSeqTag = "!!seq";
 
 class Node {
  public:
-  Kind kind = Kind::Scalar;
-  Style style = Style::None;
+  Kind kind = Kind::kScalar;
+  Style style = Style::kNone;
   std::string tag;
   std::string value;
   std::string anchor;          // "&name" defined on this node, without the "&"

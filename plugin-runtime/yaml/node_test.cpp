@@ -27,7 +27,7 @@ TEST(NodeTest, CopyIsDeepAndKeepsEveryField) {
   Node key = NewScalar("k");
   key.head_comment = "# head";
   Node value = NewScalar("v", "!local");
-  value.style = Style::Tagged | Style::SingleQuoted;
+  value.style = Style::kTagged | Style::kSingleQuoted;
   value.anchor = "a";
   value.line = 3;
   value.column = 7;
@@ -41,9 +41,9 @@ TEST(NodeTest, CopyIsDeepAndKeepsEveryField) {
   const Node& v = copy.content[1];
   EXPECT_EQ(v.value, "v");
   EXPECT_EQ(v.tag, "!local");
-  EXPECT_TRUE(Has(v.style, Style::SingleQuoted));
-  EXPECT_TRUE(Has(v.style, Style::Tagged));
-  EXPECT_FALSE(Has(v.style, Style::Flow));
+  EXPECT_TRUE(Has(v.style, Style::kSingleQuoted));
+  EXPECT_TRUE(Has(v.style, Style::kTagged));
+  EXPECT_FALSE(Has(v.style, Style::kFlow));
   EXPECT_EQ(v.anchor, "a");
   EXPECT_EQ(v.line, 3);
   EXPECT_EQ(v.column, 7);

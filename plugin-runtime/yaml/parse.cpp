@@ -81,7 +81,7 @@ class CharToByte {
   size_t bytes_ = 0;
 };
 
-enum class Role : uint8_t { Root, Key, Value, Item };
+enum class Role : uint8_t { kRoot, kKey, kValue, kItem };
 
 // What the comment pass needs to know of a node, by pre-order index.
 struct NodeInfo {
@@ -91,7 +91,7 @@ struct NodeInfo {
   int parent = -1;
   int key = -1;          // a value's key
   int dash_column = -1;  // a block sequence's "-" column
-  Role role = Role::Root;
+  Role role = Role::kRoot;
   bool flow = false;     // a flow collection
   bool in_flow = false;  // inside a flow collection
   bool empty = false;    // an empty plain scalar: it takes up no room in the text
@@ -233,7 +233,7 @@ errors::Result<std::vector<Node>> Builder::Run() {
   if (documents_.empty() && !comments_.empty()) {
     // Only comments: one document without content keeps them.
     Node doc;
-    doc.kind = Kind::Document;
+    doc.kind = Kind::kDocument;
     documents_.push_back(std::move(doc));
     roots_.push_back(-1);
   }
@@ -254,7 +254,7 @@ errors::Status Builder::Handle(const yaml_event_t& event) {
     case YAML_DOCUMENT_START_EVENT:
       ScanGap(cursor_, start);
       document_ = Node();
-      document_.kind = Kind::Document;
+      document_.kind = Kind::kDocument;
       document_.line = int(event.start_mark.line) + 1;
       document_.column = int(event.start_mark.column) + 1;
       in_document_ = true;
@@ -303,16 +303,16 @@ errors::Result<int> Builder::NewNode(const yaml_event_t& event, size_t start) {
     const NodeInfo& p = info_[parent.index];
     info.parent = parent.index;
     info.in_flow = p.flow || p.in_flow;
-    if (parent.node.kind == Kind::Mapping) {
+    if (parent.node.kind == Kind::kMapping) {
       if (parent.children % 2 == 0) {
-        info.role = Role::Key;
+        info.role = Role::kKey;
         parent.last_entry = index;
       } else {
-        info.role = Role::Value;
+        info.role = Role::kValue;
         info.key = parent.last_entry;
       }
     } else {
-      info.role = Role::Item;
+      info.role = Role::kItem;
       parent.last_entry = index;
     }
     ++parent.children;
@@ -323,15 +323,15 @@ errors::Result<int> Builder::NewNode(const yaml_event_t& event, size_t start) {
   document_has_node_ = true;
   // Entries written with an indicator: sequence items ("-"), explicit keys
   // ("?") and their values (":").
-  const bool explicit_value = info.role == Role::Value && info_[info.key].indicator_column >= 0;
-  if (!info.in_flow && (info.role == Role::Item || info.role == Role::Key || explicit_value)) {
-    const char indicator = info.role == Role::Item ? '-' : info.role == Role::Key ? '?' : ':';
+  const bool explicit_value = info.role == Role::kValue && info_[info.key].indicator_column >= 0;
+  if (!info.in_flow && (info.role == Role::kItem || info.role == Role::kKey || explicit_value)) {
+    const char indicator = info.role == Role::kItem ? '-' : info.role == Role::kKey ? '?' : ':';
     // The first item's "-" may lie inside its sequence's start event.
-    const bool first_item = info.role == Role::Item && open_.back().children == 1;
+    const bool first_item = info.role == Role::kItem && open_.back().children == 1;
     const size_t at = FindIndicator(start, indicator, first_item ? info_[info.parent].start : cursor_);
     if (at != std::string_view::npos) {
       info_.back().indicator_line = LineOf(at);
-      if (info.role != Role::Item) info_.back().indicator_column = ColumnOf(at, LineOf(at));
+      if (info.role != Role::kItem) info_.back().indicator_column = ColumnOf(at, LineOf(at));
     }
   }
   for (size_t c : pending_) comments_[c].next = index;
@@ -354,20 +354,20 @@ errors::Status Builder::Scalar(const yaml_event_t& event, size_t start, size_t e
   const auto& s = event.data.scalar;
 
   Node node;
-  node.kind = Kind::Scalar;
+  node.kind = Kind::kScalar;
   node.value.assign(reinterpret_cast<const char*>(s.value), s.length);
   node.line = int(event.start_mark.line) + 1;
   node.column = int(event.start_mark.column) + 1;
   switch (s.style) {
-    case YAML_SINGLE_QUOTED_SCALAR_STYLE: node.style = Style::SingleQuoted; break;
-    case YAML_DOUBLE_QUOTED_SCALAR_STYLE: node.style = Style::DoubleQuoted; break;
-    case YAML_LITERAL_SCALAR_STYLE: node.style = Style::Literal; break;
-    case YAML_FOLDED_SCALAR_STYLE: node.style = Style::Folded; break;
+    case YAML_SINGLE_QUOTED_SCALAR_STYLE: node.style = Style::kSingleQuoted; break;
+    case YAML_DOUBLE_QUOTED_SCALAR_STYLE: node.style = Style::kDoubleQuoted; break;
+    case YAML_LITERAL_SCALAR_STYLE: node.style = Style::kLiteral; break;
+    case YAML_FOLDED_SCALAR_STYLE: node.style = Style::kFolded; break;
     default: break;
   }
   if (s.tag) {
     node.tag = ShortTag(s.tag);
-    node.style |= Style::Tagged;
+    node.style |= Style::kTagged;
   } else if (s.style == YAML_PLAIN_SCALAR_STYLE || s.style == YAML_ANY_SCALAR_STYLE) {
     node.tag = std::string(internal::ResolvePlain(node.value));
   } else {
@@ -378,10 +378,10 @@ errors::Status Builder::Scalar(const yaml_event_t& event, size_t start, size_t e
     anchors_[node.anchor] = true;
   }
 
-  info_[*index].empty = end == start && node.value.empty() && node.style == Style::None;
+  info_[*index].empty = end == start && node.value.empty() && node.style == Style::kNone;
   size_t header_end = start;
   const size_t text_start = ScanProperties(start, end, *index, header_end);
-  const bool block = Has(node.style, Style::Literal | Style::Folded);
+  const bool block = Has(node.style, Style::kLiteral | Style::kFolded);
   const bool keep = block && ScanBlockHeader(text_start, end, *index);
   Attach(std::move(node));
   closing_ = *index;
@@ -413,7 +413,7 @@ errors::Status Builder::Alias(const yaml_event_t& event, size_t start, size_t en
   auto index = NewNode(event, start);
   if (!index) return std::unexpected(index.error());
   Node node;
-  node.kind = Kind::Alias;
+  node.kind = Kind::kAlias;
   node.value = std::move(name);
   node.line = int(event.start_mark.line) + 1;
   node.column = int(event.start_mark.column) + 1;
@@ -438,13 +438,13 @@ errors::Status Builder::Start(const yaml_event_t& event, size_t start, size_t en
                             : event.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE;
 
   Node node;
-  node.kind = mapping ? Kind::Mapping : Kind::Sequence;
+  node.kind = mapping ? Kind::kMapping : Kind::kSequence;
   node.line = int(event.start_mark.line) + 1;
   node.column = int(event.start_mark.column) + 1;
-  if (flow) node.style = Style::Flow;
+  if (flow) node.style = Style::kFlow;
   if (tag) {
     node.tag = ShortTag(tag);
-    node.style |= Style::Tagged;
+    node.style |= Style::kTagged;
   } else {
     node.tag = std::string(mapping ? kMapTag : kSeqTag);
   }
@@ -696,7 +696,7 @@ bool Builder::ScanBlockHeader(size_t from, size_t limit, int node) {
 // the dash of a sequence item.
 int Builder::EntryColumn(int entry) const {
   const NodeInfo& info = info_[entry];
-  if (info.role == Role::Item && info.parent >= 0 && info_[info.parent].dash_column >= 0) {
+  if (info.role == Role::kItem && info.parent >= 0 && info_[info.parent].dash_column >= 0) {
     return info_[info.parent].dash_column;
   }
   if (info.indicator_column >= 0) return info.indicator_column;
@@ -711,9 +711,9 @@ int Builder::EntryFor(int node, int column) const {
     const NodeInfo& info = info_[at];
     if (info.in_flow) continue;
     int entry = -1;
-    if (info.role == Role::Key || info.role == Role::Item) entry = at;
-    if (info.role == Role::Value) entry = info.key;
-    if (info.role == Role::Root) break;
+    if (info.role == Role::kKey || info.role == Role::kItem) entry = at;
+    if (info.role == Role::kValue) entry = info.key;
+    if (info.role == Role::kRoot) break;
     if (entry < 0) continue;
     if (EntryColumn(entry) <= column) return entry;
     outermost = entry;
@@ -822,7 +822,7 @@ void Builder::AttachComments() {
     }
     // Between a key's ":" and its value; for an explicit key the ":" has a
     // line of its own, and only what follows it counts.
-    const bool after_colon = next >= 0 && info_[next].role == Role::Value &&
+    const bool after_colon = next >= 0 && info_[next].role == Role::kValue &&
                              (info_[info_[next].key].indicator_column < 0 || c.after_indicator);
     if (next >= 0 && (c.in_header || c.after_indicator || after_colon)) {
       add_head(nodes[InnermostFirst(next)]->head_comment, c);

@@ -12,11 +12,11 @@ namespace {
 
 std::string_view Describe(const Node& n) {
   switch (n.kind) {
-    case Kind::Mapping: return "a mapping";
-    case Kind::Sequence: return "a sequence";
-    case Kind::Alias: return "an alias";
-    case Kind::Document: return "a document";
-    case Kind::Scalar: return n.IsNull() ? "null" : "a scalar";
+    case Kind::kMapping: return "a mapping";
+    case Kind::kSequence: return "a sequence";
+    case Kind::kAlias: return "an alias";
+    case Kind::kDocument: return "a document";
+    case Kind::kScalar: return n.IsNull() ? "null" : "a scalar";
   }
   return "a node";
 }
@@ -43,7 +43,7 @@ Decoder::Decoder(const Node& top) {
     stack.pop_back();
     ++count;
     if (!n->anchor.empty()) anchors[n->anchor] = n;
-    if (n->kind == Kind::Alias) {
+    if (n->kind == Kind::kAlias) {
       const auto found = anchors.find(n->value);
       if (found != anchors.end()) aliases_[n] = found->second;
     }
@@ -55,7 +55,7 @@ Decoder::Decoder(const Node& top) {
 }
 
 const Node* Decoder::Resolve(const Node& node) {
-  if (node.kind != Kind::Alias) return &node;
+  if (node.kind != Kind::kAlias) return &node;
   const auto found = aliases_.find(&node);
   if (found == aliases_.end()) {
     Fail(node, "unknown anchor " + errors::Quote(node.value) + " referenced");

@@ -13,7 +13,7 @@ struct Duration {
   bool operator==(const Duration&) const = default;
 };
 errors::Status YamlDecode(const yaml::Node& node, Duration* out) {
-  if (node.kind != yaml::Kind::Scalar || !node.value.ends_with("s")) return errors::New("expected a duration");
+  if (node.kind != yaml::Kind::kScalar || !node.value.ends_with("s")) return errors::New("expected a duration");
   out->seconds = std::stoll(node.value.substr(0, node.value.size() - 1));
   return {};
 }
@@ -23,11 +23,11 @@ bool YamlIsEmpty(const Duration& d) { return d.seconds == 0; }
 // A field codec: a list of small numbers kept as bytes.
 struct BytesCodec {
   static errors::Status Decode(const yaml::Node& node, std::string* out) {
-    if (node.kind == yaml::Kind::Scalar) {
+    if (node.kind == yaml::Kind::kScalar) {
       *out = node.value;
       return {};
     }
-    if (node.kind != yaml::Kind::Sequence) return errors::New("expected bytes");
+    if (node.kind != yaml::Kind::kSequence) return errors::New("expected bytes");
     out->clear();
     for (const yaml::Node& item : node.content) out->push_back(char(std::stoi(item.value)));
     return {};
@@ -146,7 +146,7 @@ shared: {source: s}
   EXPECT_EQ(c.Global->Timeout.seconds, 30);
   EXPECT_EQ(c.Blob, "hi");
   ASSERT_EQ(c.Metadata.size(), 2u);
-  EXPECT_EQ(c.Metadata.at("a").kind, Kind::Sequence);
+  EXPECT_EQ(c.Metadata.at("a").kind, Kind::kSequence);
   EXPECT_EQ(config->Current.at("kubernetes"), "one");
   EXPECT_EQ(config->Features->at("global").at("flag"), "true");
   ASSERT_TRUE(config->Cli_);

@@ -281,27 +281,27 @@ TEST(YamlParseTest, KindsStylesTagsAndPositions) {
   auto docs = Parse("a: 'q'\nb: [x, 1]\nc: !!str 5\nd: &n null\ne: *n\nf: |\n  t\n");
   ASSERT_TRUE(docs) << docs.error().message();
   const Node& root = (*docs)[0].content[0];
-  EXPECT_EQ(root.kind, Kind::Mapping);
+  EXPECT_EQ(root.kind, Kind::kMapping);
   EXPECT_EQ(root.tag, kMapTag);
   const Node& a = root.content[1];
   EXPECT_EQ(a.value, "q");
-  EXPECT_EQ(a.style, Style::SingleQuoted);
+  EXPECT_EQ(a.style, Style::kSingleQuoted);
   EXPECT_EQ(a.tag, kStrTag);
   EXPECT_EQ(a.line, 1);
   EXPECT_EQ(a.column, 4);
   const Node& b = root.content[3];
-  EXPECT_EQ(b.kind, Kind::Sequence);
-  EXPECT_EQ(b.style, Style::Flow);
+  EXPECT_EQ(b.kind, Kind::kSequence);
+  EXPECT_EQ(b.style, Style::kFlow);
   EXPECT_EQ(b.content[1].tag, kIntTag);
   EXPECT_EQ(b.line, 2);
   const Node& c = root.content[5];
-  EXPECT_EQ(c.style, Style::Tagged);
+  EXPECT_EQ(c.style, Style::kTagged);
   EXPECT_EQ(c.tag, kStrTag);
   EXPECT_EQ(root.content[7].anchor, "n");
   EXPECT_TRUE(root.content[7].IsNull());
-  EXPECT_EQ(root.content[9].kind, Kind::Alias);
+  EXPECT_EQ(root.content[9].kind, Kind::kAlias);
   EXPECT_EQ(root.content[9].value, "n");
-  EXPECT_EQ(root.content[11].style, Style::Literal);
+  EXPECT_EQ(root.content[11].style, Style::kLiteral);
   EXPECT_EQ(root.content[11].value, "t\n");
 }
 
@@ -402,7 +402,7 @@ TEST(YamlParseTest, AliasesAreNotExpanded) {
   ASSERT_TRUE(docs) << docs.error().message();
   const Node& last = (*docs)[0].content[0].content.back();
   ASSERT_EQ(last.content.size(), 10u);
-  EXPECT_EQ(last.content[0].kind, Kind::Alias);
+  EXPECT_EQ(last.content[0].kind, Kind::kAlias);
   EXPECT_EQ(RoundTrip(text), text);
 }
 
@@ -427,7 +427,7 @@ TEST(YamlEmitTest, EveryStringReadsBackAsItself) {
     map.content.push_back(NewScalar(text));
     map.content.push_back(NewScalar("key"));
     Node flow = NewSequence();
-    flow.style = Style::Flow;
+    flow.style = Style::kFlow;
     flow.content.push_back(NewScalar(text));
     flow.content.push_back(NewScalar("after"));
     map.content.push_back(NewScalar("flow"));
@@ -456,26 +456,26 @@ TEST(YamlEmitTest, QuotingDecisions) {
   Node str_true = NewScalar("true");                 // a quoted true whose style was cleared
   Node int_changed = NewScalar("hello", kIntTag);    // a number from a file, set to a word
   Node kept_double = NewScalar("plain", kStrTag);
-  kept_double.style = Style::DoubleQuoted;
+  kept_double.style = Style::kDoubleQuoted;
   Node kept_single = NewScalar("plain", kStrTag);
-  kept_single.style = Style::SingleQuoted;
+  kept_single.style = Style::kSingleQuoted;
   Node single_cannot = NewScalar("two\nlines", kStrTag);
-  single_cannot.style = Style::SingleQuoted;
+  single_cannot.style = Style::kSingleQuoted;
   Node read_plain_yes = NewScalar("yes");  // read plain from a file: stays plain
   read_plain_yes.line = 3;
   Node tagged = NewScalar("5", kStrTag);
-  tagged.style = Style::Tagged;
+  tagged.style = Style::kTagged;
   Node null_value = NewScalar("", kNullTag);
   Node literal = NewScalar("a\nb\n");
-  literal.style = Style::Literal;
+  literal.style = Style::kLiteral;
   Node literal_tab = NewScalar("\tx\n  y");  // leading blanks need the indentation said
-  literal_tab.style = Style::Literal;
+  literal_tab.style = Style::kLiteral;
   Node folded = NewScalar("one\ntwo\n\n  three\n\n\n");
-  folded.style = Style::Folded;
+  folded.style = Style::kFolded;
   // Styles that are kept only where the text reads back unchanged.
   const auto single = [](std::string text) {
     Node n = NewScalar(std::move(text), kStrTag);
-    n.style = Style::SingleQuoted;
+    n.style = Style::kSingleQuoted;
     return n;
   };
   const auto read_plain = [](std::string text) {
@@ -531,12 +531,12 @@ TEST(YamlEmitTest, QuotingDecisions) {
 // written double-quoted even when it was single-quoted.
 TEST(YamlEmitTest, SingleQuotedKeysWithLineSeparatorsTakeDoubleQuotes) {
   Node key = NewScalar("a\u2028b", kStrTag);
-  key.style = Style::SingleQuoted;
+  key.style = Style::kSingleQuoted;
   Node map = NewMapping();
   map.content.push_back(key);
   map.content.push_back(NewScalar("v"));
   Node flow = NewMapping();
-  flow.style = Style::Flow;
+  flow.style = Style::kFlow;
   flow.content.push_back(key);
   flow.content.push_back(NewScalar("w"));
   map.content.push_back(NewScalar("f"));
@@ -571,7 +571,7 @@ TEST(YamlEmitTest, TreesThatCannotBeWrittenFail) {
   Node bad_anchor = NewScalar("x");
   bad_anchor.anchor = "a b";
   Node bad_alias;
-  bad_alias.kind = Kind::Alias;
+  bad_alias.kind = Kind::kAlias;
   bad_alias.value = "";
   Node bad_comment = NewScalar("x");
   bad_comment.line_comment = "# \x01";

@@ -36,23 +36,23 @@ std::vector<yaml::Node> KeyValue(yaml::Node key, yaml::Node value) {
 }  // namespace
 
 std::vector<yaml::Node> CreateSequenceNode(std::string_view name) {
-  return KeyValue(PlainNode(yaml::Kind::Scalar, name, ""), PlainNode(yaml::Kind::Sequence, "", ""));
+  return KeyValue(PlainNode(yaml::Kind::kScalar, name, ""), PlainNode(yaml::Kind::kSequence, "", ""));
 }
 
 std::vector<yaml::Node> CreateScalarNode(std::string_view name, std::string_view value) {
-  return KeyValue(PlainNode(yaml::Kind::Scalar, name, yaml::kStrTag),
-                  PlainNode(yaml::Kind::Scalar, value, yaml::kStrTag));
+  return KeyValue(PlainNode(yaml::Kind::kScalar, name, yaml::kStrTag),
+                  PlainNode(yaml::Kind::kScalar, value, yaml::kStrTag));
 }
 
 std::vector<yaml::Node> CreateMappingNode(std::string_view name) {
-  return KeyValue(PlainNode(yaml::Kind::Scalar, name, ""), PlainNode(yaml::Kind::Mapping, "", ""));
+  return KeyValue(PlainNode(yaml::Kind::kScalar, name, ""), PlainNode(yaml::Kind::kMapping, "", ""));
 }
 
 std::vector<yaml::Node> CreateNode(std::string_view name, std::string_view value, yaml::Kind kind) {
   switch (kind) {
-    case yaml::Kind::Sequence: return CreateSequenceNode(name);
-    case yaml::Kind::Mapping: return CreateMappingNode(name);
-    case yaml::Kind::Scalar: return CreateScalarNode(name, value);
+    case yaml::Kind::kSequence: return CreateSequenceNode(name);
+    case yaml::Kind::kMapping: return CreateMappingNode(name);
+    case yaml::Kind::kScalar: return CreateScalarNode(name, value);
     default: return {};
   }
 }
@@ -77,15 +77,15 @@ yaml::Node* FindNode(yaml::Node& start, const std::vector<Option>& options) {
 
   yaml::Node* current = &start;
   for (const Key& key : path.Keys) {
-    if (path.ForceCreate && current->kind == yaml::Kind::Scalar && current->IsNull()) {
+    if (path.ForceCreate && current->kind == yaml::Kind::kScalar && current->IsNull()) {
       // `cli:` with nothing after it: an empty section.
-      current->kind = yaml::Kind::Mapping;
+      current->kind = yaml::Kind::kMapping;
       current->tag = std::string(yaml::kMapTag);
       current->value.clear();
     }
     // Walking into a scalar, sequence or alias would put the key where a
     // writer drops it or where it corrupts a list.
-    if (current->kind != yaml::Kind::Mapping) return nullptr;
+    if (current->kind != yaml::Kind::kMapping) return nullptr;
     yaml::Node* next = getNode(*current, key.Name);
     if (next == nullptr) {
       if (!path.ForceCreate) return nullptr;
@@ -97,7 +97,7 @@ yaml::Node* FindNode(yaml::Node& start, const std::vector<Option>& options) {
       next = getNode(*current, key.Name);
       if (next == nullptr) return nullptr;
     }
-    next->style = yaml::Style::None;
+    next->style = yaml::Style::kNone;
     current = next;
   }
   return current;

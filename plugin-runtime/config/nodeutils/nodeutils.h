@@ -6,7 +6,7 @@
 //
 //   yaml::Node* optIn = nodeutils::FindNode(root, {
 //       nodeutils::WithForceCreate(),
-//       nodeutils::WithKeys({{"cli", "", yaml::Kind::Mapping}, {"ceipOptIn", "", yaml::Kind::Scalar}}),
+//       nodeutils::WithKeys({{"cli", "", yaml::Kind::kMapping}, {"ceipOptIn", "", yaml::Kind::kScalar}}),
 //   });
 //   if (optIn != nullptr) optIn->value = "true";
 //
@@ -28,7 +28,7 @@ namespace config::nodeutils {
 struct Key {
   std::string Name;   // mapping key to find, or to create
   std::string Value;  // initial text when a scalar is created for this step
-  yaml::Kind Type = yaml::Kind::Scalar;  // kind of value node to create
+  yaml::Kind Type = yaml::Kind::kScalar;  // kind of value node to create
 };
 
 // Description of a path.

@@ -31,39 +31,39 @@ TEST(GetNodeTest, ReturnsTheValueOrNothing) {
 }
 
 TEST(CreateNodeTest, BuildsUnstyledPairsWithTheTagsOfEachKind) {
-  auto scalar = CreateNode("k", "v", yaml::Kind::Scalar);
+  auto scalar = CreateNode("k", "v", yaml::Kind::kScalar);
   ASSERT_EQ(scalar.size(), 2u);
   EXPECT_EQ(scalar[0].tag, "!!str");
   EXPECT_EQ(scalar[1].tag, "!!str");
   EXPECT_EQ(scalar[1].value, "v");
 
-  for (yaml::Kind kind : {yaml::Kind::Mapping, yaml::Kind::Sequence}) {
+  for (yaml::Kind kind : {yaml::Kind::kMapping, yaml::Kind::kSequence}) {
     auto pair = CreateNode("k", "ignored", kind);
     ASSERT_EQ(pair.size(), 2u);
-    EXPECT_EQ(pair[0].kind, yaml::Kind::Scalar);
+    EXPECT_EQ(pair[0].kind, yaml::Kind::kScalar);
     EXPECT_EQ(pair[0].value, "k");
     EXPECT_EQ(pair[0].tag, "");
     EXPECT_EQ(pair[1].kind, kind);
     EXPECT_EQ(pair[1].tag, "");
     EXPECT_TRUE(pair[1].content.empty());
-    EXPECT_EQ(pair[1].style, yaml::Style::None);
+    EXPECT_EQ(pair[1].style, yaml::Style::kNone);
   }
-  EXPECT_TRUE(CreateNode("k", "v", yaml::Kind::Alias).empty());
-  EXPECT_TRUE(CreateNode("k", "v", yaml::Kind::Document).empty());
+  EXPECT_TRUE(CreateNode("k", "v", yaml::Kind::kAlias).empty());
+  EXPECT_TRUE(CreateNode("k", "v", yaml::Kind::kDocument).empty());
 }
 
 TEST(FindNodeTest, WithoutForceCreateAMissingStepIsNothing) {
   yaml::Node root = yaml::NewMapping();
   root.content = {Key("cli"), yaml::NewMapping()};
-  EXPECT_EQ(FindNode(root, {WithKeys({{"cli", "", yaml::Kind::Mapping}, {"x", "", yaml::Kind::Scalar}})}), nullptr);
+  EXPECT_EQ(FindNode(root, {WithKeys({{"cli", "", yaml::Kind::kMapping}, {"x", "", yaml::Kind::kScalar}})}), nullptr);
   EXPECT_EQ(root.content[1].content.size(), 0u);  // nothing was added
-  EXPECT_EQ(FindNode(root, {WithKeys({{"cli", "", yaml::Kind::Mapping}})}), &root.content[1]);
+  EXPECT_EQ(FindNode(root, {WithKeys({{"cli", "", yaml::Kind::kMapping}})}), &root.content[1]);
   EXPECT_EQ(FindNode(root, {}), &root);
 }
 
 TEST(FindNodeTest, UnsupportedKindCreatesNothingUseful) {
   yaml::Node root = yaml::NewMapping();
-  EXPECT_EQ(FindNode(root, {WithForceCreate(), WithKeys({{"a", "", yaml::Kind::Alias}})}), nullptr);
+  EXPECT_EQ(FindNode(root, {WithForceCreate(), WithKeys({{"a", "", yaml::Kind::kAlias}})}), nullptr);
   EXPECT_TRUE(root.content.empty());
 }
 
@@ -82,8 +82,8 @@ TEST_P(FindNodeTextTest, WalksOrCreatesThePath) {
   ASSERT_TRUE(documents.has_value()) << documents.error().message();
   ASSERT_EQ(documents->size(), 1u);
   yaml::Node& document = (*documents)[0];
-  yaml::Node* found = FindNode(document.content[0], {WithForceCreate(), WithKeys({{"cli", "", yaml::Kind::Mapping},
-                                                                                  {"ceipOptIn", "", yaml::Kind::Scalar}})});
+  yaml::Node* found = FindNode(document.content[0], {WithForceCreate(), WithKeys({{"cli", "", yaml::Kind::kMapping},
+                                                                                  {"ceipOptIn", "", yaml::Kind::kScalar}})});
   if (c.want == nullptr) {
     EXPECT_EQ(found, nullptr);
     auto text = yaml::Emit(document);

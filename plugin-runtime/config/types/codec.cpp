@@ -33,7 +33,7 @@ errors::Status NotATimestamp() { return errors::New("expected a timestamp"); }
 
 errors::Status YamlDecode(const yaml::Node& node, Timestamp* out) {
   using namespace std::chrono;
-  if (node.kind != yaml::Kind::Scalar) return NotATimestamp();
+  if (node.kind != yaml::Kind::kScalar) return NotATimestamp();
   const std::string_view text = node.value;
   size_t i = 0;
   long long year = 0, month = 0, day = 0;
@@ -128,10 +128,10 @@ namespace {
 struct BytesCodec {
   static errors::Status Decode(const yaml::Node& node, std::string* out) {
     out->clear();
-    if (node.kind == yaml::Kind::Sequence) {
+    if (node.kind == yaml::Kind::kSequence) {
       out->reserve(node.content.size());
       for (const yaml::Node& item : node.content) {
-        if (item.kind != yaml::Kind::Scalar || item.value.empty() || item.value.size() > 3 ||
+        if (item.kind != yaml::Kind::kScalar || item.value.empty() || item.value.size() > 3 ||
             item.value.find_first_not_of("0123456789") != std::string::npos || std::stoi(item.value) > 255) {
           return errors::New("expected a list of byte values");
         }
@@ -139,7 +139,7 @@ struct BytesCodec {
       }
       return {};
     }
-    if (node.kind != yaml::Kind::Scalar) return errors::New("expected a scalar or a sequence");
+    if (node.kind != yaml::Kind::kScalar) return errors::New("expected a scalar or a sequence");
     if (node.tag != yaml::kBinaryTag) {
       *out = node.value;
       return {};
@@ -148,7 +148,7 @@ struct BytesCodec {
   }
   static yaml::Node Encode(const std::string& bytes) {
     yaml::Node list = yaml::NewSequence();
-    list.style = yaml::Style::Flow;
+    list.style = yaml::Style::kFlow;
     for (unsigned char byte : bytes) list.content.push_back(yaml::NewScalar(std::to_string(byte), yaml::kIntTag));
     return list;
   }

@@ -68,7 +68,7 @@ certs:
   ASSERT_TRUE(prod.GlobalOpts->Auth.Expiration.has_value());
   EXPECT_EQ(prod.GlobalOpts->Auth.Expiration->Offset, std::chrono::minutes(60));
   EXPECT_EQ(prod.AdditionalMetadata.at("tier").value, "2");
-  EXPECT_EQ(prod.AdditionalMetadata.at("nested").kind, yaml::Kind::Mapping);
+  EXPECT_EQ(prod.AdditionalMetadata.at("nested").kind, yaml::Kind::kMapping);
   EXPECT_FALSE(config->KnownContexts[1].has_value());
   EXPECT_EQ(config->KnownContexts[2]->ClusterOpts->Context, "admin");
   EXPECT_EQ((*config->GetActiveContext("kubernetes"))->Name, "dev");

@@ -113,7 +113,7 @@ errors::Status DecodeRecord(Decoder& d, const Node& mapping, Record* out, std::i
   for (size_t i = 0; i + 1 < mapping.content.size(); i += 2) {
     const Node* key = d.Resolve(mapping.content[i]);
     if (!key) return d.Fail(mapping.content[i], "");
-    if (key->kind != Kind::Scalar) continue;  // a complex key names no field
+    if (key->kind != Kind::kScalar) continue;  // a complex key names no field
     const Node& value = mapping.content[i + 1];
     errors::Status status;
     bool matched = false;
@@ -189,7 +189,7 @@ errors::Status DecodeValue(Decoder& d, const Node& in, T* out) {
     if (auto ok = YamlDecode(n, out); !ok) return d.Fail(n, ok.error().message());
     return {};
   } else if constexpr (std::is_same_v<T, std::string>) {
-    if (n.kind != Kind::Scalar) return d.Mismatch(n, "a scalar");
+    if (n.kind != Kind::kScalar) return d.Mismatch(n, "a scalar");
     if (null) {
       out->clear();
     } else {
@@ -197,7 +197,7 @@ errors::Status DecodeValue(Decoder& d, const Node& in, T* out) {
     }
     return {};
   } else if constexpr (std::is_same_v<T, bool>) {
-    if (n.kind != Kind::Scalar) return d.Mismatch(n, "a boolean");
+    if (n.kind != Kind::kScalar) return d.Mismatch(n, "a boolean");
     if (null) {
       *out = false;
       return {};
@@ -205,7 +205,7 @@ errors::Status DecodeValue(Decoder& d, const Node& in, T* out) {
     if (auto ok = ParseBool(n.value, out); !ok) return d.Fail(n, ok.error().message());
     return {};
   } else if constexpr (std::is_integral_v<T>) {
-    if (n.kind != Kind::Scalar) return d.Mismatch(n, "an integer");
+    if (n.kind != Kind::kScalar) return d.Mismatch(n, "an integer");
     if (null) {
       *out = 0;
       return {};
@@ -228,7 +228,7 @@ errors::Status DecodeValue(Decoder& d, const Node& in, T* out) {
     }
     return {};
   } else if constexpr (std::is_floating_point_v<T>) {
-    if (n.kind != Kind::Scalar) return d.Mismatch(n, "a number");
+    if (n.kind != Kind::kScalar) return d.Mismatch(n, "a number");
     if (null) {
       *out = 0;
       return {};
@@ -257,7 +257,7 @@ errors::Status DecodeValue(Decoder& d, const Node& in, T* out) {
   } else if constexpr (IsVector<T>::value) {
     out->clear();
     if (null) return {};
-    if (n.kind != Kind::Sequence) return d.Mismatch(n, "a sequence");
+    if (n.kind != Kind::kSequence) return d.Mismatch(n, "a sequence");
     out->resize(n.content.size());
     for (size_t i = 0; i < n.content.size(); ++i) {
       if (auto ok = DecodeValue(d, n.content[i], &(*out)[i]); !ok) return d.WithinItem(ok, i);
@@ -266,11 +266,11 @@ errors::Status DecodeValue(Decoder& d, const Node& in, T* out) {
   } else if constexpr (IsStringMap<T>::value) {
     out->clear();
     if (null) return {};
-    if (n.kind != Kind::Mapping) return d.Mismatch(n, "a mapping");
+    if (n.kind != Kind::kMapping) return d.Mismatch(n, "a mapping");
     for (size_t i = 0; i + 1 < n.content.size(); i += 2) {
       const Node* key = d.Resolve(n.content[i]);
       if (!key) return d.Fail(n.content[i], "");
-      if (key->kind != Kind::Scalar) return d.Mismatch(*key, "a scalar key");
+      if (key->kind != Kind::kScalar) return d.Mismatch(*key, "a scalar key");
       const std::string name = key->IsNull() ? std::string() : key->value;
       if (out->contains(name)) continue;  // the first of two equal keys counts
       typename T::mapped_type value{};
@@ -284,7 +284,7 @@ errors::Status DecodeValue(Decoder& d, const Node& in, T* out) {
     return {};
   } else if constexpr (IsRecord<T>) {
     if (null) return {};
-    if (n.kind != Kind::Mapping) return d.Mismatch(n, "a mapping");
+    if (n.kind != Kind::kMapping) return d.Mismatch(n, "a mapping");
     return DecodeRecord(d, n, out, FieldIndices<T>());
   } else {
     static_assert(sizeof(T) == 0, "yaml::Decode: no way to decode this type (see record.h)");
@@ -365,7 +365,7 @@ errors::Result<Node> EncodeValue(const T& value) {
 template <typename T>
 errors::Status Decode(const Node& node, T* out) {
   const Node* top = &node;
-  if (node.kind == Kind::Document) {
+  if (node.kind == Kind::kDocument) {
     if (node.content.empty()) return {};
     top = &node.content[0];
   }
