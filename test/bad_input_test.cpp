@@ -33,9 +33,7 @@
 #include "plugin-runtime/http/testing/connect_proxy.h"
 #include "plugin-runtime/http/testing/receiver.h"
 #include "plugin-runtime/http/testing/test_ca.h"
-#include "test/support/process.h"
-#include "test/support/scratch.h"
-#include "test/support/usage_db.h"
+#include "test/support/e2e.h"
 
 namespace {
 

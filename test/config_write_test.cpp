@@ -21,8 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "test/support/process.h"
-#include "test/support/scratch.h"
+#include "test/support/e2e.h"
 
 namespace {
 

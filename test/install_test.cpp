@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "test/support/process.h"
-#include "test/support/scratch.h"
+#include "test/support/e2e.h"
 
 namespace {
 

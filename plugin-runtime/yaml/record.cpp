@@ -30,6 +30,19 @@ std::string WithoutUnderscores(std::string_view text) {
   return out;
 }
 
+// Calls `visit` on `top` and every node below it, in document order,
+// without recursion (a deep document must not exhaust the stack).
+template <typename Visit>
+void ForEachNode(const Node& top, Visit visit) {
+  std::vector<const Node*> stack{&top};
+  while (!stack.empty()) {
+    const Node* n = stack.back();
+    stack.pop_back();
+    visit(*n);
+    for (auto it = n->content.rbegin(); it != n->content.rend(); ++it) stack.push_back(&*it);
+  }
+}
+
 }  // namespace
 
 // One walk over the tree: its size sets the budget, and each alias is paired
@@ -37,18 +50,14 @@ std::string WithoutUnderscores(std::string_view text) {
 Decoder::Decoder(const Node& top) {
   std::unordered_map<std::string_view, const Node*> anchors;
   size_t count = 0;
-  std::vector<const Node*> stack{&top};
-  while (!stack.empty()) {
-    const Node* n = stack.back();
-    stack.pop_back();
+  ForEachNode(top, [&](const Node& n) {
     ++count;
-    if (!n->anchor.empty()) anchors[n->anchor] = n;
-    if (n->kind == Kind::kAlias) {
-      const auto found = anchors.find(n->value);
-      if (found != anchors.end()) aliases_[n] = found->second;
+    if (!n.anchor.empty()) anchors[n.anchor] = &n;
+    if (n.kind == Kind::kAlias) {
+      const auto found = anchors.find(n.value);
+      if (found != anchors.end()) aliases_[&n] = found->second;
     }
-    for (auto it = n->content.rbegin(); it != n->content.rend(); ++it) stack.push_back(&*it);
-  }
+  });
   // Work in proportion to the document, with room for ordinary alias use;
   // expansions beyond it are refused.
   budget_ = 10 * count + 100'000;
@@ -116,13 +125,7 @@ errors::Error Decoder::Message() const {
 
 size_t CountNodes(const Node& node) {
   size_t count = 0;
-  std::vector<const Node*> stack{&node};
-  while (!stack.empty()) {
-    const Node* n = stack.back();
-    stack.pop_back();
-    ++count;
-    for (const Node& c : n->content) stack.push_back(&c);
-  }
+  ForEachNode(node, [&](const Node&) { ++count; });
   return count;
 }
 
