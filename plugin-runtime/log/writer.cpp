@@ -31,8 +31,6 @@ void ResetMaxLogFileLevelForTesting() { maxLogFileLevel = kInitialMaxLogFileLeve
 
 namespace {
 
-using FileDescriptor = base::Fd;
-
 void WriteToStream(const Stream& replacement, std::FILE* standard, std::string_view bytes) {
   if (replacement) {
     replacement(bytes);
@@ -110,7 +108,7 @@ class writer final : public Writer {
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (!base::MakeDirectories(dir, 0700)) Fail("Unable to create log directory: " + dir);
 
-    FileDescriptor directory(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    base::Fd directory(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() < 0) Fail(base::SystemErrorText("open", dir, errno));
     struct stat info;
     if (::fstat(directory.get(), &info) != 0) Fail(base::SystemErrorText("stat", dir, errno));

@@ -1,14 +1,13 @@
 #include "plugin-runtime/plugin/internal/commands.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "plugin-runtime/base/testing/scratch.h"
 #include "plugin-runtime/plugin/buildinfo/buildinfo.h"
 #include "plugin-runtime/plugin/plugin.h"
 
@@ -19,25 +18,15 @@ namespace fs = std::filesystem;
 
 errors::Status Ok(cli::Command&, const std::vector<std::string>&) { return {}; }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using base::testing::ReadFile;
 
-// A temporary directory, removed with its contents.
+// The scratch directory as a filesystem path, for the path arithmetic below.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "plugin-docs-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
+  fs::path path() const { return scratch_.path(); }
 
  private:
-  fs::path path_;
+  base::testing::ScratchDir scratch_;
 };
 
 // The plugin "tool" with a group holding one runnable command:

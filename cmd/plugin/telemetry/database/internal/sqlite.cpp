@@ -50,8 +50,6 @@ void LimitWork(sqlite3* db) {
   sqlite3_hard_heap_limit64(kMaxHeapBytes);
 }
 
-using FileDescriptor = base::Fd;
-
 }  // namespace
 
 errors::Error DeadlineError(const deadline::Deadline& deadline) {
@@ -64,7 +62,7 @@ errors::Result<Database> Database::Open(const std::string& path, const deadline:
   if (path.find('\0') != std::string::npos) return errors::New("database path holds a NUL byte");
   // Look at the file through a descriptor of our own first. O_NONBLOCK keeps
   // the open itself from waiting on a pipe without writer or a device.
-  FileDescriptor probe(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  base::Fd probe(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (probe.get() < 0) return errors::New(path + ": " + std::strerror(errno));
   struct stat probed;
   if (::fstat(probe.get(), &probed) != 0) return errors::New(path + ": " + std::strerror(errno));
