@@ -11,21 +11,22 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "plugin-runtime/base/fd.h"
+
 namespace base::testing {
 namespace {
 
-// A pipe whose ends are closed when it goes away.
+// A pipe whose ends are closed when it goes away, or one by one before.
 struct Pipe {
-  int fd[2] = {-1, -1};
+  base::Fd end[2];
   Pipe() {
-    if (pipe2(fd, O_CLOEXEC) != 0) std::abort();
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) std::abort();
+    end[0] = base::Fd(fds[0]);
+    end[1] = base::Fd(fds[1]);
   }
-  ~Pipe() { CloseAll(); }
-  void Close(int i) {
-    if (fd[i] >= 0) close(fd[i]);
-    fd[i] = -1;
-  }
-  void CloseAll() { Close(0), Close(1); }
+  int fd(int i) const { return end[i].get(); }
+  void Close(int i) { end[i] = base::Fd(); }
 };
 
 // The argument and environment vectors of execve, with the texts they point into.
@@ -66,9 +67,9 @@ Run RunProgram(const std::string& program, const std::vector<std::string>& args,
   const pid_t pid = fork();
   if (pid < 0) std::abort();
   if (pid == 0) {
-    dup2(in.fd[0], 0);
-    dup2(out.fd[1], 1);
-    dup2(err.fd[1], 2);
+    dup2(in.fd(0), 0);
+    dup2(out.fd(1), 1);
+    dup2(err.fd(1), 2);
     execve(program.c_str(), exec_args.argv(), exec_args.envp());
     _exit(127);
   }
@@ -78,12 +79,12 @@ Run RunProgram(const std::string& program, const std::vector<std::string>& args,
   signal(SIGPIPE, SIG_IGN);
   size_t written = 0;
   if (input.empty()) in.Close(1);
-  fcntl(in.fd[1], F_SETFL, O_NONBLOCK);
+  fcntl(in.fd(1), F_SETFL, O_NONBLOCK);
 
   Run run;
   const auto give_up = std::chrono::steady_clock::now() + timeout;
-  while (out.fd[0] >= 0 || err.fd[0] >= 0) {
-    pollfd fds[3] = {{out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}, {in.fd[1], POLLOUT, 0}};
+  while (out.fd(0) >= 0 || err.fd(0) >= 0) {
+    pollfd fds[3] = {{out.fd(0), POLLIN, 0}, {err.fd(0), POLLIN, 0}, {in.fd(1), POLLOUT, 0}};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       run.timed_out = true;
@@ -102,7 +103,7 @@ Run RunProgram(const std::string& program, const std::vector<std::string>& args,
       }
     }
     if (fds[2].fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      const ssize_t n = write(in.fd[1], input.data() + written, input.size() - written);
+      const ssize_t n = write(in.fd(1), input.data() + written, input.size() - written);
       if (n > 0) written += static_cast<size_t>(n);
       if (n < 0 || written == input.size()) in.Close(1);
     }
