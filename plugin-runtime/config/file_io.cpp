@@ -210,11 +210,15 @@ bool IsTornWrite(std::string_view current, std::string_view old_text, std::strin
 }
 
 // A directory of the caller's own, open; an empty Fd otherwise. Only such a
-// directory holds a recovery copy: nobody else may then swap or remove it.
+// directory holds a recovery copy: nobody else may then remove it or put
+// something in its place. Root may use any directory (run with a user's
+// HOME, through sudo): a file of root's, mode 0600, is one that the
+// directory's owner can neither read nor forge.
 Fd OpenOwnDirectory(const std::string& dir) {
   Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat st;
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid()) return Fd();
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return Fd();
+  if (st.st_uid != ::geteuid() && ::geteuid() != 0) return Fd();
   return fd;
 }
 

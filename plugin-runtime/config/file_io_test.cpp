@@ -151,20 +151,15 @@ std::string RecoveryNameOf(const std::string& path) {
   return ".dral.recovery-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino);
 }
 
-// A write in place keeps the old text somewhere first; with nowhere of the
-// user's own to keep it, the file is not touched at all.
+// A write in place keeps the old text somewhere first; with nowhere to keep
+// it, the file is not touched at all.
 TEST(SaveFileTest, InPlaceWriteWithoutARecoveryCopyChangesNothing) {
   const std::string dir = FreshDir("save_no_recovery");
   const std::string old_text = "auth:\n    refresh_token: secret\ncli:\n    ceipOptIn: \"false\"\n";
   WriteFile(dir + "/cfg.yaml", old_text);
   fs::create_hard_link(dir + "/cfg.yaml", dir + "/other-name");
-  fs::create_directories(dir + "/theirs");
-  std::vector<std::string> places = {dir + "/missing"};
-  // Only a privileged run can give a directory to someone else.
-  if (::geteuid() == 0) {
-    ASSERT_EQ(::chown((dir + "/theirs").c_str(), 65534, 65534), 0);
-    places.push_back(dir + "/theirs");
-  }
+  WriteFile(dir + "/a-file", "not a directory\n");
+  const std::vector<std::string> places = {dir + "/missing", dir + "/a-file"};
   const ino_t inode = StatOf(dir + "/cfg.yaml").st_ino;
 
   auto saved = SaveFile(dir + "/cfg.yaml", "cli:\n    ceipOptIn: \"true\"\n", places);
@@ -173,7 +168,7 @@ TEST(SaveFileTest, InPlaceWriteWithoutARecoveryCopyChangesNothing) {
       << saved.error().message();
   EXPECT_EQ(ReadWholeFile(dir + "/cfg.yaml"), old_text);
   EXPECT_EQ(StatOf(dir + "/cfg.yaml").st_ino, inode);
-  EXPECT_TRUE(fs::is_empty(dir + "/theirs"));
+  EXPECT_EQ(EntriesIn(dir), 3u);
 }
 
 // A name taken in the first place (here by a directory) sends the copy to
@@ -243,9 +238,9 @@ TEST(RecoverInterruptedSaveTest, PutsTheOldTextBackOnlyOverAMix) {
   }
 }
 
-// Only a regular file of the user's own in a directory of the user's own is
-// a recovery copy: a link planted at the name, or (for a privileged run) a
-// file or directory of someone else, is never acted on.
+// Only a regular file of the user's own is a recovery copy: a link planted
+// at the name, or (for a privileged run) a file of someone else, is never
+// acted on.
 TEST(RecoverInterruptedSaveTest, CopyNotOfOurOwnIsIgnored) {
   const std::string old_text = "cli:\n    ceipOptIn: \"false\"\n";
   const std::string torn = "cli:\n    ceipOptIn: \"true\"\"\n";
@@ -259,21 +254,15 @@ TEST(RecoverInterruptedSaveTest, CopyNotOfOurOwnIsIgnored) {
   fs::create_symlink("../elsewhere", dir + "/own/" + name);
   std::vector<std::string> places = {dir + "/own"};
   if (::geteuid() == 0) {
-    fs::create_directories(dir + "/theirs");
-    WriteFile(dir + "/theirs/" + name, copy_text);
-    ASSERT_EQ(::chown((dir + "/theirs").c_str(), 65534, 65534), 0);
-    fs::create_directories(dir + "/own-dir");
-    WriteFile(dir + "/own-dir/" + name, copy_text);
-    ASSERT_EQ(::chown((dir + "/own-dir/" + name).c_str(), 65534, 65534), 0);
-    places.insert(places.end(), {dir + "/theirs", dir + "/own-dir"});
+    fs::create_directories(dir + "/other");
+    WriteFile(dir + "/other/" + name, copy_text);
+    ASSERT_EQ(::chown((dir + "/other/" + name).c_str(), 65534, 65534), 0);
+    places.push_back(dir + "/other");
   }
   ASSERT_TRUE(RecoverInterruptedSave(dir + "/cfg.yaml", places).has_value());
   EXPECT_EQ(ReadWholeFile(dir + "/cfg.yaml"), torn);
   EXPECT_TRUE(fs::is_symlink(dir + "/own/" + name));
-  if (::geteuid() == 0) {
-    EXPECT_TRUE(fs::exists(dir + "/theirs/" + name));
-    EXPECT_TRUE(fs::exists(dir + "/own-dir/" + name));
-  }
+  if (::geteuid() == 0) EXPECT_TRUE(fs::exists(dir + "/other/" + name));
 }
 
 TEST(RemoveTempLeftoverTest, RemovesTheLeftoverBesideTheFinalTarget) {
