@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -142,12 +143,15 @@ TEST(ConfigCrashTest, KilledUpdateLeavesOldOrNewFile) {
 // How a run under the tracer ended.
 enum class Traced { kKilled, kFinished, kNotTraceable };
 
-// The file that descriptor `fd` of process `pid` names, or "".
-std::string FileOfDescriptor(pid_t pid, uint64_t fd) {
+// The file that descriptor `fd` of process `pid` names, or "". Sets
+// `hidden` when the process keeps its descriptors from us: the program makes
+// itself undumpable, and then only a privileged tracer may look.
+std::string FileOfDescriptor(pid_t pid, uint64_t fd, bool& hidden) {
   if (fd > 1 << 20) return "";
   char target[4096];
   const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
   const ssize_t n = readlink(link.c_str(), target, sizeof target);
+  if (n < 0 && errno == EACCES) hidden = true;
   return n > 0 ? std::string(target, static_cast<size_t>(n)) : "";
 }
 
@@ -180,13 +184,16 @@ Traced RunAndKillAtCall(const std::string& config, const std::string& home, cons
   ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC);
   ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
   int counted = -1;  // until the first call on the configuration
+  bool hidden = false;
   for (;;) {
-    if (waitpid(pid, &status, 0) != pid || WIFEXITED(status) || WIFSIGNALED(status)) return Traced::kFinished;
+    if (waitpid(pid, &status, 0) != pid || WIFEXITED(status) || WIFSIGNALED(status)) {
+      return counted < 0 && hidden ? Traced::kNotTraceable : Traced::kFinished;
+    }
     int deliver = 0;
     if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
       __ptrace_syscall_info info{};
       if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) > 0 && info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-        if (counted < 0 && FileOfDescriptor(pid, info.entry.args[0]) == config) counted = 0;
+        if (counted < 0 && FileOfDescriptor(pid, info.entry.args[0], hidden) == config) counted = 0;
         if (counted >= 0 && counted++ == kill_at) {
           kill(pid, SIGKILL);
           waitpid(pid, &status, 0);
@@ -251,7 +258,9 @@ TEST(ConfigCrashTest, KilledWriteInPlaceIsMadeWholeByTheNextRead) {
       std::filesystem::create_hard_link(config, home + "/config-backup.yaml");
 
       const Traced traced = RunAndKillAtCall(config, home, c.flag, kill_at);
-      if (traced == Traced::kNotTraceable) GTEST_SKIP() << "this process may not trace its children";
+      if (traced == Traced::kNotTraceable) {
+        GTEST_SKIP() << "the program cannot be traced here, or hides its descriptors from an unprivileged tracer";
+      }
       const std::string left = e2e::ReadFile(config);
       const auto copies = RecoveryCopies({config_dir, home});
       for (const auto& [path, mode] : copies) EXPECT_EQ(mode, 0600u) << path;
