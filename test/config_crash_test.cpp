@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,6 +141,8 @@ TEST(ConfigCrashTest, KilledUpdateLeavesOldOrNewFile) {
   }
 }
 
+constexpr uid_t kNobody = 65534;
+
 // How a run under the tracer ended.
 enum class Traced { kKilled, kFinished, kNotTraceable };
 
@@ -159,8 +162,8 @@ std::string FileOfDescriptor(pid_t pid, uint64_t fd, bool& hidden) {
 // it as it enters its `kill_at`-th system call (from 0), counted from the
 // first one on a descriptor of `config` (that is, once it starts reading the
 // configuration). Every call before it has completed; none after it starts.
-Traced RunAndKillAtCall(const std::string& config, const std::string& home, const std::string& flag,
-                        int kill_at) {
+Traced RunAndKillAtCall(const std::string& config, const std::string& home, const std::string& flag, int kill_at,
+                        bool as_nobody) {
   const pid_t pid = fork();
   if (pid < 0) return Traced::kNotTraceable;
   if (pid == 0) {
@@ -173,6 +176,7 @@ Traced RunAndKillAtCall(const std::string& config, const std::string& home, cons
     const int devnull = open("/dev/null", O_WRONLY);
     dup2(devnull, 1);
     dup2(devnull, 2);
+    if (as_nobody && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(125);
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
     raise(SIGSTOP);
     execve(TELEMETRY_BIN, const_cast<char**>(argv), const_cast<char**>(envp));
@@ -221,12 +225,13 @@ std::vector<std::pair<std::string, mode_t>> RecoveryCopies(const std::vector<std
   return copies;
 }
 
-// A file with a second hard link is written in place. Killed at each of its
-// system calls in turn, the update leaves the old text, the new one, or a
-// torn one beside a private recovery copy; the next `status` then reads the
-// old or the new text, says which, and leaves the file whole and the copy
-// gone. Both ways: a shorter new text (the file is cut last) and a longer
-// one (the room is reserved first).
+// A file is written in place when it has a second hard link, or when its
+// directory is another user's (the recovery copy then goes to HOME). Killed
+// at each of its system calls in turn, the update leaves the old text, the
+// new one, or a torn one beside a private recovery copy; the next `status`
+// then reads the old or the new text, says which, and leaves the file whole
+// and the copy gone. Both ways: a shorter new text (the file is cut last)
+// and a longer one (the room is reserved first).
 TEST(ConfigCrashTest, KilledWriteInPlaceIsMadeWholeByTheNextRead) {
   constexpr const char* kHead =
       "contexts:\n"
@@ -239,25 +244,51 @@ TEST(ConfigCrashTest, KilledWriteInPlaceIsMadeWholeByTheNextRead) {
       "    ceipOptIn: ";
   const std::string opted_in = std::string(kHead) + "\"true\"\n";
   const std::string opted_out = std::string(kHead) + "\"false\"\n";
+  const bool privileged = geteuid() == 0;
   const struct {
+    const char* name;
+    bool directory_of_root;  // else a hard link; only root can set this up, and it runs the program as nobody
     const char* flag;
     std::string before;
     std::string after;
-  } cases[] = {{"--opt-in", opted_out, opted_in}, {"--opt-out", opted_in, opted_out}};
+  } cases[] = {{"hard link, shorter", false, "--opt-in", opted_out, opted_in},
+               {"hard link, longer", false, "--opt-out", opted_in, opted_out},
+               {"directory of root, shorter", true, "--opt-in", opted_out, opted_in},
+               {"directory of root, longer", true, "--opt-out", opted_in, opted_out}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.flag);
+    SCOPED_TRACE(c.name);
+    if (c.directory_of_root && !privileged) continue;
     e2e::ScratchDir dir;
+    chmod(dir.path().c_str(), 0755);
     const std::string home = std::filesystem::canonical(dir.path()).string() + "/home";
     const std::string config_dir = home + "/.config/dral";
     const std::string config = config_dir + "/config.yaml";
+    const auto set_up = [&] {
+      std::filesystem::remove_all(home);
+      e2e::WriteFile(config, c.before);
+      e2e::WriteFile(config_dir + "/.dral.lock", "");
+      if (!c.directory_of_root) {
+        std::filesystem::create_hard_link(config, home + "/config-backup.yaml");
+        return;
+      }
+      for (const std::string& path : {home, home + "/.config", config, config_dir + "/.dral.lock"}) {
+        ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0) << path;
+      }
+      ASSERT_EQ(chmod(config_dir.c_str(), 0755), 0);  // root's, and only root may write it
+    };
+    const auto status = [&] {
+      const std::vector<std::string> args = {"cli-usage-analytics", "status"};
+      const e2e::Env env = {{"DRAL_CONFIG", config}, {"HOME", home}};
+      if (!c.directory_of_root) return e2e::RunProgram(TELEMETRY_BIN, args, env);
+      std::vector<std::string> wrapped = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", TELEMETRY_BIN};
+      wrapped.insert(wrapped.end(), args.begin(), args.end());
+      return e2e::RunProgram("/usr/bin/setpriv", wrapped, env);
+    };
     int killed = 0, torn = 0, with_copy = 0;
     for (int kill_at = 0;; ++kill_at) {
       SCOPED_TRACE("killed at call " + std::to_string(kill_at));
-      std::filesystem::remove_all(home);
-      e2e::WriteFile(config, c.before);
-      std::filesystem::create_hard_link(config, home + "/config-backup.yaml");
-
-      const Traced traced = RunAndKillAtCall(config, home, c.flag, kill_at);
+      set_up();
+      const Traced traced = RunAndKillAtCall(config, home, c.flag, kill_at, c.directory_of_root);
       if (traced == Traced::kNotTraceable) {
         GTEST_SKIP() << "the program cannot be traced here, or hides its descriptors from an unprivileged tracer";
       }
@@ -270,13 +301,14 @@ TEST(ConfigCrashTest, KilledWriteInPlaceIsMadeWholeByTheNextRead) {
         EXPECT_EQ(copies.size(), 1u) << "a torn file without its recovery copy";
       }
 
-      const e2e::Run status =
-          e2e::RunProgram(TELEMETRY_BIN, {"cli-usage-analytics", "status"}, {{"DRAL_CONFIG", config}, {"HOME", home}});
-      ASSERT_EQ(status.exit_code, 0) << status.err;
+      const e2e::Run read = status();
+      ASSERT_EQ(read.exit_code, 0) << read.err;
       const std::string now = e2e::ReadFile(config);
       ASSERT_TRUE(now == c.before || now == c.after) << "neither the old nor the new text: " << now;
-      EXPECT_EQ(e2e::ReadFile(home + "/config-backup.yaml"), now);
-      EXPECT_EQ(status.out, now == opted_in
+      if (!c.directory_of_root) {
+        EXPECT_EQ(e2e::ReadFile(home + "/config-backup.yaml"), now);
+      }
+      EXPECT_EQ(read.out, now == opted_in
                                 ? "You have OPTED IN Customer Experience Improvement Program (CEIP) of Ostrel\n"
                                 : "You have OPTED OUT of Customer Experience Improvement Program (CEIP) of Ostrel\n");
       EXPECT_TRUE(RecoveryCopies({config_dir, home}).empty());

@@ -370,8 +370,10 @@ errors::Status SaveFile(const std::string& path, std::string_view text, const st
 }
 
 errors::Status RecoverInterruptedSave(const std::string& path, const std::vector<std::string>& recovery_dirs) {
+  // A broken chain of links, like a missing file, has nothing to recover;
+  // the read that follows reports it.
   auto target = FinalTarget(path);
-  if (!target) return std::unexpected(target.error());
+  if (!target) return {};
   struct stat file_stat;
   if (::stat(target->c_str(), &file_stat) != 0 || !S_ISREG(file_stat.st_mode)) return {};
   const std::string name = RecoveryName(file_stat);
@@ -391,14 +393,16 @@ errors::Status RecoverInterruptedSave(const std::string& path, const std::vector
     if (!copy_text) return std::unexpected(copy_text.error());
     const auto parsed = ParseRecoveryCopy(*copy_text);
     if (parsed) {
-      // Open for writing only when there is something to look at: a reader
-      // that may not write the file leaves the copy to one that may.
-      Fd file(::open(target->c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+      Fd file(::open(target->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
       if (file.get() < 0) return std::unexpected(SystemError("open", *target, errno));
       auto current = ReadAllAt(file.get(), *target);
       if (!current) return std::unexpected(current.error());
       if (*current != parsed->old_text && *current != parsed->new_text &&
           IsTornWrite(*current, parsed->old_text, parsed->new_text)) {
+        // Opened for writing only now: a reader that may not write the file
+        // leaves a torn one, and its copy, to one that may.
+        file = Fd(::open(target->c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (file.get() < 0) return std::unexpected(SystemError("open", *target, errno));
         if (auto put_back = PutBack(file.get(), parsed->old_text, *target); !put_back) return put_back;
       }
     }
