@@ -150,7 +150,9 @@ errors::Status OverwriteFromStart(int fd, std::string_view text, const std::stri
 // text back; it needs no more room than the file already held.
 errors::Status PutBack(int fd, std::string_view text, const std::string& path) {
   if (auto written = OverwriteFromStart(fd, text, path); !written) return written;
-  if (::ftruncate(fd, static_cast<off_t>(text.size())) != 0) return std::unexpected(SystemError("truncate", path, errno));
+  if (::ftruncate(fd, static_cast<off_t>(text.size())) != 0) {
+    return std::unexpected(SystemError("truncate", path, errno));
+  }
   if (::fsync(fd) != 0) return std::unexpected(SystemError("sync", path, errno));
   return {};
 }

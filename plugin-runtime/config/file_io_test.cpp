@@ -164,7 +164,8 @@ TEST(SaveFileTest, InPlaceWriteWithoutARecoveryCopyChangesNothing) {
 
   auto saved = SaveFile(dir + "/cfg.yaml", "cli:\n    ceipOptIn: \"true\"\n", places);
   ASSERT_FALSE(saved.has_value());
-  EXPECT_TRUE(saved.error().message().starts_with("write " + dir + "/cfg.yaml in place: no recovery copy could be made"))
+  EXPECT_TRUE(
+      saved.error().message().starts_with("write " + dir + "/cfg.yaml in place: no recovery copy could be made"))
       << saved.error().message();
   EXPECT_EQ(ReadWholeFile(dir + "/cfg.yaml"), old_text);
   EXPECT_EQ(StatOf(dir + "/cfg.yaml").st_ino, inode);
