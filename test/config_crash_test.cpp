@@ -1,17 +1,24 @@
 // Kills `update` with SIGKILL at many moments spread over its run and checks
 // that the configuration file is always whole: byte for byte either the old
 // text or the new one. A later update, also one with nothing to write, leaves
-// no temporary file behind.
+// no temporary file behind. A file written in place is killed at every one of
+// its system calls in turn, held there by ptrace; the next `status` finds it
+// whole or makes it whole.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -131,6 +138,194 @@ TEST(ConfigCrashTest, KilledUpdateLeavesOldOrNewFile) {
               0);
     EXPECT_EQ(e2e::ReadFile(config), opt_in ? opted_in : opted_out);
     EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{".dral.lock", "config.yaml"}));
+  }
+}
+
+constexpr uid_t kNobody = 65534;
+
+// How a run under the tracer ended.
+enum class Traced { kKilled, kFinished, kNotTraceable };
+
+// The file that descriptor `fd` of process `pid` names, or "". Sets
+// `hidden` when the process keeps its descriptors from us: the program makes
+// itself undumpable, and then only a privileged tracer may look.
+std::string FileOfDescriptor(pid_t pid, uint64_t fd, bool& hidden) {
+  if (fd > 1 << 20) return "";
+  char target[4096];
+  const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(link.c_str(), target, sizeof target);
+  if (n < 0 && errno == EACCES) hidden = true;
+  return n > 0 ? std::string(target, static_cast<size_t>(n)) : "";
+}
+
+// Runs `telemetry cli-usage-analytics update <flag>` under ptrace and kills
+// it as it enters its `kill_at`-th system call (from 0), counted from the
+// first one on a descriptor of `config` (that is, once it starts reading the
+// configuration). Every call before it has completed; none after it starts.
+Traced RunAndKillAtCall(const std::string& config, const std::string& home, const std::string& flag, int kill_at,
+                        bool as_nobody) {
+  const pid_t pid = fork();
+  if (pid < 0) return Traced::kNotTraceable;
+  if (pid == 0) {
+    const std::string env_config = "DRAL_CONFIG=" + config;
+    const std::string env_home = "HOME=" + home;
+    const char* argv[] = {TELEMETRY_BIN, "cli-usage-analytics", "update", flag.c_str(), nullptr};
+    // A leak check at exit would trace the process itself, which a traced
+    // process cannot allow.
+    const char* envp[] = {env_config.c_str(), env_home.c_str(), "ASAN_OPTIONS=detect_leaks=0", nullptr};
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    if (as_nobody && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(125);
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
+    raise(SIGSTOP);
+    execve(TELEMETRY_BIN, const_cast<char**>(argv), const_cast<char**>(envp));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFSTOPPED(status)) return Traced::kNotTraceable;
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC);
+  ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
+  int counted = -1;  // until the first call on the configuration
+  bool hidden = false;
+  for (;;) {
+    if (waitpid(pid, &status, 0) != pid || WIFEXITED(status) || WIFSIGNALED(status)) {
+      return counted < 0 && hidden ? Traced::kNotTraceable : Traced::kFinished;
+    }
+    int deliver = 0;
+    if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+      __ptrace_syscall_info info{};
+      if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) > 0 && info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+        if (counted < 0 && FileOfDescriptor(pid, info.entry.args[0], hidden) == config) counted = 0;
+        if (counted >= 0 && counted++ == kill_at) {
+          kill(pid, SIGKILL);
+          waitpid(pid, &status, 0);
+          return Traced::kKilled;
+        }
+      }
+    } else if (status >> 8 != (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) {
+      deliver = WSTOPSIG(status);  // a signal of its own: passed on
+    }
+    ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(deliver)));
+  }
+}
+
+// The recovery copies in the directories, with their modes.
+std::vector<std::pair<std::string, mode_t>> RecoveryCopies(const std::vector<std::string>& dirs) {
+  std::vector<std::pair<std::string, mode_t>> copies;
+  for (const std::string& dir : dirs) {
+    for (const std::string& name : ListDir(dir)) {
+      struct stat st;
+      if (name.starts_with(".dral.recovery-") && lstat((dir + "/" + name).c_str(), &st) == 0) {
+        copies.emplace_back(dir + "/" + name, st.st_mode & 07777);
+      }
+    }
+  }
+  return copies;
+}
+
+// A file is written in place when it has a second hard link, or when its
+// directory is another user's (the recovery copy then goes to HOME). Killed
+// at each of its system calls in turn, the update leaves the old text, the
+// new one, or a torn one beside a private recovery copy; the next `status`
+// then reads the old or the new text, says which, and leaves the file whole
+// and the copy gone. Both ways: a shorter new text (the file is cut last)
+// and a longer one (the room is reserved first).
+TEST(ConfigCrashTest, KilledWriteInPlaceIsMadeWholeByTheNextRead) {
+  constexpr const char* kHead =
+      "contexts:\n"
+      "    - name: work\n"
+      "      contextType: tarnwell\n"
+      "      globalOpts:\n"
+      "          auth:\n"
+      "              refresh_token: refresh-secret\n"
+      "cli:\n"
+      "    ceipOptIn: ";
+  const std::string opted_in = std::string(kHead) + "\"true\"\n";
+  const std::string opted_out = std::string(kHead) + "\"false\"\n";
+  const bool privileged = geteuid() == 0;
+  const struct {
+    const char* name;
+    bool directory_of_root;  // else a hard link; only root can set this up, and it runs the program as nobody
+    const char* flag;
+    std::string before;
+    std::string after;
+  } cases[] = {{"hard link, shorter", false, "--opt-in", opted_out, opted_in},
+               {"hard link, longer", false, "--opt-out", opted_in, opted_out},
+               {"directory of root, shorter", true, "--opt-in", opted_out, opted_in},
+               {"directory of root, longer", true, "--opt-out", opted_in, opted_out}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.directory_of_root && !privileged) continue;
+    e2e::ScratchDir dir;
+    chmod(dir.path().c_str(), 0755);
+    const std::string home = std::filesystem::canonical(dir.path()).string() + "/home";
+    const std::string config_dir = home + "/.config/dral";
+    const std::string config = config_dir + "/config.yaml";
+    const auto set_up = [&] {
+      std::filesystem::remove_all(home);
+      e2e::WriteFile(config, c.before);
+      e2e::WriteFile(config_dir + "/.dral.lock", "");
+      if (!c.directory_of_root) {
+        std::filesystem::create_hard_link(config, home + "/config-backup.yaml");
+        return;
+      }
+      for (const std::string& path : {home, home + "/.config", config, config_dir + "/.dral.lock"}) {
+        ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0) << path;
+      }
+      ASSERT_EQ(chmod(config_dir.c_str(), 0755), 0);  // root's, and only root may write it
+    };
+    const auto status = [&] {
+      const std::vector<std::string> args = {"cli-usage-analytics", "status"};
+      const e2e::Env env = {{"DRAL_CONFIG", config}, {"HOME", home}};
+      if (!c.directory_of_root) return e2e::RunProgram(TELEMETRY_BIN, args, env);
+      std::vector<std::string> wrapped = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", TELEMETRY_BIN};
+      wrapped.insert(wrapped.end(), args.begin(), args.end());
+      return e2e::RunProgram("/usr/bin/setpriv", wrapped, env);
+    };
+    int killed = 0, torn = 0, with_copy = 0;
+    for (int kill_at = 0;; ++kill_at) {
+      SCOPED_TRACE("killed at call " + std::to_string(kill_at));
+      set_up();
+      const Traced traced = RunAndKillAtCall(config, home, c.flag, kill_at, c.directory_of_root);
+      if (traced == Traced::kNotTraceable) {
+        GTEST_SKIP() << "the program cannot be traced here, or hides its descriptors from an unprivileged tracer";
+      }
+      const std::string left = e2e::ReadFile(config);
+      const auto copies = RecoveryCopies({config_dir, home});
+      for (const auto& [path, mode] : copies) EXPECT_EQ(mode, 0600u) << path;
+      with_copy += copies.empty() ? 0 : 1;
+      if (left != c.before && left != c.after) {
+        ++torn;
+        EXPECT_EQ(copies.size(), 1u) << "a torn file without its recovery copy";
+      }
+
+      const e2e::Run read = status();
+      ASSERT_EQ(read.exit_code, 0) << read.err;
+      const std::string now = e2e::ReadFile(config);
+      ASSERT_TRUE(now == c.before || now == c.after) << "neither the old nor the new text: " << now;
+      if (!c.directory_of_root) {
+        EXPECT_EQ(e2e::ReadFile(home + "/config-backup.yaml"), now);
+      }
+      EXPECT_EQ(read.out, now == opted_in
+                                ? "You have OPTED IN Customer Experience Improvement Program (CEIP) of Ostrel\n"
+                                : "You have OPTED OUT of Customer Experience Improvement Program (CEIP) of Ostrel\n");
+      EXPECT_TRUE(RecoveryCopies({config_dir, home}).empty());
+      if (traced == Traced::kFinished) {
+        EXPECT_EQ(now, c.after);
+        break;
+      }
+      ++killed;
+      ASSERT_LT(kill_at, 10000) << "the update never finishes";
+    }
+    // The kills landed at every stage: before the copy, while it held the
+    // old text, and (the shorter text, before the cut) over a torn file.
+    EXPECT_GT(killed, 0);
+    EXPECT_GT(with_copy, 0);
+    if (c.after.size() < c.before.size()) {
+      EXPECT_GT(torn, 0);
+    }
   }
 }
 

@@ -1,7 +1,7 @@
 // End-to-end tests of how `update` writes the configuration file where the
 // plain case does not hold: a file its user made read-only, a directory of
 // someone else, hard links, a bind-mounted file, what a killed write left,
-// and standard streams closed when the program starts.
+// a full file system, and standard streams closed when the program starts.
 //
 // Where permissions matter the program runs as an unprivileged user: the
 // suite runs as root in CI, so the test switches to `nobody` with setpriv;
@@ -242,6 +242,105 @@ TEST_F(ConfigWriteTest, BindMountedFileIsWrittenInPlace) {
   EXPECT_EQ(after.mode, 0640u);
   EXPECT_TRUE(FileState::Of(ConfigPath()) == under);
   EXPECT_EQ(ListDir(ConfigDir()), (std::vector<std::string>{".dral.lock", "config.yaml"}));
+}
+
+// A configuration in the host tool's layout with an `auth` section, padded so
+// that its opted-in form fills exactly one 4 KiB page: the opted-out form
+// needs a byte of a second page.
+std::string ConfigWithTokens(const std::string& opt_in) {
+  const std::string head =
+      "contexts:\n"
+      "    - name: work\n"
+      "      contextType: tarnwell\n"
+      "      globalOpts:\n"
+      "          endpoint: https://api.example.com\n"
+      "          auth:\n"
+      "              userName: ann\n"
+      "              accessToken: access-secret\n"
+      "              refresh_token: refresh-secret-";
+  const std::string tail = "\ncli:\n    ceipOptIn: \"" + opt_in + "\"\n";
+  const size_t page = 4096 - std::string("\ncli:\n    ceipOptIn: \"true\"\n").size() - head.size();
+  return head + std::string(page, 'r') + tail;
+}
+
+// A hard-linked configuration (so it is written in place) on a full file
+// system, a small tmpfs in a mount namespace of its own. A write that fails
+// leaves the file byte for byte as it was, tokens and all, and no recovery
+// copy behind; one that needs no room still goes through.
+TEST_F(ConfigWriteTest, FullFileSystemLeavesTheFileWhole) {
+  std::vector<std::string> unshare = {"-m", "--propagation", "private"};
+  if (!Privileged()) unshare.insert(unshare.begin(), "-r");
+  std::vector<std::string> probe = unshare;
+  probe.insert(probe.end(), {"--", "/bin/true"});
+  const e2e::Run allowed = e2e::RunProgram("/usr/bin/unshare", probe, {});
+  if (allowed.exit_code != 0) GTEST_SKIP() << "mount namespaces are not allowed here: " << allowed.err;
+
+  const std::string opted_in = ConfigWithTokens("true");
+  const std::string opted_out = ConfigWithTokens("false");
+  ASSERT_EQ(opted_in.size(), 4096u);
+  const struct {
+    const char* name;
+    bool home_on_full_disk;  // else only the file is, and the copy goes to HOME
+    std::string before;
+    const char* flag;
+    std::string after;
+    const char* log;  // the failure as logged, up to the config's path and after it; none when it goes through
+    const char* cause;
+  } cases[] = {
+      {"no room for the recovery copy", true, opted_out, "--opt-in", opted_out,
+       "[x] fail to set CEIP flag: failed to write the config to file: write ",
+       " in place: no recovery copy could be made: write "},
+      {"no room for the longer text", false, opted_in, "--opt-out", opted_in,
+       "[x] fail to unset CEIP flag: failed to write the config to file: reserve space for ",
+       ": No space left on device\nError: fail to toggle CEIP flag\n"},
+      {"the shorter text needs no room", false, opted_out, "--opt-in", opted_in, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::ScratchDir scratch;
+    const std::string disk = scratch.path() + "/disk";
+    const std::string outside_home = scratch.path() + "/home";
+    fs::create_directories(disk);
+    fs::create_directories(outside_home);
+    e2e::WriteFile(scratch.path() + "/before.yaml", c.before);
+    const std::string home = c.home_on_full_disk ? disk + "/home" : outside_home;
+    const std::string config = disk + "/home/.config/dral/config.yaml";
+    // Inside the namespace: the tmpfs, the file and its second name, the
+    // rest of the room taken; then the update, and what it left copied out.
+    std::vector<std::string> args = unshare;
+    args.insert(args.end(),
+                {"--", "/bin/sh", "-c",
+                 "mount -t tmpfs -o size=64k tmpfs \"$0\" || exit 77\n"
+                 "mkdir -p \"$(dirname \"$1\")\" && cp \"$5/before.yaml\" \"$1\" && ln \"$1\" \"$0/backup.yaml\"\n"
+                 "head -c 1048576 /dev/zero > \"$0/filler\" 2>/dev/null\n"
+                 "HOME=\"$3\" DRAL_CONFIG=\"$1\" \"$2\" cli-usage-analytics update \"$4\" --verbose 4\n"
+                 "status=$?\n"
+                 "cp \"$1\" \"$5/after.yaml\" && cp \"$0/backup.yaml\" \"$5/backup.yaml\"\n"
+                 "ls -A \"$(dirname \"$1\")\" \"$3\" \"$3/.config/dral\" > \"$5/listing\" 2>&1\n"
+                 "exit $status",
+                 disk, config, TELEMETRY_BIN, home, c.flag, scratch.path()});
+    const e2e::Run run = e2e::RunProgram("/usr/bin/unshare", args, {});
+    if (run.exit_code == 77) GTEST_SKIP() << "tmpfs mounts are not allowed here: " << run.err;
+    EXPECT_EQ(e2e::ReadFile(scratch.path() + "/after.yaml"), c.after);
+    EXPECT_EQ(e2e::ReadFile(scratch.path() + "/backup.yaml"), c.after);
+    if (c.log) {
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_TRUE(run.err.starts_with(c.log + config + c.cause)) << run.err;
+      EXPECT_NE(run.err.find(": No space left on device\nError: fail to toggle CEIP flag\n"), std::string::npos)
+          << run.err;
+    } else {
+      EXPECT_EQ(run.exit_code, 0) << run.err;
+      EXPECT_EQ(run.out, kOptInDone);
+      EXPECT_EQ(run.err, "");
+    }
+    // No recovery copy left, wherever it went.
+    EXPECT_EQ(e2e::ReadFile(scratch.path() + "/listing").find(".dral.recovery"), std::string::npos)
+        << e2e::ReadFile(scratch.path() + "/listing");
+    if (!c.home_on_full_disk) {
+      EXPECT_EQ(ListDir(outside_home), std::vector<std::string>{});
+    }
+  }
 }
 
 // A write killed half-way left its temporary file. The next update removes

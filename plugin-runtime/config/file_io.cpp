@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "plugin-runtime/base/fd.h"
 #include "plugin-runtime/base/files.h"
@@ -113,18 +117,222 @@ errors::Result<bool> ReplaceThroughTempFile(const std::string& target, std::stri
   return true;
 }
 
+// The whole content behind a descriptor, read from the start.
+errors::Result<std::string> ReadAllAt(int fd, const std::string& path) {
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(SystemError("read", path, errno));
+    }
+    if (n == 0) return text;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// Writes the whole text at offset 0, over what is there.
+errors::Status OverwriteFromStart(int fd, std::string_view text, const std::string& path) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(SystemError("write", path, errno));
+    }
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+// Gives the file exactly `text` and makes it durable. Used to put the old
+// text back; it needs no more room than the file already held.
+errors::Status PutBack(int fd, std::string_view text, const std::string& path) {
+  if (auto written = OverwriteFromStart(fd, text, path); !written) return written;
+  if (::ftruncate(fd, static_cast<off_t>(text.size())) != 0) {
+    return std::unexpected(SystemError("truncate", path, errno));
+  }
+  if (::fsync(fd) != 0) return std::unexpected(SystemError("sync", path, errno));
+  return {};
+}
+
+// The recovery copy of a file being written in place. Its name is keyed on
+// the file itself (device and inode), so every name of a hard-linked file
+// finds it. It holds a header line, the old text and the new text:
+//   "dral-config-recovery <old size> <new size>\n" old new
+// A copy shorter or longer than its header says was cut by a kill before the
+// file was touched.
+constexpr std::string_view kRecoveryMagic = "dral-config-recovery";
+
+std::string RecoveryName(const struct stat& file) {
+  return ".dral.recovery-" + std::to_string(file.st_dev) + "-" + std::to_string(file.st_ino);
+}
+
+struct RecoveryCopy {
+  std::string_view old_text;
+  std::string_view new_text;
+};
+
+std::optional<RecoveryCopy> ParseRecoveryCopy(std::string_view copy) {
+  const size_t end_of_header = copy.find('\n');
+  if (end_of_header == std::string_view::npos) return std::nullopt;
+  std::string_view header = copy.substr(0, end_of_header);
+  if (!header.starts_with(kRecoveryMagic) || header.size() == kRecoveryMagic.size() ||
+      header[kRecoveryMagic.size()] != ' ') {
+    return std::nullopt;
+  }
+  header.remove_prefix(kRecoveryMagic.size() + 1);
+  size_t old_size = 0, new_size = 0;
+  const char* const end = header.data() + header.size();
+  auto first = std::from_chars(header.data(), end, old_size);
+  if (first.ec != std::errc() || first.ptr == end || *first.ptr != ' ') return std::nullopt;
+  auto second = std::from_chars(first.ptr + 1, end, new_size);
+  if (second.ec != std::errc() || second.ptr != end) return std::nullopt;
+  const std::string_view body = copy.substr(end_of_header + 1);
+  if (old_size > body.size() || body.size() - old_size != new_size) return std::nullopt;
+  return RecoveryCopy{body.substr(0, old_size), body.substr(old_size)};
+}
+
+// Whether `current` is what an in-place write from `old_text` to `new_text`
+// may have left half-way: each byte the new one or the old one at its place,
+// the length between the two. Anything else was written by someone else, and
+// putting the old text back would destroy their write.
+bool IsTornWrite(std::string_view current, std::string_view old_text, std::string_view new_text) {
+  if (current.size() < std::min(old_text.size(), new_text.size()) ||
+      current.size() > std::max(old_text.size(), new_text.size())) {
+    return false;
+  }
+  for (size_t i = 0; i < current.size(); ++i) {
+    const bool is_new = i < new_text.size() && current[i] == new_text[i];
+    const bool is_old = i < old_text.size() && current[i] == old_text[i];
+    if (!is_new && !is_old) return false;
+  }
+  return true;
+}
+
+// A directory of the caller's own, open; an empty Fd otherwise. Only such a
+// directory holds a recovery copy: nobody else may then remove it or put
+// something in its place. Root may use any directory (run with a user's
+// HOME, through sudo): a file of root's, mode 0600, is one that the
+// directory's owner can neither read nor forge.
+Fd OpenOwnDirectory(const std::string& dir) {
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat st;
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return Fd();
+  if (st.st_uid != ::geteuid() && ::geteuid() != 0) return Fd();
+  return fd;
+}
+
+// The recovery copy written and flushed, with its name, in the first of the
+// directories where that succeeds.
+class RecoveryFile {
+ public:
+  // Writes the copy; an error when no directory would take it.
+  static errors::Result<RecoveryFile> Write(const std::vector<std::string>& dirs, const std::string& name,
+                                            std::string_view old_text, std::string_view new_text) {
+    const std::string header = std::string(kRecoveryMagic) + " " + std::to_string(old_text.size()) + " " +
+                               std::to_string(new_text.size()) + "\n";
+    std::string last_error = "no directory of the user's own";
+    for (const std::string& dir : dirs) {
+      Fd dir_fd = OpenOwnDirectory(dir);
+      if (dir_fd.get() < 0) continue;
+      const std::string path = JoinPath({dir, name});
+      // Private to the user: it holds the tokens of the file. O_EXCL and
+      // O_NOFOLLOW make sure the bytes go into a new file of our own.
+      Fd copy(::openat(dir_fd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (copy.get() < 0) {
+        last_error = SystemError("open", path, errno).message();
+        continue;
+      }
+      RecoveryFile file(std::move(dir_fd), name);
+      errors::Status written = WriteAll(copy.get(), header, path);
+      if (written) written = WriteAll(copy.get(), old_text, path);
+      if (written) written = WriteAll(copy.get(), new_text, path);
+      if (written && ::fsync(copy.get()) != 0) written = std::unexpected(SystemError("sync", path, errno));
+      if (written && copy.Close() != 0) written = std::unexpected(SystemError("close", path, errno));
+      // The name too must survive a crash before the file is touched.
+      if (written && ::fsync(file.dir_.get()) != 0) written = std::unexpected(SystemError("sync", dir, errno));
+      if (written) return file;
+      last_error = written.error().message();
+      file.Remove();
+    }
+    return std::unexpected(errors::New("no recovery copy could be made: " + last_error));
+  }
+
+  RecoveryFile(RecoveryFile&&) = default;
+  RecoveryFile& operator=(RecoveryFile&&) = default;
+
+  // Removes the copy, once the file holds a whole text again.
+  void Remove() {
+    if (dir_.get() >= 0 && ::unlinkat(dir_.get(), name_.c_str(), 0) == 0) (void)::fsync(dir_.get());
+    dir_ = Fd();
+  }
+
+ private:
+  RecoveryFile(Fd dir, std::string name) : dir_(std::move(dir)), name_(std::move(name)) {}
+  Fd dir_;
+  std::string name_;
+};
+
+// Writes `text` over the open file in place, so that a failure or a kill at
+// any step leaves the old text, the new one, or a recovery copy from which
+// RecoverInterruptedSave puts the old text back:
+//   1. the old and the new text go to a recovery copy, flushed;
+//   2. the room for a longer text is reserved before a byte changes, so that
+//      a full file system fails here and not half-way;
+//   3. the new text is written over the old and flushed; only then is a
+//      longer old text cut to the new length, and flushed;
+//   4. the recovery copy is removed.
+// A failure after step 1 puts the old text back; if even that fails, the
+// copy stays for the next reader.
+errors::Status WriteInPlace(int fd, const std::string& target, const struct stat& existing, std::string_view text,
+                            const std::vector<std::string>& recovery_dirs) {
+  auto old_text = ReadAllAt(fd, target);
+  if (!old_text) return std::unexpected(old_text.error());
+  auto recovery = RecoveryFile::Write(recovery_dirs, RecoveryName(existing), *old_text, text);
+  if (!recovery) return errors::Wrap(recovery.error(), "write " + target + " in place");
+
+  const auto written = [&]() -> errors::Status {
+    // FALLOC_FL_KEEP_SIZE: reserved, not yet part of the file, so readers
+    // still see the old text. A file system that cannot reserve (EOPNOTSUPP)
+    // is written without; a failure then still puts the old text back.
+    if (text.size() > old_text->size() &&
+        ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(text.size())) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS) {
+      return std::unexpected(SystemError("reserve space for", target, errno));
+    }
+    if (auto over = OverwriteFromStart(fd, text, target); !over) return over;
+    if (::fsync(fd) != 0) return std::unexpected(SystemError("sync", target, errno));
+    if (text.size() < old_text->size()) {
+      if (::ftruncate(fd, static_cast<off_t>(text.size())) != 0) {
+        return std::unexpected(SystemError("truncate", target, errno));
+      }
+      if (::fsync(fd) != 0) return std::unexpected(SystemError("sync", target, errno));
+    }
+    return {};
+  }();
+  if (written) {
+    recovery->Remove();
+    return {};
+  }
+  if (PutBack(fd, *old_text, target)) recovery->Remove();
+  return written;
+}
+
 }  // namespace
 
-errors::Status SaveFile(const std::string& path, std::string_view text) {
+errors::Status SaveFile(const std::string& path, std::string_view text, const std::vector<std::string>& recovery_dirs) {
   auto target = FinalTarget(path);
   if (!target) return std::unexpected(target.error());
 
   // Opening the file for writing asks the kernel the question that counts
   // (mode bits, ACLs, read-only mounts): a file the caller may not write is
-  // refused here, before anything changes. The chain of links was resolved
-  // above, so none is followed now; non-blocking, so that a FIFO cannot hang
-  // the open (it makes no difference to a regular file).
-  Fd file(::open(target->c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  // refused here, before anything changes. Reading too, because a write in
+  // place first keeps the old text. The chain of links was resolved above, so
+  // none is followed now; non-blocking, so that a FIFO cannot hang the open
+  // (it makes no difference to a regular file).
+  Fd file(::open(target->c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   struct stat existing {};
   if (file.get() >= 0) {
     if (::fstat(file.get(), &existing) != 0) return std::unexpected(SystemError("stat", *target, errno));
@@ -145,15 +353,65 @@ errors::Status SaveFile(const std::string& path, std::string_view text) {
     if (*replaced) return {};
   }
 
+  if (exists) {
+    if (auto written = WriteInPlace(file.get(), *target, existing, text, recovery_dirs); !written) return written;
+    if (file.Close() != 0) return std::unexpected(SystemError("close", *target, errno));
+    return {};
+  }
+
   // The temporary file could not be made beside a missing file; making the
-  // file itself is the last try.
-  Fd created(exists ? -1 : ::open(target->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!exists && created.get() < 0) return std::unexpected(SystemError("open", *target, errno));
-  Fd& out = exists ? file : created;
-  if (::ftruncate(out.get(), 0) != 0) return std::unexpected(SystemError("truncate", *target, errno));
-  if (auto written = WriteAll(out.get(), text, *target); !written) return written;
-  if (::fsync(out.get()) != 0) return std::unexpected(SystemError("sync", *target, errno));
-  if (out.Close() != 0) return std::unexpected(SystemError("close", *target, errno));
+  // file itself is the last try. There is no old text to keep; a file this
+  // write leaves cut is removed.
+  Fd created(::open(target->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (created.get() < 0) return std::unexpected(SystemError("open", *target, errno));
+  errors::Status written = WriteAll(created.get(), text, *target);
+  if (written && ::fsync(created.get()) != 0) written = std::unexpected(SystemError("sync", *target, errno));
+  if (written && created.Close() != 0) written = std::unexpected(SystemError("close", *target, errno));
+  if (!written) ::unlink(target->c_str());
+  return written;
+}
+
+errors::Status RecoverInterruptedSave(const std::string& path, const std::vector<std::string>& recovery_dirs) {
+  // A broken chain of links, like a missing file, has nothing to recover;
+  // the read that follows reports it.
+  auto target = FinalTarget(path);
+  if (!target) return {};
+  struct stat file_stat;
+  if (::stat(target->c_str(), &file_stat) != 0 || !S_ISREG(file_stat.st_mode)) return {};
+  const std::string name = RecoveryName(file_stat);
+  for (const std::string& dir : recovery_dirs) {
+    // The usual case, no copy, costs one failed open. Only a regular file of
+    // our own, in a directory of our own, is trusted.
+    const std::string copy_path = JoinPath({dir, name});
+    Fd copy(::open(copy_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (copy.get() < 0) continue;
+    Fd dir_fd = OpenOwnDirectory(dir);
+    struct stat copy_stat;
+    if (dir_fd.get() < 0 || ::fstat(copy.get(), &copy_stat) != 0 || !S_ISREG(copy_stat.st_mode) ||
+        copy_stat.st_uid != ::geteuid()) {
+      continue;
+    }
+    auto copy_text = ReadAllAt(copy.get(), copy_path);
+    if (!copy_text) return std::unexpected(copy_text.error());
+    const auto parsed = ParseRecoveryCopy(*copy_text);
+    if (parsed) {
+      Fd file(::open(target->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+      if (file.get() < 0) return std::unexpected(SystemError("open", *target, errno));
+      auto current = ReadAllAt(file.get(), *target);
+      if (!current) return std::unexpected(current.error());
+      if (*current != parsed->old_text && *current != parsed->new_text &&
+          IsTornWrite(*current, parsed->old_text, parsed->new_text)) {
+        // Opened for writing only now: a reader that may not write the file
+        // leaves a torn one, and its copy, to one that may.
+        file = Fd(::open(target->c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (file.get() < 0) return std::unexpected(SystemError("open", *target, errno));
+        if (auto put_back = PutBack(file.get(), parsed->old_text, *target); !put_back) return put_back;
+      }
+    }
+    // Whole again, or cut before the file was touched, or the file was
+    // written since by someone else: the copy has served.
+    if (::unlinkat(dir_fd.get(), name.c_str(), 0) == 0) (void)::fsync(dir_fd.get());
+  }
   return {};
 }
 

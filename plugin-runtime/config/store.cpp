@@ -1,11 +1,14 @@
 #include "plugin-runtime/config/store.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
 #include "plugin-runtime/base/files.h"
 #include "plugin-runtime/config/internal/file_io.h"
+#include "plugin-runtime/config/internal/location.h"
+#include "plugin-runtime/config/internal/path.h"
 #include "plugin-runtime/config/internal/store.h"
 #include "plugin-runtime/config/location.h"
 #include "plugin-runtime/config/lock.h"
@@ -76,9 +79,27 @@ errors::Result<yaml::Node> newClientConfigNode() {
   return document;
 }
 
+std::vector<std::string> RecoveryDirs(const std::string& config_path) {
+  // Beside the lock file first, then the user's local directory, then the
+  // home directory itself: a write in place is often taken because the
+  // configuration's own directory is not the user's.
+  std::vector<std::string> dirs = {DirPath(config_path)};
+  for (auto dir : {LocalDir(), localDirPath("")}) {
+    if (dir && std::find(dirs.begin(), dirs.end(), *dir) == dirs.end()) dirs.push_back(std::move(*dir));
+  }
+  return dirs;
+}
+
 errors::Result<ConfigText> ReadConfigText(ReadFailure on_failure) {
   auto path = ClientConfigPath();
   if (!path) return errors::Wrap(path.error(), "failed getting client config path");
+  // What a write killed half-way through left is put right before anyone
+  // reads. A reader goes on without (it only reads); an update stops, rather
+  // than build on a text that is not whole.
+  if (auto recovered = RecoverInterruptedSave(*path, RecoveryDirs(*path));
+      !recovered && on_failure == ReadFailure::kFail) {
+    return errors::Wrap(recovered.error(), "failed to recover the config file");
+  }
   auto text = base::ReadRegularFile(*path, yaml::kMaxInputBytes);
   if (!text) {
     if (on_failure == ReadFailure::kFail) return errors::Wrap(errors::Error(text.error()), "failed to read config file");
@@ -265,7 +286,7 @@ errors::Status persistNode(const Documents& documents, const std::vector<CfgOpti
 
   auto text = documents.size() == 1 ? yaml::Emit(documents[0]) : yaml::EmitAll(documents);
   if (!text) return errors::Wrap(text.error(), "failed to marshal nodeutils");
-  if (auto written = SaveFile(settings.CfgPath, *text); !written) {
+  if (auto written = SaveFile(settings.CfgPath, *text, RecoveryDirs(settings.CfgPath)); !written) {
     return errors::Wrap(written.error(), "failed to write the config to file");
   }
   return {};

@@ -1,12 +1,14 @@
 // file_io: the careful writing of the configuration file (reading it, and
 // making its directory, are base/files.h's).
 //
+//   config::internal::RecoverInterruptedSave(path, dirs);          // under the lock, before a read
 //   config::internal::RemoveTempLeftover(path);                    // under the lock, before a write
-//   auto done = config::internal::SaveFile(path, "cli:\n");
+//   auto done = config::internal::SaveFile(path, "cli:\n", dirs);
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plugin-runtime/errors/errors.h"
 
@@ -20,16 +22,33 @@ namespace config::internal {
 //    the old or the new text, never a mix: the text goes to a temporary file
 //    beside it (".<name>.tmp"), is flushed to disk and renamed over it, with
 //    the old file's permission bits and owner.
-//  - Otherwise the file is truncated and written in place, then flushed:
+//  - Otherwise the file is written in place, keeping owner, mode and inode:
 //    when it has other hard links (a rename would split them), when the
 //    temporary file cannot be made in its directory or cannot take the old
 //    file's owner and mode, and when the rename is refused because the file
-//    is a mount point (EBUSY) or on another file system (EXDEV). Owner, mode
-//    and inode stay.
+//    is a mount point (EBUSY) or on another file system (EXDEV). First the
+//    old and the new text go to a recovery copy (mode 0600), in the first of
+//    `recovery_dirs` that is a directory of the caller's own and takes it,
+//    named ".dral.recovery-<device>-<inode>" after the file; then the room
+//    for a longer text is reserved, the new text written over the old and
+//    flushed, a longer old text cut after that, and the copy removed. With
+//    no recovery copy the file is not written.
 // A missing file is created 0600 before the file-creation mask. An existing
-// target that is not a regular file is refused. On a failure of the atomic
-// path the old file is whole and the temporary file is gone.
-errors::Status SaveFile(const std::string& path, std::string_view text);
+// target that is not a regular file is refused. Any failure leaves the old
+// content byte for byte (the temporary file gone, the file written in place
+// put back); only a kill can leave a recovery copy, which the next
+// RecoverInterruptedSave acts on.
+errors::Status SaveFile(const std::string& path, std::string_view text, const std::vector<std::string>& recovery_dirs);
+
+// Finishes what a SaveFile of `path` killed during a write in place left:
+// when one of `recovery_dirs` holds a recovery copy for the file (a regular
+// file of the caller's own, in a directory of the caller's own), the file
+// gets its old text back if it holds a mix of the old and the new text; the
+// copy is then removed. A file that holds the old or the new text whole, or
+// a text that someone else has written since, stays as it is. Call it under
+// the lock, before the file is read. Fails only when a copy calls for the
+// old text and the file cannot be read or written back; the copy then stays.
+errors::Status RecoverInterruptedSave(const std::string& path, const std::vector<std::string>& recovery_dirs);
 
 // Removes the temporary file that a SaveFile of `path` killed half-way left
 // behind. Call it under the same lock as the writes, so that it never takes

@@ -64,8 +64,11 @@ errors::Result<yaml::Node> prepareClientConfigNode(yaml::Node& document);
 // The document of an empty ClientConfig: an empty block mapping.
 errors::Result<yaml::Node> newClientConfigNode();
 
+// Where a write in place of the file at `config_path` keeps its recovery copy.
+std::vector<std::string> RecoveryDirs(const std::string& config_path);
+
 // The raw file content: nullopt when the file is missing or (for readers)
-// unreadable.
+// unreadable. What a killed write in place left is put right first.
 using ConfigText = std::optional<std::string>;
 errors::Result<ConfigText> ReadConfigText(ReadFailure on_failure);
 // The documents of that content, as getConfigNodeNoLock gives them.
