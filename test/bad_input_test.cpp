@@ -746,9 +746,9 @@ TEST_F(BadInputTest, CraftedDatabasesEndSoonAndSmall) {
 
 // Something other than a regular file where the configuration lock belongs:
 // every command that takes the lock stops at once with the lock failure
-// (collect fails instead, as with any lock failure within its deadline)
-// instead of waiting on a pipe, and nothing is created or locked where a
-// link points.
+// instead of waiting on a pipe, collect too (its deadline bounds only the
+// wait for another holder), and nothing is created or locked where a link
+// points.
 TEST_F(BadInputTest, LockPathIsNoRegularFile) {
   RecordOneOperation(DbPath());
   WriteConfig(ConfigText("true", DbPath()));
@@ -775,12 +775,6 @@ TEST_F(BadInputTest, LockPathIsNoRegularFile) {
       EXPECT_LT(timed.took, std::chrono::seconds(10)) << context;
       EXPECT_FALSE(timed.run.timed_out) << context;
       EXPECT_EQ(timed.run.out, "") << context;
-      if (args[0] == "collect") {
-        // collect's lock failures are failures within its deadline.
-        EXPECT_EQ(timed.run.exit_code, 1) << context;
-        EXPECT_EQ(timed.run.err.rfind("Error: failed to send telemetry data\n", 0), 0u) << context << timed.run.err;
-        continue;
-      }
       EXPECT_EQ(timed.run.exit_code, 2) << context;
       EXPECT_EQ(timed.run.err,
                 "cannot acquire lock for dral config file, reason: open " + lock + ": not a regular file\n")
