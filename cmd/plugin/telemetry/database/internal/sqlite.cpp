@@ -37,10 +37,11 @@ errors::Error SqliteError(sqlite3* db) { return errors::Error(sqlite3_errmsg(db)
 // inside a single step of a statement, where neither the deadline checks nor
 // any other check of ours can stop it. Operation rows are small; these
 // bounds leave room for far more.
-// The column count keeps SQLite's own limit: the schema of every table is
-// read to list the tables, and a lower limit would fail the listing for a
-// wide table that is never read; many columns of bounded values stay
-// within the heap limit.
+//
+// The column count keeps SQLite's own limit (2,000): listing the tables
+// reads the schema of every table, so a lower one would fail every drain of
+// a database that merely holds a wide table of something else. Many columns
+// of bounded values stay within the heap limit all the same.
 constexpr int kMaxValueBytes = 4 << 20;             // any text, blob or stored row
 constexpr sqlite3_int64 kMaxHeapBytes = 64 << 20;   // all of SQLite's memory in the process
 
