@@ -459,6 +459,15 @@ TEST_F(BadInputTest, UnexpectedTablesAreSentAsStored) {
        {{Blob{""}}, {Blob{"\0"s}}, {Blob{"\xff\xfe\xfd"}}, {Blob{"\0\0\0\0"s}}},
        R"([{"@table":"dral_cli_operations","b":null},{"@table":"dral_cli_operations","b":"AA=="},)"
        R"({"@table":"dral_cli_operations","b":"//79"},{"@table":"dral_cli_operations","b":"AAAAAA=="}])"},
+      {"an unrelated table of 300 columns beside it",
+       [] {
+         std::string wide = "CREATE TABLE wide(c0";
+         for (int i = 1; i < 300; ++i) wide += ", c" + std::to_string(i);
+         return wide + "); CREATE TABLE dral_cli_operations(command TEXT)";
+       }(),
+       "INSERT INTO dral_cli_operations VALUES (?)",
+       {{Text{"dral login"}}},
+       R"([{"@table":"dral_cli_operations","command":"dral login"}])"},
       {"columns that hide every name of the row id",
        "CREATE TABLE dral_cli_operations(ROWID TEXT, Oid TEXT, _RowId_ TEXT)",
        "INSERT INTO dral_cli_operations VALUES (?, ?, ?)",
@@ -531,6 +540,7 @@ TEST_F(BadInputTest, DatabasesThatCannotBeDrained) {
   WriteConfig(ConfigText("true", DbPath()));
   for (const auto& c : cases) {
     std::filesystem::remove_all(DbPath());
+    std::filesystem::remove(DbPath() + ".collect.lock");
     c.make(DbPath());
     const DiskState before = ReadDiskState(home_.path());
     const size_t connections = Connections();
@@ -538,7 +548,31 @@ TEST_F(BadInputTest, DatabasesThatCannotBeDrained) {
                   c.name);
     EXPECT_EQ(Connections(), connections) << c.name;
     ExpectSameDiskState(before, ReadDiskState(home_.path()), c.name);
+    // The drain's lock file goes only beside a regular file.
+    std::error_code no_file;
+    if (!std::filesystem::is_regular_file(DbPath(), no_file)) {
+      EXPECT_FALSE(e2e::Exists(DbPath() + ".collect.lock")) << c.name;
+    }
   }
+}
+
+// A device named as the database: the drain refuses it before it makes its
+// lock file, so nothing is created beside it, not even by root, who may
+// write in /dev.
+TEST_F(BadInputTest, DeviceAsTheDatabaseGetsNoLockFile) {
+  const std::string lock = "/dev/null.collect.lock";
+  if (e2e::Exists(lock)) GTEST_SKIP() << lock << " is there already (left by an earlier program); remove it";
+  WriteConfig(ConfigText("true", "/dev/null"));
+  const size_t connections = Connections();
+  ExpectFailure(Telemetry({"collect", "-q"}), "collect", kConnectFailed, "quiet");
+  const e2e::Run verbose = Telemetry({"collect", "--verbose", "4"});
+  EXPECT_EQ(verbose.exit_code, 1);
+  EXPECT_NE(verbose.err.find("[x] failed to open database: /dev/null: not a regular file\n"), std::string::npos)
+      << verbose.err;
+  EXPECT_EQ(Connections(), connections);
+  const bool created = e2e::Exists(lock);
+  EXPECT_FALSE(created);
+  if (created) std::filesystem::remove(lock);
 }
 
 // An empty file is an empty database: nothing to send, nothing written.
@@ -574,8 +608,10 @@ TEST_F(BadInputTest, DatabaseLockedByAnotherWriter) {
   ExpectSameDiskState(before, ReadDiskState(home_.path()), "exclusive");
 }
 
-// A writer in the middle of its transaction lets collect read and upload,
-// but not delete: the run fails and the rows stay for the next one.
+// A writer that starts its transaction while the batch is at the service
+// keeps collect from deleting: the run fails and the rows stay for the next
+// one. (A writer that holds its transaction from before the run keeps collect
+// from sending at all: it cannot show that it could delete.)
 TEST_F(BadInputTest, DatabaseReservedByAnotherWriter) {
   WriteConfig(ConfigText("true", DbPath()));
   RecordOneOperation(DbPath());
@@ -584,15 +620,31 @@ TEST_F(BadInputTest, DatabaseReservedByAnotherWriter) {
   e2e::Run run;
   {
     UsageDb writer(DbPath());
-    writer.Exec("BEGIN IMMEDIATE");
-    writer.Exec("INSERT INTO dral_cli_operations VALUES ('dral pending', 0)");
+    service_->receiver.SetHandler([&writer](const receiver::Request&) {
+      writer.Exec("BEGIN IMMEDIATE");
+      writer.Exec("INSERT INTO dral_cli_operations VALUES ('dral pending', 0)");
+      return receiver::Reply{};
+    });
     run = Telemetry({"collect", "-q", "-t", "4"}, {}, std::chrono::seconds(15));
+    service_->receiver.SetHandler(receiver::Always({}));
     writer.Exec("ROLLBACK");
   }
   ExpectFailure(run, "collect", kDrainFailed, "reserved");
   ASSERT_EQ(Requests().size(), requests + 1);
   EXPECT_EQ(Requests().back().body, kOneOperation);
   ExpectSameDiskState(before, ReadDiskState(home_.path()), "reserved");
+
+  // Held from before the run to its end: nothing is sent.
+  {
+    UsageDb writer(DbPath());
+    writer.Exec("BEGIN IMMEDIATE");
+    writer.Exec("INSERT INTO dral_cli_operations VALUES ('dral pending', 0)");
+    run = Telemetry({"collect", "-q", "-t", "1"}, {}, std::chrono::seconds(15));
+    writer.Exec("ROLLBACK");
+  }
+  ExpectFailure(run, "collect", kConnectFailed, "reserved from the start");
+  EXPECT_EQ(Requests().size(), requests + 1);
+  ExpectSameDiskState(before, ReadDiskState(home_.path()), "reserved from the start");
 }
 
 // --- flag values -------------------------------------------------------------
@@ -746,9 +798,9 @@ TEST_F(BadInputTest, CraftedDatabasesEndSoonAndSmall) {
 
 // Something other than a regular file where the configuration lock belongs:
 // every command that takes the lock stops at once with the lock failure
-// (collect fails instead, as with any lock failure within its deadline)
-// instead of waiting on a pipe, and nothing is created or locked where a
-// link points.
+// instead of waiting on a pipe, collect too (its deadline bounds only the
+// wait for another holder), and nothing is created or locked where a link
+// points.
 TEST_F(BadInputTest, LockPathIsNoRegularFile) {
   RecordOneOperation(DbPath());
   WriteConfig(ConfigText("true", DbPath()));
@@ -775,12 +827,6 @@ TEST_F(BadInputTest, LockPathIsNoRegularFile) {
       EXPECT_LT(timed.took, std::chrono::seconds(10)) << context;
       EXPECT_FALSE(timed.run.timed_out) << context;
       EXPECT_EQ(timed.run.out, "") << context;
-      if (args[0] == "collect") {
-        // collect's lock failures are failures within its deadline.
-        EXPECT_EQ(timed.run.exit_code, 1) << context;
-        EXPECT_EQ(timed.run.err.rfind("Error: failed to send telemetry data\n", 0), 0u) << context << timed.run.err;
-        continue;
-      }
       EXPECT_EQ(timed.run.exit_code, 2) << context;
       EXPECT_EQ(timed.run.err,
                 "cannot acquire lock for dral config file, reason: open " + lock + ": not a regular file\n")

@@ -11,8 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
 #include <numeric>
 #include <thread>
 
@@ -216,6 +220,49 @@ TEST_F(CollectBacklogTest, OverlappingCollectsSendEachRowOnce) {
   EXPECT_THAT(Left(), IsEmpty());
 }
 
+// A second configuration that names the database through a symbolic link
+// meets the first at the same drain lock. The service holds the first
+// collect's upload until the second collect has ended, so the two runs
+// overlap for certain: the second finds the drain taken and sends nothing.
+TEST_F(CollectBacklogTest, CollectsThroughASymbolicLinkSendEachRowOnce) {
+  Record(3);
+  const std::string link = home_.path() + "/elsewhere/usage.db";
+  std::filesystem::create_directory(home_.path() + "/elsewhere");
+  std::filesystem::create_symlink(db_path_, link);
+  const std::string second_config = home_.path() + "/second/config.yaml";
+  e2e::WriteFile(second_config, "cli:\n    ceipOptIn: \"true\"\n    telemetry:\n        source: " + link + "\n");
+
+  // The first upload tells that it arrived, then waits for the release.
+  std::promise<void> arrived;
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> uploads{0};
+  receiver_.SetHandler([&arrived, released, &uploads](const receiver::Request&) {
+    if (uploads++ == 0) {
+      arrived.set_value();
+      released.wait();
+    }
+    return receiver::Reply{};
+  });
+  e2e::Run first;
+  std::thread first_collect([&] { first = Collect({"-t", "30"}); });
+  const bool first_at_the_service =
+      arrived.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  const e2e::Run second = Collect({"-t", "30"}, {{"DRAL_CONFIG", second_config}});
+  release.set_value();
+  first_collect.join();
+
+  ASSERT_TRUE(first_at_the_service);
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(uploads, 1);
+  EXPECT_EQ(Received(), Range(1, 3));
+  EXPECT_THAT(Left(), IsEmpty());
+  // The lock file sits beside the database file, not beside the link.
+  EXPECT_TRUE(e2e::Exists(db_path_ + ".collect.lock"));
+  EXPECT_FALSE(e2e::Exists(link + ".collect.lock"));
+}
+
 TEST_F(CollectBacklogTest, RedirectsThatDropTheBodyKeepTheRows) {
   Record(3);
   for (int status : {301, 302, 303, 307, 308}) {
@@ -262,17 +309,61 @@ TEST_F(CollectBacklogTest, RedirectToPlainHttpSendsNothingThere) {
   EXPECT_EQ(Left(), Range(1, 3));
 }
 
-// A database the user may read but not write would be uploaded by every run
-// and never emptied.
-TEST_F(CollectBacklogTest, ReadOnlyDatabaseSendsNothing) {
-  Record(3);
-  ASSERT_EQ(::chmod(db_path_.c_str(), 0444), 0);
-  const e2e::Run run = CollectUnprivileged({"-t", "5"}, {{"DRAL_CLI_LOG_LEVEL", "4"}});
-  EXPECT_EQ(run.exit_code, 1) << run.err;
-  EXPECT_THAT(run.err, HasSubstr("[x] failed to open database: attempt to write a readonly database\n"));
-  EXPECT_THAT(run.err, HasSubstr("Error: failed to connect to database\n"));
-  EXPECT_THAT(receiver_.requests(), IsEmpty());
-  EXPECT_EQ(Left(), Range(1, 3));
+// Databases that SQLite opens for writing but that the user could never
+// empty: each run would upload the rows and fail at the delete. Before
+// anything is sent, collect proves that it could write; these fail that
+// proof, send nothing and leave the file as it was. The database lives
+// outside HOME (which CollectUnprivileged hands to nobody) in a directory of
+// nobody's, with the drain's lock file made by an earlier run.
+TEST_F(CollectBacklogTest, DatabasesThatCannotBeEmptiedSendNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the files to nobody and a -wal file to root";
+  constexpr uid_t kNobody = 65534;
+  const struct {
+    const char* name;
+    std::function<void(const std::string& dir, const std::string& db)> make;
+    bool wal;  // a root connection keeps the database open in WAL mode meanwhile
+  } cases[] = {
+      {"a read-only file", [](const std::string&, const std::string& db) { ASSERT_EQ(::chmod(db.c_str(), 0444), 0); },
+       false},
+      {"a directory of mode 0555 (no journal can be made)",
+       [](const std::string& dir, const std::string&) { ASSERT_EQ(::chmod(dir.c_str(), 0555), 0); }, false},
+      {"a WAL database whose -wal file is root's",
+       [](const std::string&, const std::string& db) { ASSERT_EQ(::chown((db + "-wal").c_str(), 0, 0), 0); }, true},
+  };
+  e2e::ScratchDir place;
+  ASSERT_EQ(::chmod(place.path().c_str(), 0755), 0);
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string dir = place.path() + "/" + std::to_string(++n);
+    const std::string db = dir + "/usage.db";
+    std::filesystem::create_directory(dir);
+    {
+      e2e::UsageDb recorder(db);
+      recorder.Exec("CREATE TABLE dral_cli_operations(seq INTEGER, command TEXT)");
+      recorder.Exec("INSERT INTO dral_cli_operations VALUES (1, 'dral login'), (2, 'dral logout')");
+    }
+    e2e::WriteFile(db + ".collect.lock", "");
+    for (const std::string& path : {dir, db, db + ".collect.lock"}) ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+    std::unique_ptr<e2e::UsageDb> holder;
+    if (c.wal) {
+      holder = std::make_unique<e2e::UsageDb>(db);
+      holder->Exec("PRAGMA journal_mode=WAL");
+      holder->Exec("INSERT INTO dral_cli_operations VALUES (3, 'dral version')");
+    }
+    c.make(dir, db);
+    WriteConfig("\"true\"", db);
+    const std::string before = e2e::ReadFile(db);
+
+    const e2e::Run run = CollectUnprivileged({"-t", "5"}, {{"DRAL_CLI_LOG_LEVEL", "4"}});
+    EXPECT_EQ(run.exit_code, 1) << c.name << "\n" << run.err;
+    EXPECT_THAT(run.err, HasSubstr("[x] failed to open database: attempt to write a readonly database\n")) << c.name;
+    EXPECT_THAT(run.err, HasSubstr("Error: failed to connect to database\n")) << c.name;
+    EXPECT_THAT(receiver_.requests(), IsEmpty()) << c.name;
+    EXPECT_EQ(e2e::ReadFile(db), before) << c.name;
+    EXPECT_FALSE(e2e::Exists(db + "-journal")) << c.name;
+    if (!holder) holder = std::make_unique<e2e::UsageDb>(db);
+    EXPECT_EQ(holder->Count(), c.wal ? 3u : 2u) << c.name;
+  }
 }
 
 // The deadline bounds the wait for the configuration lock too.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -354,22 +355,36 @@ TEST_F(ConfigCommandsTest, OverridePathAndItsLock) {
   EXPECT_FALSE(e2e::Exists(ConfigPath()));
 }
 
+// Without a home directory no command finds its configuration: the first
+// lock acquisition stops the process, collect's included (its deadline bounds
+// only the wait for another holder of the lock), and nothing is created.
 TEST_F(ConfigCommandsTest, MissingHomeStopsAbnormally) {
-  for (const char* command : {"status", "update --opt-in"}) {
-    std::vector<std::string> args = {"cli-usage-analytics"};
-    if (std::string(command) == "status") {
-      args.push_back("status");
-    } else {
-      args.insert(args.end(), {"update", "--opt-in"});
+  const std::vector<std::string> commands[] = {{"status"}, {"update", "--opt-in"}, {"collect"}, {"collect", "-t", "0"}};
+  const struct {
+    const char* name;
+    e2e::Env env;
+  } homes[] = {
+      {"HOME unset", {}},
+      {"HOME empty", {{"HOME", ""}}},
+      {"HOME unset, DRAL_CONFIG set", {{"DRAL_CONFIG", home_.path() + "/cfg.yaml"}}},
+      {"HOME empty, DRAL_CONFIG set", {{"HOME", ""}, {"DRAL_CONFIG", home_.path() + "/cfg.yaml"}}},
+  };
+  for (const auto& home : homes) {
+    for (const auto& command : commands) {
+      std::vector<std::string> args = {"cli-usage-analytics"};
+      args.insert(args.end(), command.begin(), command.end());
+      const std::string context = std::string(home.name) + ", " + command[0] + (command.size() > 2 ? " -t 0" : "");
+      const e2e::Run run = e2e::RunProgram(TELEMETRY_BIN, args, home.env, "", std::chrono::seconds(20));
+      EXPECT_FALSE(run.timed_out) << context;
+      EXPECT_EQ(run.exit_code, 2) << context;
+      EXPECT_EQ(run.out, "") << context;
+      EXPECT_EQ(run.err,
+                "cannot get config path while acquiring lock on dral config file, reason: could not locate local "
+                "dral dir: $HOME is not defined\n")
+          << context;
     }
-    e2e::Run run = e2e::RunProgram(TELEMETRY_BIN, args, {{"DRAL_CONFIG", home_.path() + "/cfg.yaml"}});
-    EXPECT_EQ(run.exit_code, 2) << command;
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "cannot get config path while acquiring lock on dral config file, reason: could not locate local dral "
-              "dir: $HOME is not defined\n");
-    EXPECT_FALSE(e2e::Exists(home_.path() + "/cfg.yaml"));
   }
+  EXPECT_TRUE(std::filesystem::is_empty(home_.path()));
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ errors::Result<FileLock> getFileLockWithTimeOut(const std::string& path, std::ch
   if (!handoff->cv.wait_until(guard, until, [&] { return handoff->done; })) {
     handoff->cancelled = true;  // the waiter now owns the descriptor
     (void)file.Release();
-    return errors::New("timeout waiting for lock");
+    return errors::New(kTimeoutMessage);
   }
   FileLock lock(std::move(file));
   if (handoff->error != 0) return std::unexpected(SystemError("flock", path, handoff->error));
@@ -173,28 +173,40 @@ void Hold(LockState& state, internal::FileLock lock) {
   state.held.emplace(std::move(lock));
 }
 
-}  // namespace
-
-void AcquireDralConfigLock() {
+// Takes the lock, waiting at most `timeout` for another holder to let go.
+// Only the end of that wait is returned ("timeout waiting for lock"); every
+// other failure (no configuration path, a lock file that cannot be opened or
+// is no regular file, a failed lock call) stops the process at once, whoever
+// asks.
+errors::Status Acquire(std::chrono::nanoseconds timeout) {
   LockState& state = State();
   auto lock_path = LockPath(state);
   if (!lock_path) {
     FatalStop("cannot get config path while acquiring lock on dral config file, reason: " +
               lock_path.error().message());
   }
-  auto lock = internal::getFileLockWithTimeOut(*lock_path, internal::kLockTimeout);
-  if (!lock) FatalStop("cannot acquire lock for dral config file, reason: " + lock.error().message());
+  auto lock = internal::getFileLockWithTimeOut(*lock_path, timeout);
+  if (!lock) {
+    if (lock.error().message() != internal::kTimeoutMessage) {
+      FatalStop("cannot acquire lock for dral config file, reason: " + lock.error().message());
+    }
+    return std::unexpected(lock.error());
+  }
   Hold(state, std::move(*lock));
+  return {};
+}
+
+}  // namespace
+
+void AcquireDralConfigLock() {
+  if (auto taken = Acquire(internal::kLockTimeout); !taken) {
+    FatalStop("cannot acquire lock for dral config file, reason: " + taken.error().message());
+  }
 }
 
 errors::Status AcquireDralConfigLockUntil(const deadline::Deadline& deadline) {
-  LockState& state = State();
-  auto lock_path = LockPath(state);
-  if (!lock_path) return errors::Wrap(lock_path.error(), "cannot get config path while acquiring lock on dral config file");
-  auto lock = internal::getFileLockWithTimeOut(*lock_path, std::min<std::chrono::nanoseconds>(deadline.Remaining(),
-                                                                                              internal::kLockTimeout));
-  if (!lock) return errors::Wrap(lock.error(), "cannot acquire lock for dral config file");
-  Hold(state, std::move(*lock));
+  auto taken = Acquire(std::min<std::chrono::nanoseconds>(deadline.Remaining(), internal::kLockTimeout));
+  if (!taken) return errors::Wrap(taken.error(), "cannot acquire lock for dral config file");
   return {};
 }
 

@@ -28,9 +28,12 @@ namespace config {
 void AcquireDralConfigLock();
 
 // Takes the lock for a caller bound by a deadline: a free lock is taken at
-// once, a held one is waited for only until the deadline has passed. Every
-// failure is an error, not a stop:
+// once, a held one is waited for only until the deadline has passed. That
+// wait running out is an error, not a stop:
 //   "cannot acquire lock for dral config file: timeout waiting for lock"
+// Every other failure stops the process at once, as AcquireDralConfigLock
+// does (no configuration path, a lock file that cannot be opened or is no
+// regular file).
 errors::Status AcquireDralConfigLockUntil(const deadline::Deadline& deadline);
 
 // Drops the lock; does nothing when it is not held. Fatal stop:

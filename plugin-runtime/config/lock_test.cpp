@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -167,28 +169,67 @@ class ConfigLockDeathTest : public ::testing::Test {
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
+// Both acquisitions stop on these failures: the one bounded by a deadline
+// too, whose deadline bounds only the wait for another holder.
+const struct {
+  const char* name;
+  void (*acquire)();
+} kAcquisitions[] = {
+    {"without deadline", [] { AcquireDralConfigLock(); }},
+    {"with a deadline", [] { (void)AcquireDralConfigLockUntil(deadline::Deadline::After(10s)); }},
+};
+
 TEST_F(ConfigLockDeathTest, MissingHomeStopsEvenWithOverride) {
-  EXPECT_EXIT(
-      {
-        ::unsetenv("HOME");
-        ::setenv("DRAL_CONFIG", "/tmp/unused/cfg.yaml", 1);
-        AcquireDralConfigLock();
-      },
-      ::testing::ExitedWithCode(2),
-      "^cannot get config path while acquiring lock on dral config file, reason: could not locate local dral dir: "
-      "\\$HOME is not defined\n$");
+  for (const auto& acquisition : kAcquisitions) {
+    for (const char* home : {static_cast<const char*>(nullptr), ""}) {
+      EXPECT_EXIT(
+          {
+            if (home) {
+              ::setenv("HOME", home, 1);
+            } else {
+              ::unsetenv("HOME");
+            }
+            ::setenv("DRAL_CONFIG", "/tmp/unused/cfg.yaml", 1);
+            acquisition.acquire();
+          },
+          ::testing::ExitedWithCode(2),
+          "^cannot get config path while acquiring lock on dral config file, reason: could not locate local dral "
+          "dir: \\$HOME is not defined\n$")
+          << acquisition.name << (home ? ", HOME empty" : ", HOME unset");
+    }
+  }
 }
 
 TEST_F(ConfigLockDeathTest, UnopenableLockFileStops) {
   // /dev/null is no directory: the lock file below it cannot be opened.
+  for (const auto& acquisition : kAcquisitions) {
+    EXPECT_EXIT(
+        {
+          ::setenv("HOME", "/nonexistent", 1);
+          ::setenv("DRAL_CONFIG", "/dev/null/cfg.yaml", 1);
+          acquisition.acquire();
+        },
+        ::testing::ExitedWithCode(2),
+        "^cannot acquire lock for dral config file, reason: open /dev/null/.dral.lock: Not a directory\n$")
+        << acquisition.name;
+  }
+}
+
+// With a deadline, a lock that another holder keeps is an error once the
+// deadline has passed, not a stop. In a fresh process, for the same reason
+// as the stops.
+TEST_F(ConfigLockDeathTest, HeldLockIsAnErrorAtTheDeadline) {
+  const std::string dir = FreshDir("lock_deadline");
   EXPECT_EXIT(
       {
-        ::setenv("HOME", "/nonexistent", 1);
-        ::setenv("DRAL_CONFIG", "/dev/null/cfg.yaml", 1);
-        AcquireDralConfigLock();
+        ::setenv("HOME", dir.c_str(), 1);
+        ::setenv("DRAL_CONFIG", (dir + "/cfg.yaml").c_str(), 1);
+        OtherHolder other(dir + "/.dral.lock");
+        const errors::Status taken = AcquireDralConfigLockUntil(deadline::Deadline::After(50ms));
+        std::fprintf(stderr, "%s\n", taken ? "taken" : taken.error().message().c_str());
+        std::_Exit(taken ? 1 : 0);
       },
-      ::testing::ExitedWithCode(2),
-      "^cannot acquire lock for dral config file, reason: open /dev/null/.dral.lock: Not a directory\n$");
+      ::testing::ExitedWithCode(0), "^cannot acquire lock for dral config file: timeout waiting for lock\n$");
 }
 
 }  // namespace

@@ -21,8 +21,9 @@
 namespace config {
 
 // The readers wait for the configuration lock up to 600 seconds and stop the
-// process when they cannot take it; given a deadline, they wait only until it
-// has passed and fail instead.
+// process when they cannot take it; given a deadline, they wait for another
+// holder only until it has passed and then fail instead (every other lock
+// failure still stops the process).
 
 // The text under cli.ceipOptIn: empty when cli has no ceipOptIn; the error
 // "ceipOptIn not found" when there is no cli section.

@@ -27,6 +27,9 @@ class FileLock {
   base::Fd file_;
 };
 
+// The failure of a wait that `timeout` ended: another holder kept the lock.
+inline constexpr char kTimeoutMessage[] = "timeout waiting for lock";
+
 // Creates the lock file's directory (0700, with parents) when it is missing,
 // opens the lock file read-only (created 0750 if needed) and takes an
 // exclusive flock with one blocking call on a waiter thread. Returns the lock

@@ -300,10 +300,10 @@ errors::Status Drainer::Drain(const deadline::Deadline& deadline) {
   std::vector<std::string> tables;
   auto db = OpenAndList(config_.DbPath(), deadline, tables);
   if (!db) return std::unexpected(db.error());
-  // Rows that cannot be deleted would be sent again by every run.
-  if (db->ReadOnly()) {
-    return logging::Failed("failed to connect to database", errors::Error("attempt to write a readonly database"),
-                           "failed to open database");
+  // Rows that cannot be deleted would be sent again by every run: before
+  // anything is sent, the database must show that it takes a write.
+  if (auto writable = db->ProveWritable(); !writable) {
+    return logging::Failed("failed to connect to database", writable.error(), "failed to open database");
   }
 
   log_.Info("draining database...");

@@ -303,6 +303,36 @@ TEST_F(DrainerTest, ADeleteThatCannotGetTheLockKeepsTheRows) {
   EXPECT_EQ(db.Count(), 1u);
 }
 
+// Before anything is sent, a drain proves that it could delete: it takes the
+// write lock and writes the first page unchanged, then rolls back. The file
+// stays byte for byte as it was (a commit would count a change in its
+// header), whatever its user version.
+TEST_F(DrainerTest, TheProofOfWriteLeavesTheFileAsItWas) {
+  UsageDb(path_).Exec("PRAGMA user_version = -5; CREATE TABLE dral_cli_operations(n INTEGER)");
+  const std::string before = base::testing::ReadFile(path_);
+  EXPECT_EQ(Error(Drain(path_)), "success");
+  EXPECT_EQ(base::testing::ReadFile(path_), before);
+  EXPECT_FALSE(base::testing::Exists(path_ + "-journal"));
+}
+
+// A write lock that another connection holds through the whole run: the
+// drain cannot show that it could delete, and sends nothing. The debug view,
+// which deletes nothing, does not ask and reads all the same.
+TEST_F(DrainerTest, AWriteLockHeldThroughTheRunSendsNothing) {
+  UsageDb db(path_);
+  db.Exec("CREATE TABLE dral_cli_operations(n INTEGER); INSERT INTO dral_cli_operations VALUES (1)");
+  UsageDb writer(path_);
+  writer.Exec("BEGIN IMMEDIATE");
+  logging::SetVerbosity(4);
+  EXPECT_EQ(Error(Drain(path_, true, std::chrono::milliseconds(300))), "failed to connect to database");
+  EXPECT_THAT(log_, HasSubstr("[x] failed to open database: database is locked\n"));
+  EXPECT_TRUE(writer_.bodies.empty());
+  EXPECT_EQ(Error(Preview(path_, false)), "success");
+  EXPECT_EQ(writer_.bodies.size(), 1u);
+  writer.Exec("ROLLBACK");
+  EXPECT_EQ(db.Count(), 1u);
+}
+
 TEST_F(DrainerTest, ExpiredDeadlineFailsToConnect) {
   UsageDb db(path_);
   db.Exec("CREATE TABLE dral_cli_operations(n INTEGER); INSERT INTO dral_cli_operations VALUES (1)");

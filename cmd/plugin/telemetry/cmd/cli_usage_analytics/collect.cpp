@@ -50,8 +50,10 @@ errors::Status collect(cli::Command&, const std::vector<std::string>&) {
   // In the debug view standard error holds the documents alone, as if -q
   // had been given.
   const logging::LoggerImpl log = ConfigureLogger(quiet || debug_view);
-  // The deadline bounds the whole run, the wait for the configuration lock
-  // included.
+  // The deadline bounds the whole run, the wait for another holder of the
+  // configuration lock included. Any other failure to take that lock (no
+  // HOME, a lock file that cannot be opened) stops the process at once with
+  // status 2, as it stops every command.
   auto deadline = deadline::Deadline::After(TimeoutDuration(timeout));
   const deadline::Watchdog watchdog(deadline);  // ends a run still going a second after the deadline
   auto config = CreateDrainConfig(deadline);

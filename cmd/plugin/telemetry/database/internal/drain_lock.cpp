@@ -1,11 +1,31 @@
 #include "cmd/plugin/telemetry/database/internal/drain_lock.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
 #include "plugin-runtime/base/open.h"
 
 namespace database::internal {
 
 errors::Result<std::unique_ptr<base::Fd>> TakeDrainLock(const std::string& dbPath) {
-  const std::string path = dbPath + ".collect.lock";
+  // The system calls below see a path only up to its first NUL byte, and
+  // would lock the file named by its beginning.
+  if (dbPath.find('\0') != std::string::npos) return errors::New("database path holds a NUL byte");
+  char resolved[PATH_MAX];
+  if (::realpath(dbPath.c_str(), resolved) == nullptr) {
+    return std::unexpected(errors::SystemError("realpath", dbPath, errno));
+  }
+  const std::string database = resolved;
+  // A device or a pipe named as the database gets no file beside it (as
+  // root, "/dev/null" would otherwise leave "/dev/null.collect.lock").
+  struct stat status;
+  if (::stat(database.c_str(), &status) != 0) return std::unexpected(errors::SystemError("stat", database, errno));
+  if (!S_ISREG(status.st_mode)) return errors::New(database + ": not a regular file");
+
+  const std::string path = database + ".collect.lock";
   // Not through a link, not blocking on a pipe planted at that name: only a
   // regular file of its own serves as the lock.
   auto opened = base::OpenRegularFile(path, O_RDONLY | O_CREAT | O_NOCTTY, 0600);

@@ -37,13 +37,16 @@ errors::Error SqliteError(sqlite3* db) { return errors::Error(sqlite3_errmsg(db)
 // inside a single step of a statement, where neither the deadline checks nor
 // any other check of ours can stop it. Operation rows are small; these
 // bounds leave room for far more.
+//
+// The column count keeps SQLite's own limit (2,000): listing the tables
+// reads the schema of every table, so a lower one would fail every drain of
+// a database that merely holds a wide table of something else. Many columns
+// of bounded values stay within the heap limit all the same.
 constexpr int kMaxValueBytes = 4 << 20;             // any text, blob or stored row
-constexpr int kMaxColumns = 256;                    // of a table, a result set, an index
 constexpr sqlite3_int64 kMaxHeapBytes = 64 << 20;   // all of SQLite's memory in the process
 
 void LimitWork(sqlite3* db) {
   sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
-  sqlite3_limit(db, SQLITE_LIMIT_COLUMN, kMaxColumns);
   // Above the limit an allocation fails (SQLITE_NOMEM): the statement fails
   // as an error instead of the process running out of memory. The limit is
   // process-wide; the drain's connection is the only one of the program.
@@ -99,7 +102,34 @@ errors::Result<Database> Database::Open(const std::string& path, const deadline:
   return db;
 }
 
-bool Database::ReadOnly() const { return sqlite3_db_readonly(db_.get(), "main") == 1; }
+errors::Status Database::ProveWritable() {
+  // The write lock, waited for under the deadline while another connection
+  // (the host tool recording an operation) holds it. A connection that may
+  // not write the file, or a WAL database whose -wal or -shm file it may not
+  // write, fails here already.
+  if (auto begun = Exec("BEGIN IMMEDIATE"); !begun) return begun;
+  // The header's user version set to the value it holds: a write of the
+  // first page, which makes SQLite create and write the rollback journal
+  // beside the file (in a directory the user may not write, it cannot).
+  errors::Status written = [&]() -> errors::Status {
+    auto read = Prepare("PRAGMA user_version");
+    if (!read) return std::unexpected(read.error());
+    auto row = read->Step();
+    if (!row) return std::unexpected(row.error());
+    const int64_t version = *row ? sqlite3_column_int64(read->get(), 0) : 0;
+    return Exec("PRAGMA user_version = " + std::to_string(version));
+  }();
+  // Rolled back rather than committed: the changed page has only reached the
+  // cache and the journal, so the file stays byte for byte as it was (a
+  // commit would count a change in the header, and would make an empty
+  // file a database). Run directly, not through Exec: it must end the
+  // transaction even when the deadline has just passed, and it takes too
+  // few steps for the progress handler to interrupt it.
+  const int ended = sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!written) return written;
+  if (ended != SQLITE_OK) return std::unexpected(SqliteError(db_.get()));
+  return {};
+}
 
 void Database::SetDeadline(const deadline::Deadline& deadline) {
   deadline_ = &deadline;

@@ -55,8 +55,14 @@ class Database {
   // Runs a statement that returns no rows.
   errors::Status Exec(std::string_view sql);
 
-  // True when SQLite could open the file for reading only.
-  bool ReadOnly() const;
+  // Proves, under the deadline, that a write transaction can be made on the
+  // database, and leaves the file as it was: the write lock is taken, a
+  // change that leaves every byte as it is is written and rolled back. Fails
+  // where SQLite may open the file for writing and yet could never write it:
+  // a file opened read-only, a directory where no rollback journal can be
+  // made, a WAL database whose -wal or -shm file belongs to another user,
+  // a write lock that another connection holds until the deadline.
+  errors::Status ProveWritable();
   // From now on statements run under `deadline`, which must outlive the
   // database (statements prepared before keep checking the old one between
   // steps).
