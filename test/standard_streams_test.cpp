@@ -93,12 +93,14 @@ TEST_F(StandardStreamsTest, CollectEndsByTheDeadlineWhateverStandardErrorDoes) {
     if (c.filled) nobody_reads.Fill();
     std::map<int, int> streams = {{2, nobody_reads.write.get()}};
     if (c.stdout_as_well) streams[1] = nobody_reads.write.get();
+    // What the program takes to start and stop with nothing to do, on this
+    // machine and build, now: the deadline starts only once it has started.
+    const auto start_and_stop = e2e::RunWithStreams(TELEMETRY_BIN, {"version"}, {}, {}).elapsed;
     const e2e::Run run = CollectWithStreams(c.flags, streams);
     EXPECT_FALSE(run.timed_out) << c.name;
     EXPECT_EQ(run.exit_code, 1) << c.name;
-    // The default deadline of 2 s, the watchdog's second, and half a second
-    // for start and exit.
-    EXPECT_LT(run.elapsed, 3500ms) << c.name;
+    // The default deadline of 2 s, the watchdog's second and half a second.
+    EXPECT_LT(run.elapsed, start_and_stop + 3500ms) << c.name;
     EXPECT_EQ(db_.Count(), 2'000u) << c.name;
   }
 }
