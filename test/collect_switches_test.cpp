@@ -192,6 +192,33 @@ TEST_F(SwitchesTest, DebugViewWhateverTheUserChose) {
   EXPECT_EQ(db_.Count(), 2u);
 }
 
+// A terminal acts on DEL and the C1 controls (CSI, U+009B, starts its
+// escape sequences); the encoder sends them as stored. The view shows their
+// \u escapes, the wire keeps the bytes.
+TEST_F(SwitchesTest, DebugViewEscapesTerminalControlsTheWireKeeps) {
+  db_.Exec("CREATE TABLE dral_cli_operations(command TEXT)");
+  struct Case {
+    std::string stored, shown, sent;
+  } cases[] = {
+      {"a\x7f", R"("a\u007f")", "\"a\x7f\""},
+      {"\xc2\x80 \xc2\x9b""31m \xc2\x9f", R"("\u0080 \u009b31m \u009f")", "\"\xc2\x80 \xc2\x9b""31m \xc2\x9f\""},
+      // Not controls: the no-break space and a character whose last byte is
+      // 0x9b.
+      {"\xc2\xa0\xe2\x80\x9b", "\"\xc2\xa0\xe2\x80\x9b\"", "\"\xc2\xa0\xe2\x80\x9b\""},
+  };
+  for (const Case& c : cases) {
+    db_.Insert("INSERT INTO dral_cli_operations VALUES (?)", {e2e::Text{c.stored}});
+    const e2e::Run shown = Collect({}, {{"DRAL_CLI_TELEMETRY_DEBUG", "1"}});
+    EXPECT_EQ(shown.exit_code, 0) << c.shown;
+    EXPECT_EQ(shown.err, "[\n  {\n    \"@table\": \"dral_cli_operations\",\n    \"command\": " + c.shown + "\n  }\n]\n");
+
+    const size_t before = receiver_.requests().size();
+    EXPECT_EQ(Collect().exit_code, 0) << c.shown;
+    ASSERT_EQ(receiver_.requests().size(), before + 1) << c.shown;
+    EXPECT_EQ(receiver_.requests().back().body, R"([{"@table":"dral_cli_operations","command":)" + c.sent + "}]");
+  }
+}
+
 // Every kind of value, and a backlog that takes several batches.
 TEST_F(SwitchesTest, DebugViewDecodesToWhatARunThenSends) {
   db_.Exec(

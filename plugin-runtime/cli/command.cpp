@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "plugin-runtime/base/standard_output.h"
+
 namespace cli {
 
 namespace {
@@ -241,10 +243,11 @@ Flag* Command::AddHelpFlagTo(FlagSet& flags) const {
 
 namespace {
 
-void WriteStream(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
+// Failures are not reported: there is nowhere left to report them.
+void WriteStderr(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
   // Log lines may go to the same descriptor unbuffered; keep the order.
-  std::fflush(stream);
+  std::fflush(stderr);
 }
 
 }  // namespace
@@ -253,21 +256,22 @@ void Command::WriteOut(std::string_view text) const {
   for (const Command* c = this; c != nullptr; c = c->parent_) {
     if (c->out_) return c->out_(text);
   }
-  WriteStream(stdout, text);
+  // Checked once, when Execute ends.
+  base::WriteStdout(text);
 }
 
 void Command::WriteErr(std::string_view text) const {
   for (const Command* c = this; c != nullptr; c = c->parent_) {
     if (c->err_) return c->err_(text);
   }
-  WriteStream(stderr, text);
+  WriteStderr(text);
 }
 
 void Command::Print(std::string_view text) const {
   for (const Command* c = this; c != nullptr; c = c->parent_) {
     if (c->out_) return c->out_(text);
   }
-  WriteStream(stderr, text);
+  WriteStderr(text);
 }
 
 // --- Copies ------------------------------------------------------------------

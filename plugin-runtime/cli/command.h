@@ -246,7 +246,8 @@ class Command {
   // --- Running.
   // Runs the tree from the root with `args` (without the program name);
   // returns the executed command's error, after printing it. Help requests
-  // succeed.
+  // succeed. A write to the process's standard output that failed fails
+  // the run too: "Error: write /dev/stdout: <cause>" on the error channel.
   errors::Status Execute(const std::vector<std::string>& args);
 
   struct Found {
@@ -272,6 +273,8 @@ class Command {
     Command* command;
     std::unique_ptr<Command> owned;  // empty when the child is owned elsewhere
   };
+  // Execute's work, before standard output is checked.
+  errors::Status Run(const std::vector<std::string>& args);
   Command& Attach(Command* child, std::unique_ptr<Command> owned);
   void Forget(const Command* child);
   void RecomputeWidths();

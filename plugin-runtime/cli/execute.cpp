@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "plugin-runtime/base/errno_text.h"
+#include "plugin-runtime/base/standard_output.h"
 #include "plugin-runtime/cli/command.h"
 #include "plugin-runtime/cli/completion.h"
 #include "plugin-runtime/errors/controls.h"
@@ -156,6 +158,20 @@ errors::Result<Outcome> RunCommand(Command& command, const std::vector<std::stri
 
 errors::Status Command::Execute(const std::vector<std::string>& args) {
   if (parent_ != nullptr) return Root().Execute(args);
+  errors::Status ran = Run(args);
+  // Whatever the command wrote to the process's standard output must have
+  // got there: a lost answer (a full disk, /dev/full, a reader that went
+  // away) is a failure like any other, reported once here rather than at
+  // every write.
+  if (const int err = base::StdoutFailure(); err != 0) {
+    errors::Error lost("write /dev/stdout: " + base::ErrnoText(err));
+    if (!SilenceErrors()) WriteErr(FailureLine(lost));
+    if (ran) return std::unexpected(std::move(lost));
+  }
+  return ran;
+}
+
+errors::Status Command::Run(const std::vector<std::string>& args) {
   InitDefaultHelpCmd();
   InitDefaultCompletionCmd();
 

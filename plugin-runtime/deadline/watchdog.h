@@ -8,18 +8,25 @@
 //   // leaving the scope stops the watchdog
 //
 // The deadline's own checks stop work between steps; a single step that
-// runs long (one row of a crafted database, say) cannot see them. The
-// watchdog then writes "Error: deadline exceeded" and a line break to
-// standard error and ends the process at once with exit status 1: no
-// clean-up runs, which leaves files in whatever state a crash would (the
-// usage database stays consistent through its journal).
+// runs long (one row of a crafted database, say, or a log line written to a
+// pipe that nobody reads) cannot see them. The watchdog then writes "Error:
+// deadline exceeded" and a line break to standard error and ends the
+// process at once with exit status 1: no clean-up runs, which leaves files
+// in whatever state a crash would (the usage database stays consistent
+// through its journal). The message is written only when standard error
+// can take it at once, and dropped otherwise: the watchdog never waits for
+// a reader.
+//
+// A program calls `Watchdog::WatchUntilExit()` once at start-up; from then
+// on a watchdog keeps watching after its scope, until the process exits, so
+// that what follows the work (printing its failure to that same unread
+// pipe) cannot hold the process past deadline + grace either.
 #pragma once
 
 #include <pthread.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <memory>
 
 #include "plugin-runtime/deadline/deadline.h"
 
@@ -34,21 +41,26 @@ class Watchdog {
   // passes is not watched. Should no thread be available, the process runs
   // on unwatched.
   explicit Watchdog(const Deadline& deadline, std::chrono::nanoseconds grace = kGrace);
+  // Stops the watch, unless WatchUntilExit was called before the watchdog
+  // was made: then its thread goes on alone and ends the process at
+  // deadline + grace, should the process still run then.
   ~Watchdog();
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
 
   // True while a thread watches.
-  bool watching() const { return started_; }
+  bool watching() const { return watch_ != nullptr; }
+
+  // For a program's main, before any watchdog is made: the process as a
+  // whole ends by deadline + grace. Not for a process that must outlive its
+  // watchdogs (a test runner).
+  static void WatchUntilExit();
 
  private:
-  static void* Watch(void* self);
+  struct Watch;  // what the thread reads; outlives this object after WatchUntilExit
+  static void* Run(void* watch);
 
-  Deadline::Clock::time_point until_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool stopped_ = false;
-  bool started_ = false;
+  std::unique_ptr<Watch> watch_;
   pthread_t thread_{};
 };
 

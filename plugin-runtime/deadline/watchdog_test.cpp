@@ -1,9 +1,12 @@
 #include "plugin-runtime/deadline/watchdog.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace deadline {
@@ -26,6 +29,50 @@ TEST_F(WatchdogDeathTest, EndsTheProcessAfterTheGrace) {
       ::testing::ExitedWithCode(1), "^Error: deadline exceeded\n$");
   // Well before the step would have ended; generous for a loaded machine.
   EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+}
+
+// Standard error on a pipe that nobody reads and that is full already.
+void StderrOnAFullPipe() {
+  int ends[2];
+  if (::pipe(ends) != 0) std::exit(3);
+  // Filled without waiting through our own end; the descriptor that stands
+  // in for standard error blocks as an inherited one would.
+  ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  const std::string page(4096, 'x');
+  while (::write(ends[1], page.data(), page.size()) > 0) {
+  }
+  ::fcntl(ends[1], F_SETFL, 0);
+  ::dup2(ends[1], STDERR_FILENO);
+}
+
+TEST_F(WatchdogDeathTest, NeverWaitsForStandardError) {
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EXIT(
+      {
+        StderrOnAFullPipe();
+        const Deadline d = Deadline::After(100ms);
+        const Watchdog watchdog(d, 200ms);
+        // The main thread blocks writing a log line, as forever as the pipe.
+        (void)!::write(STDERR_FILENO, "a log line\n", 11);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+}
+
+TEST_F(WatchdogDeathTest, WatchesUntilExitOnceAsked) {
+  EXPECT_EXIT(
+      {
+        Watchdog::WatchUntilExit();
+        {
+          const Deadline d = Deadline::After(100ms);
+          const Watchdog watchdog(d, 200ms);
+        }
+        // The watched work returned; what follows it still ends in time.
+        std::this_thread::sleep_for(60s);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "^Error: deadline exceeded\n$");
 }
 
 TEST(WatchdogTest, StopsWhenDestroyedInTime) {

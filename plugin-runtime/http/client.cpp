@@ -340,6 +340,11 @@ class OptionSetter {
     if (code != CURLE_UNKNOWN_OPTION) Check(name, code);
   }
 
+  // For a setting made by a function of its own, which gives libcurl's answer.
+  void Apply(const char* name, CURLcode (*apply)(const Libcurl&, CURL*)) {
+    if (failure_.empty()) Check(name, apply(lib_, curl_));
+  }
+
   // "cannot set CURLOPT_CAINFO: A libcurl function was given a bad argument"
   errors::Status Result() const {
     if (failure_.empty()) return {};
@@ -376,7 +381,7 @@ errors::Status SetUpTransfer(Exchange& exchange, const Settings& settings, const
   set.SetIfKnown(TELEMETRY_CURL_OPTION(CURLOPT_QUICK_EXIT), 1L);
 #endif
   set.Set(TELEMETRY_CURL_OPTION(CURLOPT_URL), exchange.url.c_str());
-  set.Set(TELEMETRY_CURL_OPTION(CURLOPT_PROTOCOLS_STR), "http,https");
+  set.Apply("CURLOPT_PROTOCOLS_STR", internal::AllowOnlyHttp);
   set.Set(TELEMETRY_CURL_OPTION(CURLOPT_FOLLOWLOCATION), 0L);  // followed by Do, by our rules
   set.Set(TELEMETRY_CURL_OPTION(CURLOPT_HTTP_VERSION), static_cast<long>(CURL_HTTP_VERSION_2TLS));
   set.Set(TELEMETRY_CURL_OPTION(CURLOPT_SSL_VERIFYPEER), 1L);

@@ -165,6 +165,36 @@ std::string Indent(std::string_view text, std::string_view prefix, std::string_v
   return out;
 }
 
+std::string EscapeTerminalControls(std::string text) {
+  const auto is_control = [&](size_t i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == 0x7f) return 1;
+    if (byte == 0xc2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xe0) == 0x80) return 2;
+    return 0;
+  };
+  size_t first = 0;
+  while (first < text.size() && is_control(first) == 0) ++first;
+  if (first == text.size()) return text;
+
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(text, 0, first);
+  out.reserve(text.size() + 16);
+  for (size_t i = first; i < text.size();) {
+    const int length = is_control(i);
+    if (length == 0) {
+      out += text[i++];
+      continue;
+    }
+    // DEL, or C2 80 to C2 9F, whose second byte equals the code point.
+    const auto code = static_cast<unsigned char>(length == 1 ? 0x7f : text[i + 1]);
+    out += "\\u00";
+    out += kHex[code >> 4];
+    out += kHex[code & 0xf];
+    i += static_cast<size_t>(length);
+  }
+  return out;
+}
+
 void AppendString(std::string& out, std::string_view text) {
   out.reserve(out.size() + text.size() + 2);
   out += '"';

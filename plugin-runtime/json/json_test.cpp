@@ -218,5 +218,20 @@ TEST(JsonTest, IndentLaysOutEncodedTextAsMarshalIndent) {
   }
 }
 
+TEST(JsonTest, EscapeTerminalControlsLeavesTheRestAlone) {
+  struct Case {
+    std::string encoded, shown;
+  } cases[] = {
+      // DEL and the C1 range, also the CSI that starts terminal sequences.
+      {"[\"a\x7f\xc2\x80\xc2\x9b\xc2\x9f\"]", "[\"a\\u007f\\u0080\\u009b\\u009f\"]"},
+      // Their neighbours stay: ~, no-break space, é, a 3-byte character
+      // whose last byte lies in 0x80..0x9f.
+      {"[\"~\xc2\xa0\xc3\xa9\xe2\x80\x9c\"]", "[\"~\xc2\xa0\xc3\xa9\xe2\x80\x9c\"]"},
+      {"{\"k\x7f\":\"\x7f\"}", "{\"k\\u007f\":\"\\u007f\"}"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EscapeTerminalControls(c.encoded), c.shown) << c.encoded;
+}
+
 }  // namespace
 }  // namespace json

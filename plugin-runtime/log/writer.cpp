@@ -12,6 +12,7 @@
 #include "plugin-runtime/base/fd.h"
 #include "plugin-runtime/base/files.h"
 #include "plugin-runtime/base/open.h"
+#include "plugin-runtime/base/standard_output.h"
 #include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/log/internal/file_level.h"
 
@@ -30,15 +31,6 @@ void ResetMaxLogFileLevelForTesting() { maxLogFileLevel = kInitialMaxLogFileLeve
 }  // namespace internal
 
 namespace {
-
-void WriteToStream(const Stream& replacement, std::FILE* standard, std::string_view bytes) {
-  if (replacement) {
-    replacement(bytes);
-  } else {
-    // Write errors on the terminal are ignored.
-    (void)std::fwrite(bytes.data(), 1, bytes.size(), standard);
-  }
-}
 
 class writer final : public Writer {
  public:
@@ -86,8 +78,18 @@ class writer final : public Writer {
   }
 
  private:
-  void stdoutWriter(std::string_view bytes) const { WriteToStream(stdout_, stdout, bytes); }
-  void stderrWriter(std::string_view bytes) const { WriteToStream(stderr_, stderr, bytes); }
+  // OUTPUT lines are a command's answer: a failure to write one counts as
+  // for any other answer (base/standard_output.h).
+  void stdoutWriter(std::string_view bytes) const {
+    if (stdout_) return stdout_(bytes);
+    base::WriteStdout(bytes);
+  }
+  // A failed write to standard error neither ends nor fails a run (the
+  // process ignores SIGPIPE): nobody may be reading its log lines.
+  void stderrWriter(std::string_view bytes) const {
+    if (stderr_) return stderr_(bytes);
+    (void)std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+  }
 
   [[noreturn]] void Fail(const std::string& message) const {
     stderrWriter(errors::EscapeControls(message));

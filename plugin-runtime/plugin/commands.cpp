@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "plugin-runtime/base/errno_text.h"
+#include "plugin-runtime/base/standard_output.h"
 #include "plugin-runtime/plugin/buildinfo/buildinfo.h"
 #include "plugin-runtime/plugin/internal/command_map.h"
 #include "plugin-runtime/plugin/internal/docs.h"
@@ -17,13 +17,6 @@ namespace {
 
 constexpr const char* kDefaultDocsDir = "docs/cli/commands";
 
-// The host tool reads these answers from the process's standard output,
-// whatever output a command may have been given.
-void WriteStdout(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
 // A command that prints a fixed text and a line break.
 std::unique_ptr<cli::Command> NewPrintingCmd(std::string use, std::string short_description, std::string text) {
   return std::make_unique<cli::Command>(cli::CommandOptions{
@@ -31,7 +24,9 @@ std::unique_ptr<cli::Command> NewPrintingCmd(std::string use, std::string short_
       .short_description = std::move(short_description),
       .hidden = true,
       .handler = [text = std::move(text) + "\n"](cli::Command&, const std::vector<std::string>&) -> errors::Status {
-        WriteStdout(text);
+        // The host tool reads these answers from the process's standard
+        // output, whatever output a command may have been given.
+        base::WriteStdout(text);
         return {};
       },
   });
@@ -70,7 +65,7 @@ std::unique_ptr<cli::Command> newInfoCmd(PluginDescriptor& descriptor) {
         updateCommandLevelMapEntries(self, &descriptor);
         auto line = PluginInfoJSON(descriptor, getPluginRuntimeVersion(), buildinfo::Arch());
         if (!line) return std::unexpected(line.error());
-        WriteStdout(*line + "\n");
+        base::WriteStdout(*line + "\n");  // standard output, as describe's
         return {};
       },
   });

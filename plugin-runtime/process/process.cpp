@@ -1,5 +1,6 @@
 #include "plugin-runtime/process/process.h"
 
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -34,6 +35,11 @@ void Protect() {
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 #endif
   std::set_new_handler(OutOfMemory);
+  // For the whole process and every descriptor, libcurl's sockets included:
+  // a run must not die between the service's acceptance of a batch and the
+  // delete of its rows because nobody reads its log lines any more. The
+  // program starts no other program, so no child inherits the setting.
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace process

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstddef>
 #include <new>
@@ -45,6 +48,20 @@ TEST_F(ProcessDeathTest, OutOfMemoryEndsWithStatusTwo) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(2), "^fatal: out of memory\n$");
+}
+
+TEST_F(ProcessDeathTest, AWriteNobodyReadsFailsInsteadOfKilling) {
+  EXPECT_EXIT(
+      {
+        Protect();
+        int ends[2];
+        if (::pipe(ends) != 0) std::exit(3);
+        ::close(ends[0]);
+        // Without the protection SIGPIPE ends the process here.
+        const bool failed = ::write(ends[1], "x", 1) == -1 && errno == EPIPE;
+        std::exit(failed ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ using base::testing::ReadFile;
 using base::testing::Run;
 using base::testing::RunProgram;
 using base::testing::RunWithClosedStreams;
+using base::testing::RunWithStreams;
 using base::testing::ScratchDir;
 using base::testing::WriteFile;
 using database::testing::Blob;

@@ -5,6 +5,7 @@
 
 #include "cmd/plugin/telemetry/entry.h"
 #include "plugin-runtime/base/standard_streams.h"
+#include "plugin-runtime/deadline/watchdog.h"
 #include "plugin-runtime/process/process.h"
 
 namespace {
@@ -24,5 +25,8 @@ int main(int argc, char** argv) {
   }
   // Before anything reads the configuration and its tokens.
   process::Protect();
+  // collect's deadline bounds the whole process, also the printing of its
+  // outcome to a standard stream that nobody reads.
+  deadline::Watchdog::WatchUntilExit();
   return telemetry::Run(descriptor, std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -53,9 +53,34 @@ class ExecArgs {
   std::vector<char*> argv_, envp_;
 };
 
+// In the child, before execve: the runner ignores SIGPIPE (for its own
+// writes to the child's input), and ignored signals stay ignored across
+// execve. A program under test must start as from a shell.
+void DefaultSignals() { signal(SIGPIPE, SIG_DFL); }
+
 void RecordStatus(int status, Run& run) {
   if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+}
+
+// Waits for the child to end, killing it once it outlives `timeout`; only
+// its status is collected.
+Run Wait(pid_t pid, std::chrono::milliseconds timeout) {
+  Run run;
+  const auto give_up = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  while (true) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return run;
+    if (std::chrono::steady_clock::now() >= give_up && !run.timed_out) {
+      run.timed_out = true;
+      kill(pid, SIGKILL);
+    }
+    usleep(5000);
+  }
+  RecordStatus(status, run);
+  return run;
 }
 
 }  // namespace
@@ -67,6 +92,7 @@ Run RunProgram(const std::string& program, const std::vector<std::string>& args,
   const pid_t pid = fork();
   if (pid < 0) std::abort();
   if (pid == 0) {
+    DefaultSignals();
     dup2(in.fd(0), 0);
     dup2(out.fd(1), 1);
     dup2(err.fd(1), 2);
@@ -124,6 +150,7 @@ Run RunWithClosedStreams(const std::string& program, const std::vector<std::stri
   const pid_t pid = fork();
   if (pid < 0) std::abort();
   if (pid == 0) {
+    DefaultSignals();
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     for (int fd = 0; fd <= 2; ++fd) {
       if (closed.contains(fd)) {
@@ -136,21 +163,32 @@ Run RunWithClosedStreams(const std::string& program, const std::vector<std::stri
     _exit(127);
   }
   if (while_running) while_running(pid);
+  return Wait(pid, timeout);
+}
 
-  Run run;
-  const auto give_up = std::chrono::steady_clock::now() + timeout;
-  int status = 0;
-  while (true) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (done < 0 && errno != EINTR) return run;
-    if (std::chrono::steady_clock::now() >= give_up && !run.timed_out) {
-      run.timed_out = true;
-      kill(pid, SIGKILL);
-    }
-    usleep(5000);
+Run RunWithStreams(const std::string& program, const std::vector<std::string>& args, const Env& env,
+                   const std::map<int, int>& given, std::chrono::milliseconds timeout) {
+  ExecArgs exec_args(program, args, env);
+  int source[3] = {-1, -1, -1};  // ready before fork: the child only makes system calls
+  for (const auto& [target, fd] : given) {
+    if (target >= 0 && target <= 2) source[target] = fd;
   }
-  RecordStatus(status, run);
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) std::abort();
+  if (pid == 0) {
+    DefaultSignals();
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    // Moved above the standard numbers first, so that placing one cannot
+    // overwrite another that is still to be placed.
+    int moved[3];
+    for (int fd = 0; fd <= 2; ++fd) moved[fd] = source[fd] < 0 ? null : fcntl(source[fd], F_DUPFD_CLOEXEC, 10);
+    for (int fd = 0; fd <= 2; ++fd) dup2(moved[fd], fd);
+    execve(program.c_str(), exec_args.argv(), exec_args.envp());
+    _exit(127);
+  }
+  Run run = Wait(pid, timeout);
+  run.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   return run;
 }
 

@@ -80,4 +80,14 @@ errors::Result<const Libcurl*> LoadLibcurl() {
   return &*loaded;
 }
 
+CURLcode AllowOnlyHttp(const Libcurl& lib, CURL* curl) {
+  const CURLcode code = lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  if (code != CURLE_UNKNOWN_OPTION) return code;
+  // Deprecated since 7.85, and the only form before it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  return lib.easy_setopt(curl, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#pragma GCC diagnostic pop
+}
+
 }  // namespace http::internal

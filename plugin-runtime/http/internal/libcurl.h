@@ -45,4 +45,12 @@ struct Libcurl {
 // the process ends.
 errors::Result<const Libcurl*> LoadLibcurl();
 
+// Lets the handle speak http and https only, whatever a URL or a proxy
+// setting names. CURLOPT_PROTOCOLS_STR where libcurl knows it (7.85 and
+// later); an older one refuses that option as unknown, and is given the same
+// set through CURLOPT_PROTOCOLS, the bitmask option that the text one
+// replaced. Returns libcurl's answer to the option that took effect, or to
+// the bitmask when both were refused.
+CURLcode AllowOnlyHttp(const Libcurl& lib, CURL* curl);
+
 }  // namespace http::internal

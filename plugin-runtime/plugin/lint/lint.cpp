@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <sstream>
 
+#include "plugin-runtime/base/standard_output.h"
 #include "plugin-runtime/component/output_writer.h"
 #include "plugin-runtime/plugin/lint/internal/rules.h"
 #include "plugin-runtime/yaml/parse.h"
@@ -183,10 +183,9 @@ void CommandLintRunner::Output() const {
   if (config_.cmd != nullptr) {
     config_.cmd->WriteOut(table.str());
   } else {
-    std::fwrite(table.str().data(), 1, table.str().size(), stdout);
+    base::WriteStdout(table.str());
   }
-  std::fputs("---\n", stdout);
-  std::fflush(stdout);
+  base::WriteStdout("---\n");
 }
 
 }  // namespace lint

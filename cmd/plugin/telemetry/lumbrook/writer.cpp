@@ -54,7 +54,10 @@ errors::Status Writer::Ready() {
 }
 
 errors::Status DebugWriter::Write(const deadline::Deadline&, std::string_view body) {
-  std::string shown = json::Indent(body, "", "  ");
+  // The body keeps DEL and the C1 controls as they were stored, as the
+  // service receives them; a terminal would act on them, so the view shows
+  // their escapes, which decode to the same document.
+  std::string shown = json::EscapeTerminalControls(json::Indent(body, "", "  "));
   shown += '\n';
   (void)std::fwrite(shown.data(), 1, shown.size(), stream_);
   (void)std::fflush(stream_);

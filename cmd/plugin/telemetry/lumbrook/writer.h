@@ -41,8 +41,8 @@ class Writer final : public database::BatchWriter {
 
 // Shows each batch instead of sending it: the document laid out with two
 // spaces of indentation, so that it starts with a line "[" and ends with a
-// line "]". Write errors on the stream are ignored, as they are for log
-// lines.
+// line "]", and with DEL and the C1 controls written as \u escapes. Write
+// errors on the stream are ignored, as they are for log lines.
 class DebugWriter final : public database::BatchWriter {
  public:
   // `stream` is borrowed.
