@@ -355,10 +355,9 @@ errors::Status tableDrainer::Prepare() {
   // The rowid orders prepare their reading statement once; it learns the
   // columns' declared types for the keyed orders too.
   auto reading = db_->Prepare(
-      identity_ == Identity::kPrimaryKey || identity_ == Identity::kValues
+      rowid_column_.empty()
           ? "SELECT " + (lead_ > 0 ? Joined(key_columns_) + ", " : std::string()) + "* FROM " + table_ + " LIMIT 0"
-          : "SELECT " + rowid_column_ + ", * FROM " + table_ + " WHERE " + rowid_column_ + " >= ?1 AND " +
-                rowid_column_ + " <= ?2 ORDER BY " + rowid_column_);
+          : "SELECT " + rowid_column_ + ", * FROM " + table_ + Remaining());
   if (!reading) return CollectFailed(reading.error(), "query failed");
   for (int i = 0; i < count; ++i) {
     time_columns_.push_back(IsTimeColumn(sqlite3_column_decltype(reading->get(), lead_ + i)));
@@ -369,31 +368,45 @@ errors::Status tableDrainer::Prepare() {
   return {};
 }
 
-errors::Result<Statement*> tableDrainer::Reading() {
+std::string tableDrainer::Remaining() const {
+  const std::string order = rowid_column_.empty() ? Joined(key_columns_) : rowid_column_;
   if (!rowid_column_.empty()) {
-    if (auto bound = select_->Bind(1, next_); !bound) return std::unexpected(bound.error());
-    if (auto bound = select_->Bind(2, last_); !bound) return std::unexpected(bound.error());
-    return &*select_;
+    return " WHERE " + order + " >= ?1 AND " + order + " <= ?2 ORDER BY " + order;
   }
-  // The rows after the last one handed out, up to the last one of this
-  // drain, in key order. A primary key of a table WITHOUT ROWID holds no
-  // NULL, so row values compare it (and its index serves the order).
+  // A primary key of a table WITHOUT ROWID holds no NULL, so row values
+  // compare it (and its index serves the order).
   const size_t width = key_columns_.size();
   const int last_first = 1 + static_cast<int>(width);
   std::string where;
   if (identity_ == Identity::kPrimaryKey) {
-    if (!after_key_.empty()) where = "(" + Joined(key_columns_) + ") > (" + Parameters(1, width) + ") AND ";
-    where += "(" + Joined(key_columns_) + ") <= (" + Parameters(last_first, width) + ")";
+    if (!after_key_.empty()) where = "(" + order + ") > (" + Parameters(1, width) + ") AND ";
+    where += "(" + order + ") <= (" + Parameters(last_first, width) + ")";
   } else {
     if (!after_key_.empty()) where = After(key_columns_, 1) + " AND ";
     where += "NOT " + After(key_columns_, last_first);
   }
-  auto reading = db_->Prepare("SELECT " + (lead_ > 0 ? Joined(key_columns_) + ", " : std::string()) + "* FROM " +
-                              table_ + " WHERE " + where + " ORDER BY " + Joined(key_columns_));
-  if (!reading) return std::unexpected(reading.error());
-  if (auto bound = BindAll(reading->get(), 1, after_key_, true); !bound) return std::unexpected(bound.error());
-  if (auto bound = BindAll(reading->get(), last_first, last_key_, true); !bound) return std::unexpected(bound.error());
-  select_ = std::move(*reading);
+  return " WHERE " + where + " ORDER BY " + order;
+}
+
+errors::Status tableDrainer::BindRemaining(Statement& stmt) const {
+  if (!rowid_column_.empty()) {
+    if (auto bound = stmt.Bind(1, next_); !bound) return bound;
+    return stmt.Bind(2, last_);
+  }
+  if (auto bound = BindAll(stmt.get(), 1, after_key_, true); !bound) return bound;
+  return BindAll(stmt.get(), 1 + static_cast<int>(key_columns_.size()), last_key_, true);
+}
+
+errors::Result<Statement*> tableDrainer::Reading() {
+  // The rowid order's statement is made once; a keyed one's text depends on
+  // whether rows were handed out yet.
+  if (rowid_column_.empty()) {
+    auto reading = db_->Prepare("SELECT " + (lead_ > 0 ? Joined(key_columns_) + ", " : std::string()) + "* FROM " +
+                                table_ + Remaining());
+    if (!reading) return std::unexpected(reading.error());
+    select_ = std::move(*reading);
+  }
+  if (auto bound = BindRemaining(*select_); !bound) return std::unexpected(bound.error());
   return &*select_;
 }
 
@@ -424,25 +437,9 @@ bool tableDrainer::SkipUnreadable(const errors::Error& cause) {
   if (identity_ == Identity::kValues) return false;  // its key is the whole row
   // Only the identity of the next row is computed, not its values.
   const size_t width = key_columns_.size();
-  std::string sql;
-  if (!rowid_column_.empty()) {
-    sql = "SELECT " + rowid_column_ + " FROM " + table_ + " WHERE " + rowid_column_ + " >= ?1 AND " + rowid_column_ +
-          " <= ?2 ORDER BY " + rowid_column_ + " LIMIT 1";
-  } else {
-    const int last_first = 1 + static_cast<int>(width);
-    sql = "SELECT " + Joined(key_columns_) + " FROM " + table_ + " WHERE ";
-    if (!after_key_.empty()) sql += "(" + Joined(key_columns_) + ") > (" + Parameters(1, width) + ") AND ";
-    sql += "(" + Joined(key_columns_) + ") <= (" + Parameters(last_first, width) + ") ORDER BY " +
-           Joined(key_columns_) + " LIMIT 1";
-  }
-  auto next = db_->Prepare(sql);
-  if (!next) return false;
-  if (!rowid_column_.empty()) {
-    if (!next->Bind(1, next_) || !next->Bind(2, last_)) return false;
-  } else if (!BindAll(next->get(), 1, after_key_, true) ||
-             !BindAll(next->get(), 1 + static_cast<int>(width), last_key_, true)) {
-    return false;
-  }
+  auto next = db_->Prepare("SELECT " + (rowid_column_.empty() ? Joined(key_columns_) : rowid_column_) + " FROM " +
+                           table_ + Remaining() + " LIMIT 1");
+  if (!next || !BindRemaining(*next)) return false;
   auto row = next->Step();
   if (!row || !*row) return false;
   const int64_t rowid = rowid_column_.empty() ? 0 : sqlite3_column_int64(next->get(), 0);

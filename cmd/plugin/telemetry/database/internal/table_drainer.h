@@ -109,6 +109,10 @@ class tableDrainer {
   // Learns the columns, how rows are named, the last row this drain takes,
   // and prepares the reading statement of the rowid order.
   errors::Status Prepare();
+  // " WHERE ... ORDER BY ...": the rows after those handed out so far, up to
+  // the last one of this drain, in reading order; and its parameters' values.
+  std::string Remaining() const;
+  errors::Status BindRemaining(Statement& stmt) const;
   // The reading statement, bound to the rows after those read so far.
   errors::Result<Statement*> Reading();
   // The step of the next row failed in a way that belongs to that row (a
