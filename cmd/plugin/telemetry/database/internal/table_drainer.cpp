@@ -84,28 +84,30 @@ bool Store(sqlite3_stmt* stmt, int column, StoredValue& value) {
   }
 }
 
+// Binds a value of the type SQLite stored: `bytes` for a text or blob.
+int BindTyped(sqlite3_stmt* stmt, int index, int type, int64_t integer, double real, std::string_view bytes,
+              bool copy) {
+  const auto keep = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
+  switch (type) {
+    case SQLITE_INTEGER:
+      return sqlite3_bind_int64(stmt, index, integer);
+    case SQLITE_FLOAT:
+      return sqlite3_bind_double(stmt, index, real);
+    case SQLITE_TEXT:
+      return sqlite3_bind_text64(stmt, index, bytes.data(), bytes.size(), keep, SQLITE_UTF8);
+    case SQLITE_BLOB:
+      return sqlite3_bind_blob64(stmt, index, bytes.data(), bytes.size(), keep);
+    default:
+      return sqlite3_bind_null(stmt, index);
+  }
+}
+
 // Binds a stored value; `copy` when the value may go before the statement
 // is done with it.
 errors::Status Bind(sqlite3_stmt* stmt, int index, const StoredValue& value, bool copy) {
-  const auto keep = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
-  int code;
-  switch (value.type) {
-    case SQLITE_INTEGER:
-      code = sqlite3_bind_int64(stmt, index, value.integer);
-      break;
-    case SQLITE_FLOAT:
-      code = sqlite3_bind_double(stmt, index, value.real);
-      break;
-    case SQLITE_TEXT:
-      code = sqlite3_bind_text64(stmt, index, value.bytes.data(), value.bytes.size(), keep, SQLITE_UTF8);
-      break;
-    case SQLITE_BLOB:
-      code = sqlite3_bind_blob64(stmt, index, value.bytes.data(), value.bytes.size(), keep);
-      break;
-    default:
-      code = sqlite3_bind_null(stmt, index);
+  if (BindTyped(stmt, index, value.type, value.integer, value.real, value.bytes, copy) != SQLITE_OK) {
+    return errors::New(sqlite3_errmsg(sqlite3_db_handle(stmt)));
   }
-  if (code != SQLITE_OK) return errors::New(sqlite3_errmsg(sqlite3_db_handle(stmt)));
   return {};
 }
 
@@ -149,6 +151,16 @@ std::string Shown(std::span<const StoredValue> values) {
 bool RowCannotBeRead(sqlite3_stmt* stmt) {
   const int code = sqlite3_errcode(sqlite3_db_handle(stmt));
   return code == SQLITE_TOOBIG || code == SQLITE_NOMEM;
+}
+
+// The number every change of the schema increases, and VACUUM too.
+errors::Result<int64_t> SchemaVersion(Database& db) {
+  auto stmt = db.Prepare("PRAGMA schema_version");
+  if (!stmt) return std::unexpected(stmt.error());
+  auto row = stmt->Step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return errors::New("no schema version");
+  return static_cast<int64_t>(sqlite3_column_int64(stmt->get(), 0));
 }
 
 // Runs `work` inside one write transaction: all of it or none.
@@ -246,6 +258,63 @@ errors::Result<std::vector<std::string>> listTables(const deadline::Deadline&, D
   }
 }
 
+bool StoredValues::Add(sqlite3_stmt* stmt, int column) {
+  Slot slot{.type = sqlite3_column_type(stmt, column), .integer = 0, .real = 0, .offset = bytes_.size(), .size = 0};
+  if (slot.type == SQLITE_INTEGER) slot.integer = sqlite3_column_int64(stmt, column);
+  if (slot.type == SQLITE_FLOAT) slot.real = sqlite3_column_double(stmt, column);
+  if (slot.type == SQLITE_TEXT || slot.type == SQLITE_BLOB) {
+    const void* bytes =
+        slot.type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(stmt, column)) : sqlite3_column_blob(stmt, column);
+    slot.size = static_cast<size_t>(sqlite3_column_bytes(stmt, column));
+    // No pointer is an empty blob, or memory running out.
+    if (!bytes && !(slot.type == SQLITE_BLOB && slot.size == 0)) return false;
+    bytes_.append(static_cast<const char*>(bytes), slot.size);
+  }
+  slots_.push_back(slot);
+  return true;
+}
+
+void StoredValues::Resize(size_t count) {
+  if (count >= slots_.size()) return;
+  bytes_.resize(slots_[count].offset);
+  slots_.resize(count);
+}
+
+StoredValue StoredValues::Get(size_t i) const {
+  const Slot& slot = slots_[i];
+  return StoredValue{.type = slot.type, .integer = slot.integer, .real = slot.real,
+                     .bytes = bytes_.substr(slot.offset, slot.size)};
+}
+
+std::vector<StoredValue> StoredValues::Get(size_t first, size_t count) const {
+  std::vector<StoredValue> values;
+  for (size_t i = first; i < first + count; ++i) values.push_back(Get(i));
+  return values;
+}
+
+errors::Status StoredValues::Bind(sqlite3_stmt* stmt, int index, size_t i) const {
+  const Slot& slot = slots_[i];
+  const std::string_view bytes = std::string_view(bytes_).substr(slot.offset, slot.size);
+  if (BindTyped(stmt, index, slot.type, slot.integer, slot.real, bytes, false) != SQLITE_OK) {
+    return errors::New(sqlite3_errmsg(sqlite3_db_handle(stmt)));
+  }
+  return {};
+}
+
+std::string StoredValues::Fingerprint(size_t first, size_t count) const {
+  std::string print;
+  for (size_t i = first; i < first + count; ++i) {
+    const Slot& slot = slots_[i];
+    print += static_cast<char>(slot.type);
+    print.append(reinterpret_cast<const char*>(&slot.integer), sizeof slot.integer);
+    print.append(reinterpret_cast<const char*>(&slot.real), sizeof slot.real);
+    print += std::to_string(slot.size);
+    print += ':';
+    print.append(bytes_, slot.offset, slot.size);
+  }
+  return print;
+}
+
 std::unexpected<errors::Error> tableDrainer::CollectFailed(const errors::Error& cause, std::string_view what) const {
   return logging::Failed("failed to collect data from table", cause, what, {"table", table_});
 }
@@ -299,6 +368,11 @@ errors::Status tableDrainer::Prepare() {
     rowid_column_ = unhidden;
   } else {
     identity_ = Identity::kValues;
+  }
+  if (identity_ == Identity::kRowidAndValues) {
+    auto version = SchemaVersion(*db_);
+    if (!version) return CollectFailed(version.error(), "query failed");
+    schema_version_ = *version;
   }
   if (!rowid_column_.empty()) {
     auto last = db_->Prepare("SELECT max(" + rowid_column_ + ") FROM " + table_);
@@ -474,6 +548,7 @@ errors::Result<CollectedBatch> tableDrainer::collect(const deadline::Deadline& d
   // before it is taken back. Pages are only touched as they are written.
   (void)out.batch.Reserve(limits.max_bytes + (64 << 10));
   out.rowids.reserve(limits.max_rows);
+  out.keys.Reserve(limits.max_rows * out.key_width);
   const bool by_rowid = !rowid_column_.empty();
 
   std::vector<Value> values(keys_.size());
@@ -512,10 +587,10 @@ errors::Result<CollectedBatch> tableDrainer::collect(const deadline::Deadline& d
       const size_t keys_before = out.keys.size();
       bool stored = true;
       for (size_t i = 0; i < out.key_width && stored; ++i) {
-        stored = Store(stmt, key_first_ + static_cast<int>(i), out.keys.emplace_back());
+        stored = out.keys.Add(stmt, key_first_ + static_cast<int>(i));
       }
       if (!stored) {
-        out.keys.resize(keys_before);
+        out.keys.Resize(keys_before);
         unreadable = errors::Error("out of memory");
         break;
       }
@@ -524,7 +599,7 @@ errors::Result<CollectedBatch> tableDrainer::collect(const deadline::Deadline& d
       auto added = out.batch.AddRow(values, limits.max_row_bytes);
       if (!added) {
         // Stays in the table; the rows after it go on.
-        const auto key = std::span(out.keys).subspan(keys_before);
+        const std::vector<StoredValue> key = out.keys.Get(keys_before, out.key_width);
         if (added.error().message() == kRowTooLong) {
           const std::string named = Named(rowid, key);
           logging::V(4).Error(added.error(), "failed to marshal object", {"table", table_, "row", named});
@@ -535,7 +610,7 @@ errors::Result<CollectedBatch> tableDrainer::collect(const deadline::Deadline& d
           if (log.Accepted()) log.Error(added.error(), "failed to marshal object", {"table", table_, "data", described});
           Skipped(std::move(described));
         }
-        out.keys.resize(keys_before);
+        out.keys.Resize(keys_before);
         continue;
       }
       out.rowids.push_back(rowid);
@@ -556,14 +631,11 @@ void tableDrainer::PutBack(CollectedBatch& rows, size_t keep) {
   if (keep == 0 || keep >= rows.rows()) return;
   rows.batch.Truncate(keep);
   rows.rowids.resize(keep);
-  rows.keys.resize(keep * rows.key_width);
+  rows.keys.Resize(keep * rows.key_width);
   if (!rowid_column_.empty()) {
     next_ = rows.rowids.back() + 1;  // a row after it was read: it is below the largest rowid
   } else {
-    const auto key = std::span(rows.keys).subspan((keep - 1) * rows.key_width, rows.key_width);
-    // The key of a kPrimaryKey row leads the stored values; of a kValues
-    // row, it is all of them.
-    after_key_.assign(key.begin(), key.end());
+    after_key_ = rows.keys.Get((keep - 1) * rows.key_width, rows.key_width);
   }
   exhausted_ = false;
 }
@@ -588,23 +660,9 @@ errors::Status DeleteRowids(Database& db, const std::string& table, const std::s
   return {};
 }
 
-// The bytes that tell stored values apart exactly, for counting equal keys.
-std::string Fingerprint(std::span<const StoredValue> values) {
-  std::string print;
-  for (const StoredValue& value : values) {
-    print += static_cast<char>(value.type);
-    if (value.type == SQLITE_INTEGER) print.append(reinterpret_cast<const char*>(&value.integer), sizeof value.integer);
-    if (value.type == SQLITE_FLOAT) print.append(reinterpret_cast<const char*>(&value.real), sizeof value.real);
-    print += std::to_string(value.bytes.size());
-    print += ':';
-    print += value.bytes;
-  }
-  return print;
-}
-
 }  // namespace
 
-errors::Status tableDrainer::DeleteByValues(std::span<const int64_t> rowids, std::span<const StoredValue> keys,
+errors::Status tableDrainer::DeleteByValues(std::span<const int64_t> rowids, const StoredValues& keys, size_t first,
                                             size_t width) {
   const int n = static_cast<int>(width);
   std::string sql = "DELETE FROM " + table_ + " WHERE ";
@@ -614,6 +672,13 @@ errors::Status tableDrainer::DeleteByValues(std::span<const int64_t> rowids, std
     case Identity::kRowid:
       return errors::New("rows named by rowid alone");
     case Identity::kRowidAndValues: {
+      // Only VACUUM gives rows new rowids, and it changes the schema version:
+      // while that is the one the drain began with, the rowids read still
+      // name the rows sent. (Called inside the write transaction, so no
+      // VACUUM can come between.)
+      auto version = SchemaVersion(*db_);
+      if (!version) return std::unexpected(version.error());
+      if (*version == schema_version_) return DeleteRowids(*db_, table_, rowid_column_, rowids);
       sql += rowid_column_ + " = ?" + std::to_string(n + 1) + " AND " + SameValues(columns_, 1);
       // VACUUM gives a table without INTEGER PRIMARY KEY rowids anew, in the
       // same order, never larger: the row sent is then the nearest one below
@@ -637,20 +702,24 @@ errors::Status tableDrainer::DeleteByValues(std::span<const int64_t> rowids, std
       // this range holds each of them (the others are sent again next time).
       sql += SameValues(columns_, 1) + " AND (SELECT count(*) FROM " + table_ + " WHERE " + SameValues(columns_, 1) +
              ") <= ?" + std::to_string(n + 1);
-      for (size_t i = 0; i < rowids.size(); ++i) ++copies[Fingerprint(keys.subspan(i * width, width))];
+      for (size_t i = 0; i < rowids.size(); ++i) ++copies[keys.Fingerprint((first + i) * width, width)];
       break;
   }
   auto stmt = db_->Prepare(sql);
   if (!stmt) return std::unexpected(stmt.error());
   for (size_t i = 0; i < rowids.size(); ++i) {
-    const auto key = keys.subspan(i * width, width);
+    const size_t key = (first + i) * width;
     for (Statement* s : {&*stmt, moved ? &*moved : nullptr}) {
       if (!s) continue;
-      if (auto bound = BindAll(s->get(), 1, key, false); !bound) return bound;
+      for (size_t j = 0; j < width; ++j) {
+        if (auto bound = keys.Bind(s->get(), 1 + static_cast<int>(j), key + j); !bound) return bound;
+      }
       if (identity_ == Identity::kRowidAndValues) {
         if (auto bound = s->Bind(n + 1, rowids[i]); !bound) return bound;
       } else if (identity_ == Identity::kValues) {
-        if (auto bound = s->Bind(n + 1, static_cast<int64_t>(copies[Fingerprint(key)])); !bound) return bound;
+        if (auto bound = s->Bind(n + 1, static_cast<int64_t>(copies[keys.Fingerprint(key, width)])); !bound) {
+          return bound;
+        }
       }
     }
     if (auto done = stmt->Step(); !done) return std::unexpected(done.error());
@@ -691,11 +760,9 @@ errors::Status tableDrainer::clean(const deadline::Deadline& deadline, const Col
   } restore{*db_, db_->deadline()};
   db_->SetDeadline(deadline);
   const std::span<const int64_t> rowids = std::span(rows.rowids).subspan(first, last - first);
-  const std::span<const StoredValue> keys =
-      std::span(rows.keys).subspan(first * rows.key_width, (last - first) * rows.key_width);
   const errors::Status deleted = InTransaction(*db_, [&] {
     return identity_ == Identity::kRowid ? DeleteRowids(*db_, table_, rowid_column_, rowids)
-                                         : DeleteByValues(rowids, keys, rows.key_width);
+                                         : DeleteByValues(rowids, rows.keys, first, rows.key_width);
   });
   if (!deleted) {
     return logging::Failed("failed to clean data from the table", deleted.error(), "failed to clean data from table",

@@ -55,6 +55,36 @@ struct StoredValue {
   bool operator==(const StoredValue&) const = default;
 };
 
+// Stored values of many rows, one after another, their texts and blobs in
+// one buffer (a batch holds tens of thousands of them).
+class StoredValues {
+ public:
+  size_t size() const { return slots_.size(); }
+  void Reserve(size_t count) { slots_.reserve(count); }
+  // Appends a column of the current row; false when memory runs out.
+  bool Add(sqlite3_stmt* stmt, int column);
+  // Keeps the first `count`.
+  void Resize(size_t count);
+  StoredValue Get(size_t i) const;
+  std::vector<StoredValue> Get(size_t first, size_t count) const;
+  // Binds value `i` to parameter `index`; this must stay unchanged while the
+  // statement uses it.
+  errors::Status Bind(sqlite3_stmt* stmt, int index, size_t i) const;
+  // The bytes that tell `count` values from `first` on apart exactly.
+  std::string Fingerprint(size_t first, size_t count) const;
+
+ private:
+  struct Slot {
+    int type;
+    int64_t integer;
+    double real;
+    size_t offset;  // of a text's or blob's bytes
+    size_t size;
+  };
+  std::vector<Slot> slots_;
+  std::string bytes_;
+};
+
 // Rows read for one batch, encoded.
 struct CollectedBatch {
   explicit CollectedBatch(BatchBuilder builder) : batch(std::move(builder)) {}
@@ -65,7 +95,7 @@ struct CollectedBatch {
   std::vector<int64_t> rowids;
   // Where the rowid alone does not name a row for good: the values that do,
   // `key_width` of them per row, row after row.
-  std::vector<StoredValue> keys;
+  StoredValues keys;
   size_t key_width = 0;
 };
 
@@ -125,7 +155,8 @@ class tableDrainer {
   void Advance(sqlite3_stmt* stmt, int64_t rowid);
   // Names the current row of the reading statement for log lines.
   std::string Named(int64_t rowid, std::span<const StoredValue> key) const;
-  errors::Status DeleteByValues(std::span<const int64_t> rowids, std::span<const StoredValue> keys, size_t width);
+  // Deletes `rowids.size()` rows named by the batch's keys from row `first` on.
+  errors::Status DeleteByValues(std::span<const int64_t> rowids, const StoredValues& keys, size_t first, size_t width);
   // Logs a reading step's failure and gives collect's error.
   std::unexpected<errors::Error> CollectFailed(const errors::Error& cause, std::string_view what) const;
 
@@ -153,6 +184,7 @@ class tableDrainer {
   int key_first_ = 0;
   size_t key_width_ = 0;
   std::optional<Statement> select_;  // the rowid order's; a keyed order's is made per batch
+  int64_t schema_version_ = 0;  // when the drain began (kRowidAndValues)
   int64_t next_ = INT64_MIN;  // the smallest rowid not yet handed out
   int64_t last_ = INT64_MIN;  // the largest rowid when the drain began
   std::vector<StoredValue> after_key_;  // the key of the last row handed out; empty at first
