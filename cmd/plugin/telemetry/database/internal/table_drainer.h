@@ -52,7 +52,6 @@ struct StoredValue {
   int64_t integer = 0;
   double real = 0;
   std::string bytes;  // of a text or blob
-  bool operator==(const StoredValue&) const = default;
 };
 
 // Stored values of many rows, one after another, their texts and blobs in
@@ -131,9 +130,9 @@ class tableDrainer {
   // How the rows are ordered and named.
   enum class Identity {
     kRowid,           // an INTEGER PRIMARY KEY: read and deleted by rowid
-    kRowidAndValues,  // a rowid VACUUM may renumber: read by rowid, deleted by rowid and values
+    kRowidAndValues,  // a rowid VACUUM may renumber: read by rowid, deleted by rowid (and values after a VACUUM)
     kPrimaryKey,      // WITHOUT ROWID: read and deleted by the primary key
-    kValues,          // columns hide every name of the rowid: by every column's value
+    kValues,          // columns hide every name of the rowid: read and deleted by every column's value
   };
 
   // Learns the columns, how rows are named, the last row this drain takes,
@@ -173,8 +172,8 @@ class tableDrainer {
   // The expression that reaches the rowid (a name no column hides, or the
   // INTEGER PRIMARY KEY column); empty where there is none.
   std::string rowid_column_;
-  // The quoted columns the keyed orders read and compare: the primary key,
-  // or every column. They lead the reading statement's columns.
+  // The quoted columns the keyed orders read and compare: the primary key
+  // (which then leads the reading statement's columns), or every column.
   std::vector<std::string> key_columns_;
   // Every column, quoted, in the order of "SELECT *".
   std::vector<std::string> columns_;
