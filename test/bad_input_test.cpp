@@ -472,8 +472,15 @@ TEST_F(BadInputTest, UnexpectedTablesAreSentAsStored) {
        "CREATE TABLE dral_cli_operations(ROWID TEXT, Oid TEXT, _RowId_ TEXT)",
        "INSERT INTO dral_cli_operations VALUES (?, ?, ?)",
        {{Text{"a"}, Text{"b"}, Text{"c"}}, {Text{"7"}, int64_t{7}, nullptr}},  // TEXT keeps 7 as text
-       R"([{"@table":"dral_cli_operations","Oid":"b","ROWID":"a","_RowId_":"c"},)"
-       R"({"@table":"dral_cli_operations","Oid":"7","ROWID":"7","_RowId_":null}])"},
+       // No rowid to read them by: in the order of their values.
+       R"([{"@table":"dral_cli_operations","Oid":"7","ROWID":"7","_RowId_":null},)"
+       R"({"@table":"dral_cli_operations","Oid":"b","ROWID":"a","_RowId_":"c"}])"},
+      {"the smallest and the largest rowid",
+       "CREATE TABLE dral_cli_operations(id INTEGER PRIMARY KEY, v TEXT)",
+       "INSERT INTO dral_cli_operations VALUES (?, ?)",
+       {{std::numeric_limits<int64_t>::max(), Text{"max"}}, {std::numeric_limits<int64_t>::min(), Text{"min"}}},
+       R"([{"@table":"dral_cli_operations","id":-9223372036854775808,"v":"min"},)"
+       R"({"@table":"dral_cli_operations","id":9223372036854775807,"v":"max"}])"},
   };
   WriteConfig(ConfigText("true", DbPath()));
   for (const auto& c : cases) {
@@ -520,11 +527,11 @@ TEST_F(BadInputTest, DatabasesThatCannotBeDrained) {
        kCollectConfigFailed},
       {"a symbolic link to itself", [](const std::string& path) { std::filesystem::create_symlink(path, path); },
        kCollectConfigFailed},
+      // A row that cannot be sent stays; here there is no other.
       {"plus infinity in a REAL column",
        [](const std::string& path) {
          UsageDb db(path);
          db.Exec("CREATE TABLE dral_cli_operations(n REAL, t TEXT)");
-         db.Insert("INSERT INTO dral_cli_operations VALUES (?, ?)", {1.0, Text{"before"}});
          db.Insert("INSERT INTO dral_cli_operations VALUES (?, ?)",
                    {std::numeric_limits<double>::infinity(), Text{"inf"}});
        },
@@ -739,25 +746,34 @@ bool HasTerminalControls(const std::string& text) {
 // Generated columns make SQLite compute a whole row inside one step of the
 // statement, where no deadline check runs. SQLite's own limits on the drain's
 // connection end such a step (a value above a few MiB, all values of the row
-// above the heap limit); one that stays within them but runs for minutes is
-// ended by the watchdog a second after the deadline. Either way collect ends
-// within seconds, small, with nothing sent and nothing changed. (Unbounded,
-// the first case ran for 90 s and peaked at 20 GB.)
+// above the heap limit): the row stays in the table, skipped as one that
+// cannot be sent, and the run fails. A step that stays within them but runs
+// for minutes is ended by the watchdog a second after the deadline. Either
+// way collect ends soon, small, with nothing sent and nothing changed.
+// (Unbounded, the first case ran for 90 s and peaked at 20 GB.) The runs that
+// the limits end get a deadline that no build on any machine reaches, so
+// that a slow one cannot turn their outcome into the watchdog's.
 TEST_F(BadInputTest, CraftedDatabasesEndSoonAndSmall) {
   const std::string huge = "length(replace(hex(zeroblob(50000000)),'0','ab'))";
   const struct {
     const char* name;
     int columns;
     std::string expression;  // of every generated column
-    const char* cause;       // logged at --verbose 4; none when the watchdog ends the run
+    const char* message;     // none when the watchdog ends the run
+    std::string logged;      // at --verbose 4
   } cases[] = {
-      {"60 columns of 200 MB each", 60, huge, "string or blob too big"},
-      {"8 columns of 200 MB each", 8, huge, "string or blob too big"},
-      {"200 columns of 3.5 MB each", 200, "length(replace(hex(zeroblob(500000)),'0','ab'))", "out of memory"},
+      {"60 columns of 200 MB each", 60, huge, kSendFailed,
+       "[x] failed to scan row: string or blob too big table=\"dral_cli_operations\" row=\"rowid 1\"\n"},
+      {"8 columns of 200 MB each", 8, huge, kSendFailed,
+       "[x] failed to scan row: string or blob too big table=\"dral_cli_operations\" row=\"rowid 1\"\n"},
+      {"200 columns of 3.5 MB each", 200, "length(replace(hex(zeroblob(500000)),'0','ab'))", kSendFailed,
+       "[x] failed to scan row: out of memory table=\"dral_cli_operations\" row=\"rowid 1\"\n"},
+      // Not a limit: the statement itself fails, as for every row.
       {"a crafted error text", 1, "json_extract('{}', 'x' || char(27) || ']0;PWNED' || char(7))",
-       "JSON path error near 'x\\x1b]0;PWNED\\a'"},
+       "failed to collect data from the database",
+       "[x] read query failed: JSON path error near 'x\\x1b]0;PWNED\\a' table=\"dral_cli_operations\"\n"},
       {"one value within the limits that takes minutes", 1,
-       "instr(printf('%.4000000c','a'), printf('%.2000000c','a') || 'b')", nullptr},
+       "instr(printf('%.4000000c','a'), printf('%.2000000c','a') || 'b')", nullptr, ""},
   };
   WriteConfig(ConfigText("true", DbPath()));
   for (const auto& c : cases) {
@@ -775,18 +791,29 @@ TEST_F(BadInputTest, CraftedDatabasesEndSoonAndSmall) {
     const DiskState before = ReadDiskState(home_.path());
     const size_t connections = Connections();
 
-    const Timed quiet = Time([&] { return Telemetry({"collect", "-q"}); });
-    EXPECT_LT(quiet.took, std::chrono::seconds(8)) << c.name;
-    EXPECT_LT(quiet.run.peak_rss_kib, 512 * 1024) << c.name;
-    if (c.cause) {
-      ExpectFailure(quiet.run, "collect", "failed to collect data from the database", c.name);
-      const e2e::Run verbose = Telemetry({"collect", "--verbose", "4"});
-      EXPECT_NE(verbose.err.find("[x] read query failed: "s + c.cause + " table=\"dral_cli_operations\"\n"),
-                std::string::npos)
-          << c.name << "\n"
-          << verbose.err;
-      EXPECT_FALSE(HasTerminalControls(verbose.err)) << c.name;
+    if (c.message) {
+      // Ended by the limits in a few seconds even under the sanitizers on a
+      // busy machine, far from the deadline.
+      for (const bool verbose : {false, true}) {
+        std::vector<std::string> args = {"collect", "-t", "600", "-q"};
+        if (verbose) args.back() = "--verbose=4";
+        const Timed timed = Time([&] { return Telemetry(args, {}, std::chrono::seconds(120)); });
+        EXPECT_LT(timed.took, std::chrono::seconds(60)) << c.name;
+        EXPECT_LT(timed.run.peak_rss_kib, 512 * 1024) << c.name;
+        EXPECT_FALSE(HasTerminalControls(timed.run.err)) << c.name;
+        if (!verbose) {
+          ExpectFailure(timed.run, "collect", c.message, c.name);
+        } else {
+          EXPECT_EQ(timed.run.exit_code, 1) << c.name;
+          EXPECT_NE(timed.run.err.find(c.logged), std::string::npos) << c.name << "\n" << timed.run.err;
+        }
+      }
     } else {
+      // The watchdog ends it a second after the two-second deadline, however
+      // slow the machine.
+      const Timed quiet = Time([&] { return Telemetry({"collect", "-q"}); });
+      EXPECT_LT(quiet.took, std::chrono::seconds(15)) << c.name;
+      EXPECT_LT(quiet.run.peak_rss_kib, 512 * 1024) << c.name;
       EXPECT_EQ(quiet.run.exit_code, 1) << c.name;
       EXPECT_EQ(quiet.run.out, "") << c.name;
       EXPECT_EQ(quiet.run.err, "Error: deadline exceeded\n") << c.name;

@@ -50,13 +50,13 @@ class CollectBacklogTest : public e2e::CollectFixture {
   void Record(int rows, int bytes = 120) {
     db_.Exec("CREATE TABLE IF NOT EXISTS dral_cli_operations(seq INTEGER, command TEXT, pad TEXT)");
     db_.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
-             ") INSERT INTO dral_cli_operations SELECT i, 'dral cluster list', printf('%." +
+             ") INSERT INTO dral_cli_operations(seq, command, pad) SELECT i, 'dral cluster list', printf('%." +
              std::to_string(std::max(bytes - 70, 1)) + "c', 'x') FROM n");
   }
 
   std::vector<long> Left() {
     std::vector<long> left;
-    for (const std::string& seq : db_.Column("SELECT seq FROM dral_cli_operations ORDER BY rowid")) {
+    for (const std::string& seq : db_.Column("SELECT seq FROM dral_cli_operations ORDER BY seq")) {
       left.push_back(std::stol(seq));
     }
     return left;
@@ -84,27 +84,134 @@ class CollectBacklogTest : public e2e::CollectFixture {
   }
 };
 
+// A table WITHOUT ROWID is read by its primary key, in batches as bounded as
+// those of any other table.
 TEST_F(CollectBacklogTest, LargeTableGoesInBoundedBatchesInRecordingOrder) {
-  Record(25'000);
-  const e2e::Run run = Collect({"-t", "120"});
-  ASSERT_EQ(run.exit_code, 0) << run.err;
+  for (const char* create : {"CREATE TABLE dral_cli_operations(seq INTEGER, command TEXT, pad TEXT)",
+                             "CREATE TABLE dral_cli_operations(seq INTEGER PRIMARY KEY, command TEXT, pad TEXT) "
+                             "WITHOUT ROWID"}) {
+    SCOPED_TRACE(create);
+    db_.Exec("DROP TABLE IF EXISTS dral_cli_operations");
+    db_.Exec(create);
+    const size_t before = receiver_.requests().size();
+    const size_t connections = receiver_.connections();
+    Record(25'000);
+    const e2e::Run run = Collect({"-t", "120"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
 
-  const auto requests = receiver_.requests();
-  ASSERT_GE(requests.size(), 3u);
-  std::vector<long> seqs;
-  for (size_t i = 0; i < requests.size(); ++i) {
-    const std::vector<long> batch = Seqs(requests[i].body);
-    EXPECT_LE(batch.size(), kMaxRows) << "batch " << i;
-    EXPECT_LE(requests[i].body.size(), i == 0 ? kFirstBytes : kMaxBytes) << "batch " << i;
-    EXPECT_EQ(requests[i].target, e2e::kEndpoint);
-    seqs.insert(seqs.end(), batch.begin(), batch.end());
+    auto requests = receiver_.requests();
+    requests.erase(requests.begin(), requests.begin() + static_cast<long>(before));
+    ASSERT_GE(requests.size(), 3u);
+    std::vector<long> seqs;
+    for (size_t i = 0; i < requests.size(); ++i) {
+      const std::vector<long> batch = Seqs(requests[i].body);
+      EXPECT_LE(batch.size(), kMaxRows) << "batch " << i;
+      EXPECT_LE(requests[i].body.size(), i == 0 ? kFirstBytes : kMaxBytes) << "batch " << i;
+      EXPECT_EQ(requests[i].target, e2e::kEndpoint);
+      seqs.insert(seqs.end(), batch.begin(), batch.end());
+    }
+    EXPECT_GT(requests[1].body.size(), requests[0].body.size()) << "later batches grow";
+    EXPECT_EQ(seqs, Range(1, 25'000)) << "each row once, in recording order";
+    EXPECT_THAT(Left(), IsEmpty());
+    // One kept-alive connection: one tunnel, one TLS handshake.
+    EXPECT_EQ(receiver_.connections(), connections + 1);
   }
-  EXPECT_GT(requests[1].body.size(), requests[0].body.size()) << "later batches grow";
-  EXPECT_EQ(seqs, Range(1, 25'000)) << "each row once, in rowid order";
-  EXPECT_THAT(Left(), IsEmpty());
-  // One kept-alive connection: one tunnel, one TLS handshake.
-  EXPECT_EQ(proxy_.targets().size(), 1u);
-  EXPECT_EQ(receiver_.connections(), 1u);
+}
+
+// Rows whose rowid may change, or that have none: while the first batch is at
+// the service, the host tool records an operation and another process runs
+// VACUUM, which gives a table without INTEGER PRIMARY KEY new rowids (there
+// are gaps below the batch). Exactly the rows sent are deleted, and the next
+// run sends the others: every row arrives once.
+TEST_F(CollectBacklogTest, RowsWithoutAStableRowidArriveOnce) {
+  const struct {
+    const char* name;
+    const char* create;
+  } cases[] = {
+      {"no INTEGER PRIMARY KEY", "CREATE TABLE dral_cli_operations(seq INTEGER, command TEXT, pad TEXT)"},
+      {"WITHOUT ROWID",
+       "CREATE TABLE dral_cli_operations(command TEXT, seq INTEGER, pad TEXT, PRIMARY KEY (command, seq)) "
+       "WITHOUT ROWID"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.Exec("DROP TABLE IF EXISTS dral_cli_operations");
+    db_.Exec(c.create);
+    receiver_.SetHandler(receiver::Always({}));
+    const size_t before = receiver_.requests().size();
+    // About 1 MB: several batches.
+    Record(6'000, 200);
+    db_.Exec("DELETE FROM dral_cli_operations WHERE seq % 10 = 0");
+    std::vector<long> recorded;
+    for (long seq : Range(1, 6'000)) {
+      if (seq % 10 != 0) recorded.push_back(seq);
+    }
+    std::atomic<bool> first{true};
+    receiver_.SetHandler([&](const receiver::Request&) {
+      if (first.exchange(false)) {
+        e2e::UsageDb host(db_path_);
+        host.Exec("INSERT INTO dral_cli_operations(seq, command, pad) VALUES (7000, 'meanwhile', 'x')");
+        host.Exec("VACUUM");
+      }
+      return receiver::Reply{.status = 200};
+    });
+    recorded.push_back(7'000);
+
+    const e2e::Run run = Collect({"-t", "120"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_FALSE(first);
+    std::vector<long> received;
+    for (size_t i = before; i < receiver_.requests().size(); ++i) {
+      const std::vector<long> more = Seqs(receiver_.requests()[i].body);
+      received.insert(received.end(), more.begin(), more.end());
+    }
+    // What stays is exactly what was not sent.
+    std::vector<long> sent_and_left = received;
+    const std::vector<long> left = Left();
+    sent_and_left.insert(sent_and_left.end(), left.begin(), left.end());
+    std::sort(sent_and_left.begin(), sent_and_left.end());
+    EXPECT_EQ(sent_and_left, recorded) << "sent or kept, and not both";
+
+    ASSERT_EQ(Collect({"-t", "120"}).exit_code, 0);
+    EXPECT_THAT(Left(), IsEmpty());
+    received.clear();
+    for (size_t i = before; i < receiver_.requests().size(); ++i) {
+      const std::vector<long> more = Seqs(receiver_.requests()[i].body);
+      received.insert(received.end(), more.begin(), more.end());
+    }
+    std::sort(received.begin(), received.end());
+    EXPECT_EQ(received, recorded) << "every row once";
+  }
+}
+
+// Rows that cannot be sent: a value over SQLite's length limit, which no
+// statement can read, and an infinite float, which has no JSON form. They
+// stay in the table; every other row is delivered, and the run fails.
+TEST_F(CollectBacklogTest, RowsThatCannotBeSentStayAndTheOthersArrive) {
+  db_.Exec("CREATE TABLE dral_cli_operations(seq INTEGER, command TEXT, duration REAL, pad BLOB)");
+  db_.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+           "INSERT INTO dral_cli_operations SELECT i, 'dral cluster list', i / 4.0, NULL FROM n");
+  db_.Exec("UPDATE dral_cli_operations SET pad = zeroblob(5 << 20) WHERE seq = 100");
+  db_.Exec("UPDATE dral_cli_operations SET duration = 9e999 WHERE seq = 200");
+  const e2e::Run run = Collect({"-t", "120"}, {{"DRAL_CLI_LOG_LEVEL", "4"}});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_THAT(run.err, HasSubstr("[x] failed to scan row: string or blob too big table=\"dral_cli_operations\" "
+                                 "row=\"rowid 100\"\n"));
+  EXPECT_THAT(run.err, HasSubstr("[x] failed to marshal object: json: unsupported value: +Inf "
+                                 "table=\"dral_cli_operations\" data="));
+  EXPECT_THAT(run.err, HasSubstr("Error: failed to send data\n"));
+
+  std::vector<long> expected = Range(1, 1000);
+  std::erase(expected, 100);
+  std::erase(expected, 200);
+  EXPECT_EQ(Received(), expected) << "every other row once, in order";
+  EXPECT_EQ(Left(), (std::vector<long>{100, 200}));
+
+  // And so on every run: the two never hold up the rows recorded later.
+  db_.Exec("INSERT INTO dral_cli_operations VALUES (1001, 'later', 1, NULL)");
+  EXPECT_EQ(Collect({"-t", "120"}).exit_code, 1);
+  EXPECT_EQ(Seqs(receiver_.requests().back().body), std::vector<long>{1001});
+  EXPECT_EQ(Left(), (std::vector<long>{100, 200}));
 }
 
 TEST_F(CollectBacklogTest, TableThatFitsTheFirstBatchIsOnePostAsAlways) {

@@ -68,7 +68,9 @@ inline std::string AuthorityOf(const std::string& url) {
 inline std::vector<long> Seqs(const std::string& body) {
   std::vector<long> seqs;
   for (size_t at = body.find("\"seq\":"); at != std::string::npos; at = body.find("\"seq\":", at + 1)) {
-    seqs.push_back(std::stol(body.substr(at + 6)));
+    // Only the number's few bytes: a copy of the rest of a 4 MiB body for
+    // each of its rows takes minutes under the sanitizers.
+    seqs.push_back(std::stol(body.substr(at + 6, 24)));
   }
   return seqs;
 }

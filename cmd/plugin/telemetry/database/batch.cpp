@@ -87,17 +87,24 @@ bool BatchBuilder::Append(std::string_view bytes) {
   return true;
 }
 
-errors::Status BatchBuilder::AddRow(std::span<const Value> values) {
+errors::Status BatchBuilder::AddRow(std::span<const Value> values, size_t max_row_bytes) {
   if (values.size() != width_) {
     return errors::New("row has " + std::to_string(values.size()) + " values, expected " + std::to_string(width_));
   }
+  // The scratch keeps its capacity from row to row, but not that of an
+  // exceptional row.
+  if (row_.capacity() > (1u << 20)) std::string().swap(row_);
   row_.clear();
-  if (rows_ > 0) row_ += ',';
+  const size_t comma = rows_ > 0 ? 1 : 0;
+  if (comma) row_ += ',';
   for (const Member& member : members_) {
     row_ += member.prefix;
     if (auto ok = AppendValue(row_, values[member.source]); !ok) return ok;
+    if (row_.size() - comma > max_row_bytes) return errors::New(kRowTooLong);
   }
-  row_ += "}]";
+  row_ += '}';
+  if (row_.size() - comma > max_row_bytes) return errors::New(kRowTooLong);
+  row_ += ']';
   // Replace the closing bracket: the document stays a whole array.
   --size_;
   if (!Append(row_)) {

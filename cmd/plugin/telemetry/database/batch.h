@@ -14,6 +14,7 @@
 // encoded form.
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <span>
@@ -25,6 +26,9 @@
 #include "plugin-runtime/errors/errors.h"
 
 namespace database {
+
+// AddRow's failure for a row whose text would pass the bound it was given.
+inline constexpr char kRowTooLong[] = "row too long for one batch";
 
 // Appends one value as the batch writes it. Fails, appending nothing, for an
 // infinite or NaN float and for a time outside the years 0 to 9999.
@@ -47,7 +51,10 @@ class BatchBuilder {
   bool Reserve(size_t bytes);
 
   // Adds a row (one value per key). On failure the document is unchanged.
-  errors::Status AddRow(std::span<const Value> values);
+  // A row whose object would be longer than `max_row_bytes` fails with
+  // kRowTooLong as soon as the values encoded so far pass it, so that no more
+  // than one value's text is built beyond the bound.
+  errors::Status AddRow(std::span<const Value> values, size_t max_row_bytes = SIZE_MAX);
 
   size_t rows() const { return rows_; }
   // The whole array, "[]" while there are no rows.

@@ -23,7 +23,8 @@ using internal::tableDrainer;
 constexpr char kOperationsTable[] = "dral_cli_operations";
 
 // Collection services refuse bodies of more than a few MiB; 10,000 rows of
-// the host tool's make about 3.4 MiB.
+// the host tool's make about 3.4 MiB. A row that alone makes a larger body
+// is not sent at all.
 constexpr size_t kMaxBatchRows = 10'000;
 constexpr size_t kMaxBatchBytes = 4 << 20;
 // Small enough to reach the service within the default two seconds over a
@@ -50,7 +51,7 @@ class BatchSizer {
   // How many leading rows of the batch to send now (at least one): those
   // that half the time left carries at the throughput measured so far.
   size_t RowsToSend(const CollectedBatch& rows, const deadline::Deadline& deadline) const {
-    if (bytes_per_second_ <= 0 || rows.encode_failure) return rows.rows();
+    if (bytes_per_second_ <= 0) return rows.rows();
     const double seconds = std::chrono::duration<double>(deadline.Remaining()).count();
     const double budget = std::min(bytes_per_second_ * seconds / 2, static_cast<double>(kMaxBatchBytes));
     return std::max<size_t>(1, rows.batch.RowsWithin(static_cast<size_t>(budget)));
@@ -72,6 +73,11 @@ class BatchSizer {
   size_t cap_ = kMaxBatchBytes;
   double bytes_per_second_ = 0;  // unknown until a batch was delivered
 };
+
+// A batch of at most `bytes`, whose rows each fit a body of the largest size.
+internal::BatchLimits Limits(size_t bytes) {
+  return {.max_rows = kMaxBatchRows, .max_bytes = bytes, .max_row_bytes = kMaxBatchBytes - 2};
+}
 
 // One send on a thread of its own, so that the next batch is read and
 // encoded meanwhile; SQLite is never used on that thread.
@@ -180,7 +186,7 @@ errors::Status SendInParts(const deadline::Deadline& deadline, tableDrainer& tab
 // accepted, are deleted.
 errors::Status DrainTable(const deadline::Deadline& deadline, tableDrainer& table, BatchWriter& lbWriter) {
   BatchSizer sizer;
-  auto next = table.collect(deadline, {.max_rows = kMaxBatchRows, .max_bytes = sizer.FirstBytes()});
+  auto next = table.collect(deadline, Limits(sizer.FirstBytes()));
   if (!next) return CollectFailed(next.error());
   // Only now that there is something to send does the uploader load its
   // network library.
@@ -212,7 +218,7 @@ errors::Status DrainTable(const deadline::Deadline& deadline, tableDrainer& tabl
       BackgroundSend send(deadline, table, rows, lbWriter);
       if (auto cleaned = clean_accepted(); !cleaned) return cleaned;
       if (!table.exhausted()) {
-        following = table.collect(deadline, {.max_rows = kMaxBatchRows, .max_bytes = sizer.NextBytes()});
+        following = table.collect(deadline, Limits(sizer.NextBytes()));
       }
       outcome = send.Wait();
       if (outcome == SendOutcome::kAccepted) sizer.Delivered(rows.batch.document().size(), send.took());
@@ -227,8 +233,7 @@ errors::Status DrainTable(const deadline::Deadline& deadline, tableDrainer& tabl
         if (auto sent = SendInParts(deadline, table, rows, lbWriter, sizer, refused); !sent) return sent;
         break;
       case SendOutcome::kFailed:
-        return SendFailed(rows.encode_failure ? std::string_view(rows.described) : rows.batch.document(),
-                          kOperationsTable);
+        return SendFailed(rows.batch.document(), kOperationsTable);
     }
     if (!following) break;  // every row of this drain was read
     if (!*following) {
@@ -239,7 +244,9 @@ errors::Status DrainTable(const deadline::Deadline& deadline, tableDrainer& tabl
     next = std::move(*following);
   }
   if (auto cleaned = clean_accepted(); !cleaned) return cleaned;
+  // Rows that stay behind, refused or unfit to send, fail the run.
   if (refused) return SendFailed(*refused, kOperationsTable);
+  if (table.skipped()) return SendFailed(*table.skipped(), kOperationsTable);
   return {};
 }
 
@@ -263,13 +270,12 @@ errors::Result<internal::Database> OpenAndList(const std::string& path, const de
 errors::Status PreviewTable(const deadline::Deadline& deadline, tableDrainer& table, BatchWriter& shown) {
   BatchSizer sizer;
   for (size_t limit = sizer.FirstBytes();; limit = sizer.NextBytes()) {
-    auto rows = table.collect(deadline, {.max_rows = kMaxBatchRows, .max_bytes = limit});
+    auto rows = table.collect(deadline, Limits(limit));
     if (!rows) return CollectFailed(rows.error());
-    if (rows->rows() == 0) return {};
-    // A batch that cannot be encoded ends a drain; so it ends the preview.
-    if (rows->encode_failure) {
-      logging::V(4).Error(*rows->encode_failure, "failed to marshal object", {"data", rows->described});
-      return SendFailed(rows->described, kOperationsTable);
+    if (rows->rows() == 0) {
+      // A row that cannot be sent fails a drain; so it fails the preview.
+      if (table.skipped()) return SendFailed(*table.skipped(), kOperationsTable);
+      return {};
     }
     if (auto written = shown.Write(deadline, rows->batch.document()); !written) {
       return SendFailed(rows->batch.document(), kOperationsTable);

@@ -9,11 +9,13 @@
 //   // cause is logged at level 4 first.
 //
 // Only the table dral_cli_operations is read, in the order its rows were
-// recorded, and sent as successive JSON batches of at most 10,000 rows and
-// 4 MiB (the first at most 256 KiB, so that a slow link still delivers
-// before the deadline). Each batch's rows are deleted as soon as the service
-// accepts it; a batch refused as too large is split and sent again, down to
-// single rows. The next batch is read and encoded while the previous one is
+// recorded (or of its key, where it has no rowid), and sent as successive
+// JSON batches of at most 10,000 rows and 4 MiB (the first at most 256 KiB,
+// so that a slow link still delivers before the deadline). Each batch's rows
+// are deleted as soon as the service accepts it; a batch refused as too large
+// is split and sent again, down to single rows. A row that cannot be read or
+// sent stays behind, and the drain goes on and then fails with "failed to
+// send data". The next batch is read and encoded while the previous one is
 // at the service, and no lock on the database is held across an upload. A
 // drain takes only the rows that existed when it began, and only one drain
 // of a database runs at a time: a second one returns at once.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -211,26 +212,139 @@ TEST_F(DrainerTest, DeletesByRowidEvenWhenAColumnHidesTheName) {
   EXPECT_EQ(db.Column("SELECT rowid FROM dral_cli_operations"), std::vector<std::string>{"new"});
 }
 
-TEST_F(DrainerTest, TableWithoutRowidIsEmptiedWhole) {
+// Tables whose rowid does not name a row for good, or cannot be named: the
+// host tool records a row and another process runs VACUUM while a batch is
+// at the service. Exactly the rows sent are deleted, and the next drain sends
+// the rest, each row once.
+TEST_F(DrainerTest, RowsWithoutAStableRowidAreDeletedByWhatNamesThem) {
+  const struct {
+    const char* name;
+    const char* create;
+    const char* insert;   // ?1 is a number
+  } cases[] = {
+      {"WITHOUT ROWID", "CREATE TABLE dral_cli_operations(k TEXT PRIMARY KEY, n INTEGER) WITHOUT ROWID",
+       "INSERT INTO dral_cli_operations VALUES ('k' || printf('%03d', ?1), ?1)"},
+      {"no primary key", "CREATE TABLE dral_cli_operations(n INTEGER, t TEXT)",
+       "INSERT INTO dral_cli_operations VALUES (?1, 'same')"},
+      {"a text primary key", "CREATE TABLE dral_cli_operations(k TEXT PRIMARY KEY, n INTEGER)",
+       "INSERT INTO dral_cli_operations VALUES ('k' || printf('%03d', ?1), ?1)"},
+      {"columns hide every name of the rowid", "CREATE TABLE dral_cli_operations(rowid, oid, _rowid_, n INTEGER)",
+       "INSERT INTO dral_cli_operations VALUES (NULL, 'x', ?1 % 2, ?1)"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(path_);
+    writer_.bodies.clear();
+    UsageDb db(path_);
+    db.Exec(c.create);
+    auto insert = [&](int64_t n) { db.Insert(c.insert, {n}); };
+    for (int64_t n = 1; n <= 6; ++n) insert(n);
+    // Gaps, so that VACUUM gives rowids anew.
+    db.Exec("DELETE FROM dral_cli_operations WHERE n IN (1, 3)");
+    writer_.during = [&] {
+      insert(100);
+      db.Exec("VACUUM");
+      writer_.during = nullptr;
+    };
+    ASSERT_EQ(Error(Drain(path_)), "success") << c.name;
+    ASSERT_EQ(writer_.bodies.size(), 1u) << c.name;
+    EXPECT_EQ(db.Column("SELECT n FROM dral_cli_operations ORDER BY n"), std::vector<std::string>{"100"}) << c.name;
+    ASSERT_EQ(Error(Drain(path_)), "success") << c.name;
+    ASSERT_EQ(writer_.bodies.size(), 2u) << c.name;
+    // Only the row recorded meanwhile.
+    EXPECT_THAT(writer_.bodies[1], HasSubstr("\"n\":100")) << c.name;
+    EXPECT_THAT(writer_.bodies[1], Not(HasSubstr("},{"))) << c.name;
+    EXPECT_EQ(db.Count(), 0u) << c.name;
+  }
+}
+
+// Rows equal in every column, in a table where nothing else tells them apart:
+// one recorded during the upload is not deleted with the one sent.
+TEST_F(DrainerTest, RowsEqualInEveryColumnGoOnlyWhenAllWereSent) {
   UsageDb db(path_);
-  db.Exec("CREATE TABLE dral_cli_operations(k TEXT PRIMARY KEY) WITHOUT ROWID");
-  db.Exec("INSERT INTO dral_cli_operations VALUES ('a'), ('b')");
+  db.Exec("CREATE TABLE dral_cli_operations(rowid, oid, _rowid_)");
+  db.Exec("INSERT INTO dral_cli_operations VALUES (1, 2, 3), (1, 2, 3), (NULL, NULL, 'z')");
+  writer_.during = [&] {
+    db.Exec("INSERT INTO dral_cli_operations VALUES (1, 2, 3)");
+    writer_.during = nullptr;
+  };
   ASSERT_EQ(Error(Drain(path_)), "success");
-  EXPECT_EQ(writer_.bodies.at(0), R"([{"@table":"dral_cli_operations","k":"a"},{"@table":"dral_cli_operations","k":"b"}])");
+  EXPECT_EQ(writer_.bodies.at(0),
+            R"([{"@table":"dral_cli_operations","_rowid_":"z","oid":null,"rowid":null},)"
+            R"({"@table":"dral_cli_operations","_rowid_":3,"oid":2,"rowid":1},)"
+            R"({"@table":"dral_cli_operations","_rowid_":3,"oid":2,"rowid":1}])");
+  EXPECT_EQ(db.Count(), 3u) << "the three equal rows stay, to be sent again";
+  ASSERT_EQ(Error(Drain(path_)), "success");
   EXPECT_EQ(db.Count(), 0u);
 }
 
-TEST_F(DrainerTest, InfiniteFloatFailsTheSendAndKeepsTheRows) {
+// Tables read by key go in bounded batches like any other, in key order,
+// each row once.
+TEST_F(DrainerTest, TableWithoutRowidGoesInBatches) {
   UsageDb db(path_);
-  db.Exec("CREATE TABLE dral_cli_operations(r REAL); INSERT INTO dral_cli_operations VALUES (1), (9e999)");
+  db.Exec("CREATE TABLE dral_cli_operations(a TEXT, b INTEGER, pad TEXT, PRIMARY KEY (b, a)) WITHOUT ROWID");
+  db.Exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+      "INSERT INTO dral_cli_operations SELECT char(97 + i % 3), i / 3, printf('%.200c', 'x') FROM n");
+  ASSERT_EQ(Error(Drain(path_)), "success");
+  ASSERT_GT(writer_.bodies.size(), 1u);
+  EXPECT_LE(writer_.bodies[0].size(), 256u << 10);
+  std::string all;
+  for (const std::string& body : writer_.bodies) all += body;
+  size_t rows = 0;
+  for (size_t at = all.find("\"@table\""); at != std::string::npos; at = all.find("\"@table\"", at + 1)) ++rows;
+  EXPECT_EQ(rows, 3000u);
+  EXPECT_EQ(db.Count(), 0u);
+}
+
+// The smallest rowid there is belongs to a row like any other.
+TEST_F(DrainerTest, RowWithTheSmallestRowidIsSent) {
+  UsageDb db(path_);
+  db.Exec("CREATE TABLE dral_cli_operations(id INTEGER PRIMARY KEY, n INTEGER)");
+  db.Exec("INSERT INTO dral_cli_operations VALUES (-9223372036854775808, 1), (9223372036854775807, 2)");
+  ASSERT_EQ(Error(Drain(path_)), "success");
+  EXPECT_EQ(writer_.bodies.at(0), R"([{"@table":"dral_cli_operations","id":-9223372036854775808,"n":1},)"
+                                  R"({"@table":"dral_cli_operations","id":9223372036854775807,"n":2}])");
+  EXPECT_EQ(db.Count(), 0u);
+}
+
+// A row that cannot be sent stays behind and fails the run; the rows around
+// it go on.
+TEST_F(DrainerTest, RowsThatCannotBeSentStayAndTheOthersGoOn) {
+  const struct {
+    const char* name;
+    std::function<void(UsageDb&)> poison;  // turns row 2 of 3 into a row that cannot be sent
+    std::string logged;
+  } cases[] = {
+      {"an infinite float", [](UsageDb& db) { db.Exec("UPDATE dral_cli_operations SET v = 9e999 WHERE n = 2"); },
+       "[x] failed to marshal object: json: unsupported value: +Inf table=\"dral_cli_operations\" "
+       "data=\"[{\\\"@table\\\":\\\"dral_cli_operations\\\",\\\"n\\\":2,\\\"v\\\":+Inf}]\"\n"},
+      {"a value over SQLite's length limit",
+       [](UsageDb& db) { db.Exec("UPDATE dral_cli_operations SET v = zeroblob(5 << 20) WHERE n = 2"); },
+       "[x] failed to scan row: string or blob too big table=\"dral_cli_operations\" row=\"rowid 2\"\n"},
+      {"a text whose JSON passes the body bound",
+       [](UsageDb& db) { db.Exec("UPDATE dral_cli_operations SET v = printf('%.700000c', char(1)) WHERE n = 2"); },
+       "[x] failed to marshal object: row too long for one batch table=\"dral_cli_operations\" row=\"rowid 2\"\n"},
+  };
   logging::SetVerbosity(4);
-  EXPECT_EQ(Error(Drain(path_)), "failed to send data");
-  EXPECT_TRUE(writer_.bodies.empty());
-  EXPECT_EQ(db.Count(), 2u);
-  // The whole batch, the row that could not be encoded included.
-  EXPECT_THAT(log_, HasSubstr("[x] failed to marshal object: json: unsupported value: +Inf "
-                              "data=\"[{\\\"@table\\\":\\\"dral_cli_operations\\\",\\\"r\\\":1},"
-                              "{\\\"@table\\\":\\\"dral_cli_operations\\\",\\\"r\\\":+Inf}]\"\n"));
+  for (const auto& c : cases) {
+    std::filesystem::remove(path_);
+    writer_.bodies.clear();
+    log_.clear();
+    UsageDb db(path_);
+    db.Exec("CREATE TABLE dral_cli_operations(n INTEGER, v)");
+    db.Exec("INSERT INTO dral_cli_operations VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+    c.poison(db);
+    for (int run = 0; run < 2; ++run) {
+      EXPECT_EQ(Error(Drain(path_)), "failed to send data") << c.name;
+      EXPECT_EQ(db.Column("SELECT n FROM dral_cli_operations"), std::vector<std::string>{"2"}) << c.name;
+    }
+    ASSERT_EQ(writer_.bodies.size(), 1u) << c.name;
+    EXPECT_EQ(writer_.bodies[0],
+              R"([{"@table":"dral_cli_operations","n":1,"v":"a"},{"@table":"dral_cli_operations","n":3,"v":"c"}])")
+        << c.name;
+    EXPECT_THAT(log_, HasSubstr(c.logged)) << c.name;
+    EXPECT_THAT(log_, HasSubstr("\ntable: dral_cli_operations: failed to send telemetry data\n")) << c.name;
+  }
 }
 
 TEST_F(DrainerTest, AWriterThatCannotGetReadySendsNothing) {
@@ -284,8 +398,8 @@ TEST_F(DrainerTest, PreviewFailsAsADrainWould) {
   UsageDb db(path_);
   db.Exec("CREATE TABLE dral_cli_operations(r REAL); INSERT INTO dral_cli_operations VALUES (1), (9e999)");
   EXPECT_EQ(Error(Preview(path_, false)), "failed to send data");
+  EXPECT_EQ(writer_.bodies, std::vector<std::string>{R"([{"@table":"dral_cli_operations","r":1}])"});
   EXPECT_EQ(Error(Preview(dir_.path() + "/missing.db", false)), "failed to connect to database");
-  EXPECT_TRUE(writer_.bodies.empty());
   EXPECT_EQ(db.Count(), 2u);
 }
 

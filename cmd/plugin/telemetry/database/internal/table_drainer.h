@@ -1,18 +1,25 @@
-// One table's part of a drain: read it batch by batch in rowid order, send a
-// batch, delete the rows of a batch the service accepted. Also the listing of
-// a database's tables.
+// One table's part of a drain: read it batch by batch in a stable order,
+// send a batch, delete the rows of a batch the service accepted. Also the
+// listing of a database's tables.
 //
 //   tableDrainer table(db, "dral_cli_operations", log);
-//   auto rows = table.collect(deadline, {.max_rows = 10'000, .max_bytes = 256 << 10});
+//   auto rows = table.collect(deadline, {.max_rows = 10'000, .max_bytes = 256 << 10, .max_row_bytes = 4 << 20});
 //   if (table.send(deadline, *rows, rows->batch.document(), writer) == SendOutcome::kAccepted)
 //     table.clean(deadline, *rows, 0, rows->rows());
 //
 // A drain takes only the rows that existed when its first batch was read:
-// rows recorded meanwhile wait for the next drain.
+// rows recorded meanwhile wait for the next drain. The rows deleted are named
+// by what identifies them for good: the rowid where it is an INTEGER PRIMARY
+// KEY; otherwise the rowid together with every column's value (VACUUM may
+// renumber rowids), or, where no rowid can be named, the primary key of a
+// table WITHOUT ROWID or every column's value. A row that cannot be read or
+// sent (a value too long for SQLite's limits, a float without JSON form, a
+// text over the body bound) stays in the table and is skipped.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,10 +38,50 @@ errors::Result<std::vector<std::string>> listTables(const deadline::Deadline& de
 std::unexpected<errors::Error> ListingFailed(const errors::Error& cause);
 
 // How far one batch may grow. A single row larger than `max_bytes` still
-// makes a batch of its own.
+// makes a batch of its own; one whose object is larger than `max_row_bytes`
+// is skipped.
 struct BatchLimits {
   size_t max_rows;
   size_t max_bytes;
+  size_t max_row_bytes = SIZE_MAX;
+};
+
+// A value as SQLite stores it, owned: part of a row's identity.
+struct StoredValue {
+  int type = SQLITE_NULL;
+  int64_t integer = 0;
+  double real = 0;
+  std::string bytes;  // of a text or blob
+};
+
+// Stored values of many rows, one after another, their texts and blobs in
+// one buffer (a batch holds tens of thousands of them).
+class StoredValues {
+ public:
+  size_t size() const { return slots_.size(); }
+  void Reserve(size_t count) { slots_.reserve(count); }
+  // Appends a column of the current row; false when memory runs out.
+  bool Add(sqlite3_stmt* stmt, int column);
+  // Keeps the first `count`.
+  void Resize(size_t count);
+  StoredValue Get(size_t i) const;
+  std::vector<StoredValue> Get(size_t first, size_t count) const;
+  // Binds value `i` to parameter `index`; this must stay unchanged while the
+  // statement uses it.
+  errors::Status Bind(sqlite3_stmt* stmt, int index, size_t i) const;
+  // The bytes that tell `count` values from `first` on apart exactly.
+  std::string Fingerprint(size_t first, size_t count) const;
+
+ private:
+  struct Slot {
+    int type;
+    int64_t integer;
+    double real;
+    size_t offset;  // of a text's or blob's bytes
+    size_t size;
+  };
+  std::vector<Slot> slots_;
+  std::string bytes_;
 };
 
 // Rows read for one batch, encoded.
@@ -43,14 +90,12 @@ struct CollectedBatch {
   size_t rows() const { return rowids.size(); }
 
   BatchBuilder batch;
-  // The rowid of every row read, in order. A table without rowid has no
-  // such numbers: it is read as one batch and emptied whole, and the
-  // entries are 0.
+  // The rowid of every row read, in order (0 where no rowid can be named).
   std::vector<int64_t> rowids;
-  // Why a row could not be encoded. Such a batch is never sent; `described`
-  // then shows all its rows readably (infinite floats as +Inf/-Inf).
-  std::optional<errors::Error> encode_failure;
-  std::string described;
+  // Where the rowid alone does not name a row for good: the values that do,
+  // `key_width` of them per row, row after row.
+  StoredValues keys;
+  size_t key_width = 0;
 };
 
 enum class SendOutcome { kAccepted, kTooLarge, kFailed };
@@ -70,6 +115,10 @@ class tableDrainer {
   void PutBack(CollectedBatch& rows, size_t keep);
   // True once collect has read every row this drain takes.
   bool exhausted() const { return exhausted_; }
+  // The first row skipped so far as one that cannot be sent, as the line
+  // about the failed send shows it (its values, or what names it when they
+  // cannot be read or are too long to show).
+  const std::optional<std::string>& skipped() const { return skipped_; }
 
   // Posts `document` (the batch, or an array of some of its rows).
   SendOutcome send(const deadline::Deadline& deadline, const CollectedBatch& rows, std::string_view document,
@@ -78,9 +127,35 @@ class tableDrainer {
   errors::Status clean(const deadline::Deadline& deadline, const CollectedBatch& rows, size_t first, size_t last);
 
  private:
-  // Learns the columns, the last rowid this drain takes, and prepares the
-  // reading statement.
+  // How the rows are ordered and named.
+  enum class Identity {
+    kRowid,           // an INTEGER PRIMARY KEY: read and deleted by rowid
+    kRowidAndValues,  // a rowid VACUUM may renumber: read by rowid, deleted by rowid (and values after a VACUUM)
+    kPrimaryKey,      // WITHOUT ROWID: read and deleted by the primary key
+    kValues,          // columns hide every name of the rowid: read and deleted by every column's value
+  };
+
+  // Learns the columns, how rows are named, the last row this drain takes,
+  // and prepares the reading statement of the rowid order.
   errors::Status Prepare();
+  // " WHERE ... ORDER BY ...": the rows after those handed out so far, up to
+  // the last one of this drain, in reading order; and its parameters' values.
+  std::string Remaining() const;
+  errors::Status BindRemaining(Statement& stmt) const;
+  // The reading statement, bound to the rows after those read so far.
+  errors::Result<Statement*> Reading();
+  // The step of the next row failed in a way that belongs to that row (a
+  // value too long, memory running out under the heap limit): names the row
+  // without computing its values, logs it as skipped and moves past it.
+  // False when the row cannot be named either.
+  bool SkipUnreadable(const errors::Error& cause);
+  void Skipped(std::string shown);
+  // Moves the reading position past the current row of `stmt`.
+  void Advance(sqlite3_stmt* stmt, int64_t rowid);
+  // Names the current row of the reading statement for log lines.
+  std::string Named(int64_t rowid, std::span<const StoredValue> key) const;
+  // Deletes `rowids.size()` rows named by the batch's keys from row `first` on.
+  errors::Status DeleteByValues(std::span<const int64_t> rowids, const StoredValues& keys, size_t first, size_t width);
   // Logs a reading step's failure and gives collect's error.
   std::unexpected<errors::Error> CollectFailed(const errors::Error& cause, std::string_view what) const;
 
@@ -90,14 +165,29 @@ class tableDrainer {
 
   bool prepared_ = false;
   bool exhausted_ = false;
+  std::optional<std::string> skipped_;
   std::vector<std::string> keys_;  // the columns, then "@table"
   std::vector<bool> time_columns_;
-  // The name that reaches the rowid ("rowid", "_rowid_" or "oid", whichever
-  // no column hides); empty for a table without rowid.
+  Identity identity_ = Identity::kRowid;
+  // The expression that reaches the rowid (a name no column hides, or the
+  // INTEGER PRIMARY KEY column); empty where there is none.
   std::string rowid_column_;
-  std::optional<Statement> select_;
-  int64_t after_ = INT64_MIN;  // the rowid of the last row handed out
-  int64_t last_ = INT64_MIN;   // the largest rowid when the drain began
+  // The quoted columns the keyed orders read and compare: the primary key
+  // (which then leads the reading statement's columns), or every column.
+  std::vector<std::string> key_columns_;
+  // Every column, quoted, in the order of "SELECT *".
+  std::vector<std::string> columns_;
+  // Where the reading statement's columns begin: the rowid or the key first
+  // (`lead_` of them), the row's own columns after them, and the key's.
+  int lead_ = 0;
+  int key_first_ = 0;
+  size_t key_width_ = 0;
+  std::optional<Statement> select_;  // the rowid order's; a keyed order's is made per batch
+  int64_t schema_version_ = 0;  // when the drain began (kRowidAndValues)
+  int64_t next_ = INT64_MIN;  // the smallest rowid not yet handed out
+  int64_t last_ = INT64_MIN;  // the largest rowid when the drain began
+  std::vector<StoredValue> after_key_;  // the key of the last row handed out; empty at first
+  std::vector<StoredValue> last_key_;   // the largest key when the drain began
 };
 
 }  // namespace database::internal
