@@ -206,17 +206,29 @@ TEST_F(ConfigWriteTest, HardLinkedFileStaysOneFile) {
   EXPECT_EQ(ListDir(ConfigDir()), (std::vector<std::string>{".dral.lock", "config.yaml"}));
 }
 
+// unshare's arguments for a private mount namespace, as root or (for an
+// ordinary user) inside a user namespace of its own.
+std::vector<std::string> PrivateMountNamespace() {
+  std::vector<std::string> unshare = {"-m", "--propagation", "private"};
+  if (!Privileged()) unshare.insert(unshare.begin(), "-r");
+  return unshare;
+}
+
+// Why this machine refuses such a namespace; empty when it allows one.
+std::string RefusedNamespace(std::vector<std::string> unshare) {
+  unshare.insert(unshare.end(), {"--", "/bin/true"});
+  const e2e::Run allowed = e2e::RunProgram("/usr/bin/unshare", unshare, {});
+  if (allowed.exit_code == 0) return "";
+  return allowed.err.empty() ? "unshare failed" : allowed.err;
+}
+
 // The file is bind-mounted over config.yaml, as containers do. It cannot be
 // renamed over, so it is written in place; the file under the mount stays.
 TEST_F(ConfigWriteTest, BindMountedFileIsWrittenInPlace) {
-  // A private mount namespace, as root or (for an ordinary user) inside a
-  // user namespace of its own.
-  std::vector<std::string> unshare = {"-m", "--propagation", "private"};
-  if (!Privileged()) unshare.insert(unshare.begin(), "-r");
-  std::vector<std::string> probe = unshare;
-  probe.insert(probe.end(), {"--", "/bin/true"});
-  const e2e::Run allowed = e2e::RunProgram("/usr/bin/unshare", probe, {});
-  if (allowed.exit_code != 0) GTEST_SKIP() << "mount namespaces are not allowed here: " << allowed.err;
+  const std::vector<std::string> unshare = PrivateMountNamespace();
+  if (const std::string refused = RefusedNamespace(unshare); !refused.empty()) {
+    GTEST_SKIP() << "mount namespaces are not allowed here: " << refused;
+  }
 
   const std::string mounted = home_ + "/mounted/config.yaml";
   fs::create_directories(home_ + "/mounted");
@@ -268,12 +280,10 @@ std::string ConfigWithTokens(const std::string& opt_in) {
 // leaves the file byte for byte as it was, tokens and all, and no recovery
 // copy behind; one that needs no room still goes through.
 TEST_F(ConfigWriteTest, FullFileSystemLeavesTheFileWhole) {
-  std::vector<std::string> unshare = {"-m", "--propagation", "private"};
-  if (!Privileged()) unshare.insert(unshare.begin(), "-r");
-  std::vector<std::string> probe = unshare;
-  probe.insert(probe.end(), {"--", "/bin/true"});
-  const e2e::Run allowed = e2e::RunProgram("/usr/bin/unshare", probe, {});
-  if (allowed.exit_code != 0) GTEST_SKIP() << "mount namespaces are not allowed here: " << allowed.err;
+  const std::vector<std::string> unshare = PrivateMountNamespace();
+  if (const std::string refused = RefusedNamespace(unshare); !refused.empty()) {
+    GTEST_SKIP() << "mount namespaces are not allowed here: " << refused;
+  }
 
   const std::string opted_in = ConfigWithTokens("true");
   const std::string opted_out = ConfigWithTokens("false");
