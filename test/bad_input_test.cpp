@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -898,17 +899,22 @@ TEST_F(BadInputTest, LockPathIsNoRegularFileForAnUnprivilegedUser) {
   EXPECT_EQ(made.st_uid, kNobody);
 }
 
-// generate-docs replaces regular files only: a link planted at a page's name
-// is not followed (the file it points to keeps its bytes, a dangling one
-// creates nothing) and a pipe is not waited on. The pages before it stay
-// written.
-TEST_F(BadInputTest, DocsPagesThatAreNoRegularFiles) {
+// generate-docs replaces whatever stands at a page's name with a regular
+// file holding the page: a link planted there is replaced, not followed (the
+// file it points to keeps its bytes, a dangling one creates nothing), and a
+// pipe is replaced without being waited on.
+TEST_F(BadInputTest, DocsPagesReplaceLinksAndPipes) {
   const std::string dir = home_.path() + "/docs";
   const std::string outside = home_.path() + "/outside.md";
-  const e2e::Run probe = e2e::RunProgram(TELEMETRY_BIN, {"generate-docs", "--bad-input-probe"}, Env());
-  const std::string first = "Error: unknown flag: --bad-input-probe\n";
-  ASSERT_TRUE(probe.err.starts_with(first)) << probe.err;
-  const std::string usage = probe.err.substr(first.size());
+  const std::string clean = home_.path() + "/clean";
+  std::filesystem::create_directory(clean);
+  const e2e::Run reference = e2e::RunProgram(TELEMETRY_BIN, {"generate-docs", "-d", clean}, Env());
+  ASSERT_EQ(reference.exit_code, 0) << reference.err;
+  std::vector<std::string> pages;
+  for (const auto& entry : std::filesystem::directory_iterator(clean)) {
+    pages.push_back(entry.path().filename().string());
+  }
+  std::sort(pages.begin(), pages.end());
   const struct {
     const char* name;
     const char* page;
@@ -929,13 +935,21 @@ TEST_F(BadInputTest, DocsPagesThatAreNoRegularFiles) {
       return e2e::RunProgram(TELEMETRY_BIN, {"generate-docs", "-d", dir}, Env(), "", std::chrono::seconds(20));
     });
     EXPECT_LT(timed.took, std::chrono::seconds(10)) << c.name;
-    EXPECT_EQ(timed.run.exit_code, 1) << c.name;
+    EXPECT_EQ(timed.run.exit_code, 0) << c.name;
     EXPECT_EQ(timed.run.out, "") << c.name;
-    EXPECT_EQ(timed.run.err, "Error: error generating docs \"open " + page + ": not a regular file\"\n" + usage)
-        << c.name;
-    EXPECT_TRUE(e2e::Exists(dir + "/dral_telemetry_cli-usage-analytics_collect.md")) << c.name;
+    EXPECT_EQ(timed.run.err, "") << c.name;
+    struct stat found;
+    ASSERT_EQ(::lstat(page.c_str(), &found), 0) << c.name;
+    EXPECT_TRUE(S_ISREG(found.st_mode)) << c.name;
+    EXPECT_EQ(e2e::ReadFile(page), e2e::ReadFile(clean + "/" + c.page)) << c.name;
     EXPECT_EQ(e2e::ReadFile(outside), "mine\n") << c.name;
     EXPECT_FALSE(e2e::Exists(home_.path() + "/created.md")) << c.name;
+    std::vector<std::string> written;  // the same pages, no temporary file left
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      written.push_back(entry.path().filename().string());
+    }
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, pages) << c.name;
   }
 }
 

@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <expected>
+#include <string>
 
 #include "plugin-runtime/base/errno_text.h"
 #include "plugin-runtime/base/fatal.h"
@@ -31,6 +34,40 @@ void ResetMaxLogFileLevelForTesting() { maxLogFileLevel = kInitialMaxLogFileLeve
 }  // namespace internal
 
 namespace {
+
+// Whether someone besides the user and root can add, remove or rename names
+// in the directory: it is writable by its group or by everyone (sticky or
+// not: the sticky bit keeps others from removing names that are not theirs,
+// not from planting new ones), or it belongs to another user, who can make
+// it so at any time.
+bool OthersMayWrite(const struct stat& dir) {
+  if (dir.st_uid != ::geteuid() && dir.st_uid != 0) return true;
+  return (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// Opens the log file `name` in a directory others may write, where the name
+// may have been planted to redirect or block the program's lines. Only a
+// regular file of the user's own is appended to: a final link (followed or
+// dangling), a pipe, a device or a file of another user is refused, and
+// nothing is opened in a way that waits. A missing file is created, new and
+// exclusive, so it is the user's own.
+std::expected<base::Fd, std::string> OpenInSharedDirectory(int dir, const std::string& name) {
+  auto existing = base::OpenRegularFile(name, O_WRONLY | O_APPEND | O_NOCTTY, 0, dir);
+  if (existing) {
+    struct stat info;
+    if (::fstat(existing->get(), &info) != 0) return std::unexpected(std::strerror(errno));
+    if (info.st_uid != ::geteuid()) return std::unexpected("owned by another user");
+    return existing;
+  }
+  // O_EXCL fails for any name that stands, a dangling link included, and
+  // creates nothing through it.
+  base::Fd created(
+      ::openat(dir, name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+  if (created.get() >= 0) return created;
+  // Something stands at the name: why it could not be opened is the answer.
+  if (errno == EEXIST) return std::unexpected(existing.error());
+  return std::unexpected(std::strerror(errno));
+}
 
 class writer final : public Writer {
  public:
@@ -99,11 +136,13 @@ class writer final : public Writer {
   // Appends one line to the file at `path`, creating its directory (0700)
   // and the file (0600) when missing. Opened and closed for every line.
   //
-  // Log lines can hold what the user would not share, so the file must be
-  // the user's own: its directory belongs to the user and nobody else can
-  // write to it (no one can plant a link or a pipe there, as in /tmp), and
-  // the file itself is a regular file reached without following a link,
-  // opened without waiting.
+  // The directory is opened once and judged, and the file opened relative
+  // to it, so that the directory judged is the one the file is opened in.
+  // Where only the user or root can change the directory, the path is opened
+  // as the user gave it: a link is followed, a device such as /dev/null or a
+  // pipe taken (a link or a pipe there is the user's own doing). Where others
+  // may change it, as in /tmp, they could have planted the name: see
+  // OpenInSharedDirectory.
   void fileWriter(const std::string& path, std::string_view line) const {
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
@@ -114,16 +153,24 @@ class writer final : public Writer {
     if (directory.get() < 0) Fail(base::SystemErrorText("open", dir, errno));
     struct stat info;
     if (::fstat(directory.get(), &info) != 0) Fail(base::SystemErrorText("stat", dir, errno));
-    if (info.st_uid != ::geteuid()) Fail("Unsafe log directory: " + dir + ": owned by another user");
-    if ((info.st_mode & S_IWOTH) != 0) Fail("Unsafe log directory: " + dir + ": writable by others");
 
     // A path ending in "/" names the directory itself; opening it for writing
-    // fails below with the system's message.
+    // fails with the system's message.
     const std::string target = dir + "/" + name;
-    auto file = base::OpenRegularFile(name.empty() ? "." : name, O_WRONLY | O_CREAT | O_APPEND, 0600,
-                                       directory.get());
-    if (!file) Fail("open " + target + ": " + file.error());
-    if (auto written = base::WriteAll(file->get(), line); !written) {
+    const std::string leaf = name.empty() ? "." : name;
+    base::Fd file;
+    if (OthersMayWrite(info)) {
+      auto opened = OpenInSharedDirectory(directory.get(), leaf);
+      if (!opened) Fail("open " + target + ": " + opened.error());
+      file = std::move(*opened);
+    } else {
+      // O_NOCTTY: a terminal device named as the log file does not become
+      // the process's controlling terminal.
+      file = base::Fd(::openat(directory.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC,
+                               0600));
+      if (file.get() < 0) Fail(base::SystemErrorText("open", target, errno));
+    }
+    if (auto written = base::WriteAll(file.get(), line); !written) {
       Fail(base::SystemErrorText("write", target, written.error()));
     }
   }

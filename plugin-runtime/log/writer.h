@@ -14,9 +14,15 @@
 // The log file takes lines up to a level limit shared by all writers: 4 at
 // start, raised (never lowered) by SetVerbosity. The audit file takes every
 // line below level 9. A log or audit file that cannot be created, opened or
-// written ends the process with status 1 after a message on the error stream;
-// so does one that is not a regular file (a link, a pipe) or whose directory
-// belongs to another user or is writable by others.
+// written ends the process with status 1 after a message on the error stream.
+//
+// In a directory that only the user or root can write, the path is opened as
+// given: links are followed, and devices such as /dev/null or pipes are
+// written to. In a directory that others may write (group- or
+// world-writable, sticky or not, like /tmp, or another user's), a name there
+// may have been planted: a final link, a file that is not regular (a pipe is
+// never waited on) and an existing file of another user are refused the same
+// way; a new file, or an existing regular file of the user's own, is fine.
 #pragma once
 
 #include <cstddef>

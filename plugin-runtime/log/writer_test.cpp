@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -204,66 +205,136 @@ TEST_F(WriterDeathTest, WriteThatFails) {
       ::testing::ExitedWithCode(1), "^write " + path + ": File too large$");
 }
 
-// A log file must be the user's own regular file in a directory that only
-// the user can change: a planted link or pipe, a device, or a directory that
-// others can write to ends the process before anything is written.
-TEST_F(WriterDeathTest, FileThatIsNotTheUsersOwn) {
-  const fs::path elsewhere = dir_ / "elsewhere";
-  std::ofstream(elsewhere) << "kept\n";
+// Where only the user or root can write the directory, the path is opened as
+// given: a link is followed (the link stays), a device or a pipe is written to.
+TEST_F(WriterTest, OpensThePathAsGivenInADirectoryOfTheUsersOwn) {
+  const fs::path log = dir_ / "cli.log";
+  const fs::path rotated = dir_ / "cli.log.1";
+
+  std::ofstream(rotated) << "old\n";
+  fs::create_symlink(rotated, log);
+  writer_->SetFile(log.string());
+  writer_->Write("", "through a link\n", true, 0, "INFO");
+  EXPECT_EQ(ReadFile(rotated), "old\nthrough a link\n");
+  EXPECT_TRUE(fs::is_symlink(log));
+
+  fs::remove(log);
+  fs::create_symlink(dir_ / "created.log", log);
+  writer_->Write("", "through a dangling link\n", true, 0, "INFO");
+  EXPECT_EQ(ReadFile(dir_ / "created.log"), "through a dangling link\n");
+
+  fs::remove(log);
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  const int reader = ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  writer_->Write("", "through a pipe\n", true, 0, "INFO");
+  char got[64] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 15);
+  EXPECT_STREQ(got, "through a pipe\n");
+  ::close(reader);
+
+  // /dev belongs to root: the device takes the line like a file.
+  writer_->SetFile("/dev/null");
+  writer_->SetAuditLog("/dev/null");
+  writer_->Write("", "discarded\n", false, 0, "INFO");
+}
+
+// In a directory others may write, a new file is the user's own and an
+// existing regular file of the user's own is appended to.
+TEST_F(WriterTest, WritesItsOwnFileInADirectoryOthersMayWrite) {
   const fs::path shared = dir_ / "shared";
   fs::create_directory(shared);
-  fs::permissions(shared, fs::perms::all);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const fs::path in_tmp = fs::path("/tmp") / fs::path(dir_).filename().concat(".log");
   const struct {
     const char* name;
-    std::function<void(const fs::path&)> make;
-    std::string message;  // after the path
-  } cases[] = {
-      {"a link to a file", [&](const fs::path& p) { fs::create_symlink(elsewhere, p); }, ": not a regular file"},
-      {"a dangling link", [&](const fs::path& p) { fs::create_symlink(dir_ / "created", p); },
-       ": not a regular file"},
-      {"a link to /dev/null", [](const fs::path& p) { fs::create_symlink("/dev/null", p); },
-       ": not a regular file"},
-      {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
-       ": not a regular file"},
-  };
+    fs::path path;
+  } cases[] = {{"a scratch directory of mode 1777", shared / "cli.log"}, {"/tmp", in_tmp}};
   for (const auto& c : cases) {
-    const fs::path path = dir_ / "cli.log";
-    fs::remove(path);
-    c.make(path);
-    EXPECT_EXIT(
-        {
-          writer_->SetStderr(nullptr);
-          writer_->SetFile(path.string());
-          writer_->Write("", "x\n", true, 0, "INFO");
-        },
-        ::testing::ExitedWithCode(1), "^open " + path.string() + c.message + "$")
-        << c.name;
+    fs::remove(c.path);
+    writer_->SetFile(c.path.string());
+    writer_->Write("", "one\n", true, 0, "INFO");
+    writer_->Write("", "two\n", true, 0, "INFO");
+    EXPECT_EQ(ReadFile(c.path), "one\ntwo\n") << c.name;
+    EXPECT_EQ(Mode(c.path) & 0077u, 0u) << c.name;
+    fs::remove(c.path);
   }
-  EXPECT_EQ(ReadFile(elsewhere), "kept\n");
-  EXPECT_FALSE(fs::exists(dir_ / "created"));
-
-  EXPECT_EXIT(
-      {
-        writer_->SetStderr(nullptr);
-        writer_->SetAuditLog((shared / "audit.log").string());
-        writer_->Write("", "x\n", false, 0, "INFO");
-      },
-      ::testing::ExitedWithCode(1), "^Unsafe log directory: " + shared.string() + ": writable by others$");
-  EXPECT_FALSE(fs::exists(shared / "audit.log"));
 
   if (::geteuid() == 0) {
-    // Root runs: a directory of another user is refused even though root
-    // could write there.
+    // Root runs: a directory of another user is one others may write; a new
+    // file there is root's own and fine.
     const fs::path theirs = dir_ / "theirs";
     fs::create_directory(theirs);
     ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    writer_->SetFile((theirs / "cli.log").string());
+    writer_->Write("", "root's\n", true, 0, "INFO");
+    EXPECT_EQ(ReadFile(theirs / "cli.log"), "root's\n");
+  }
+}
+
+// In a directory others may write, a name that someone could have planted
+// ends the process before anything is written through it: a final link, a
+// pipe (with or without a reader; never waited on) and a file of another
+// user.
+TEST_F(WriterDeathTest, RefusesWhatOthersMayHavePlantedInTheirDirectory) {
+  const fs::path shared = dir_ / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const fs::path elsewhere = dir_ / "elsewhere";
+  std::ofstream(elsewhere) << "kept\n";
+  const fs::path path = shared / "cli.log";
+  int reader = -1;  // the reading end of a pipe planted with a reader
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string message;  // after the path
+    bool as_root_only = false;
+  };
+  const Case cases[] = {
+      {"a link to a file", [&] { fs::create_symlink(elsewhere, path); }, ": not a regular file"},
+      {"a dangling link", [&] { fs::create_symlink(dir_ / "created", path); }, ": not a regular file"},
+      {"a link to /dev/null", [&] { fs::create_symlink("/dev/null", path); }, ": not a regular file"},
+      {"a pipe without reader", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); }, ": not a regular file"},
+      {"a pipe with a reader",
+       [&] {
+         ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+         reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+         ASSERT_GE(reader, 0);
+       },
+       ": not a regular file"},
+      {"a file of another user",
+       [&] {
+         std::ofstream(path) << "theirs\n";
+         ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+         ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+       },
+       ": owned by another user", true},
+  };
+  for (const Case& c : cases) {
+    if (c.as_root_only && ::geteuid() != 0) continue;
+    fs::remove(path);
+    c.make();
     EXPECT_EXIT(
         {
+          ::alarm(20);  // a wait on the pipe ends the child with SIGALRM, not with status 1
           writer_->SetStderr(nullptr);
-          writer_->SetFile((theirs / "cli.log").string());
-          writer_->Write("", "x\n", true, 0, "INFO");
+          writer_->QuietMode(true);
+          writer_->SetFile(path.string());
+          writer_->Write("", "x\n", false, 0, "INFO");
         },
-        ::testing::ExitedWithCode(1), "^Unsafe log directory: " + theirs.string() + ": owned by another user$");
+        ::testing::ExitedWithCode(1), "^open " + path.string() + c.message + "$")
+        << c.name;
+    if (reader >= 0) {
+      char got;
+      EXPECT_EQ(::read(reader, &got, 1), 0) << c.name;  // end of input: nothing came through
+      ::close(reader);
+      reader = -1;
+    }
+  }
+  EXPECT_EQ(ReadFile(elsewhere), "kept\n");
+  EXPECT_FALSE(fs::exists(dir_ / "created"));
+  if (::geteuid() == 0) {
+    EXPECT_EQ(ReadFile(path), "theirs\n");
   }
 }
 

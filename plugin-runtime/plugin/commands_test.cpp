@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "plugin-runtime/base/testing/scratch.h"
 #include "plugin-runtime/plugin/buildinfo/buildinfo.h"
@@ -186,8 +190,50 @@ TEST_F(StandardCommands, GenerateDocsReportsAPageThatCannotBeWrittenAndKeepsEarl
   auto failed = ExecutePlugin({"generate-docs", "-d", dir.path().string()});
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().message(),
-            "error generating docs \"open " + (dir.path() / "dral.md").string() + ": is a directory\"");
-  EXPECT_TRUE(fs::exists(dir.path() / "dral_tool_grp_act.md"));
+            "error generating docs \"rename " + (dir.path() / "dral.md").string() + ": is a directory\"");
+  std::vector<std::string> files;  // no temporary page left behind
+  for (const auto& entry : fs::directory_iterator(dir.path())) files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"dral.md", "dral_tool.md", "dral_tool_grp.md", "dral_tool_grp_act.md"}));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "dral.md"));
+}
+
+// Whatever stands at a page's name is replaced by a regular file holding
+// the page: nothing is written through a link, and a pipe is not waited on.
+TEST_F(StandardCommands, GenerateDocsReplacesWhatStandsAtAPagesName) {
+  TempDir dir;
+  const fs::path docs = dir.path() / "docs";
+  const fs::path outside = dir.path() / "outside.md";
+  const fs::path page = docs / "dral_tool_grp.md";
+  const struct {
+    const char* name;
+    std::function<void()> make;
+  } cases[] = {
+      {"a longer page", [&] { std::ofstream(page) << std::string(10000, 'x'); }},
+      {"a link to a file", [&] { fs::create_symlink(outside, page); }},
+      {"a dangling link", [&] { fs::create_symlink(dir.path() / "created.md", page); }},
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(page.c_str(), 0600), 0); }},
+      // A temporary page a killed run of this same process id left behind.
+      {"a leftover temporary page",
+       [&] { std::ofstream(docs / (".dral_tool_grp.md." + std::to_string(::getpid()) + ".tmp")) << "old"; }},
+  };
+  TempDir expected;
+  ASSERT_TRUE(ExecutePlugin({"generate-docs", "-d", expected.path().string()}).has_value()) << err;
+  const std::string want = ReadFile(expected.path() / "dral_tool_grp.md");
+  for (const auto& c : cases) {
+    fs::remove_all(docs);
+    fs::create_directory(docs);
+    std::ofstream(outside) << "mine\n";
+    c.make();
+    ASSERT_TRUE(ExecutePlugin({"generate-docs", "-d", docs.string()}).has_value()) << c.name << ": " << err;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(page))) << c.name;
+    EXPECT_EQ(ReadFile(page), want) << c.name;
+    EXPECT_EQ(ReadFile(outside), "mine\n") << c.name;
+    EXPECT_FALSE(fs::exists(dir.path() / "created.md")) << c.name;
+    size_t count = 0;  // the four pages and no temporary file
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(docs)) ++count;
+    EXPECT_EQ(count, 4u) << c.name;
+  }
 }
 
 TEST_F(StandardCommands, GenerateDocsWithAnEmptyDirectoryUsesTheDefault) {

@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "plugin-runtime/base/errno_text.h"
 #include "plugin-runtime/base/fd.h"
 #include "plugin-runtime/base/files.h"
-#include "plugin-runtime/base/open.h"
 
 namespace plugin {
 namespace {
@@ -53,20 +53,52 @@ bool Documented(const cli::Command& command) {
   return command.IsAvailableCommand() && !command.IsAdditionalHelpTopicCommand();
 }
 
-// Writes the whole file, replacing what was there. Only a regular file is
-// replaced: a link planted at the page's name is not followed (the file it
-// points to is neither truncated nor created), and a pipe is not waited on.
-errors::Status WritePage(const std::string& path, const std::string& content) {
-  auto opened = base::OpenRegularFile(path, O_WRONLY | O_CREAT, 0666);
-  // Reasons read lower case after the colon: "open docs/dral.md: permission denied".
-  if (!opened) return errors::New("open " + path + ": " + base::LowerFirst(opened.error()));
-  base::Fd file = std::move(*opened);
-  // Truncated only now that it is known to be a regular file.
-  if (::ftruncate(file.get(), 0) != 0) return errors::New("truncate " + path + ": " + base::ErrnoText(errno));
-  if (auto written = base::WriteAll(file.get(), content); !written) {
-    return errors::New("write " + path + ": " + base::ErrnoText(written.error()));
+// Removes the temporary page it was given unless it was renamed into place.
+class TempPage {
+ public:
+  explicit TempPage(std::string path) : path_(std::move(path)) {}
+  ~TempPage() {
+    if (!path_.empty()) ::unlink(path_.c_str());
   }
-  if (file.Close() != 0) return errors::New("close " + path + ": " + base::ErrnoText(errno));
+  TempPage(const TempPage&) = delete;
+  TempPage& operator=(const TempPage&) = delete;
+
+  const std::string& path() const { return path_; }
+  void Renamed() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+// Writes the page `name` in `dir`, replacing whatever stands at the name (a
+// file, a link, a pipe) with a new regular file: the content goes to a
+// temporary file beside it, which is then renamed over the name. So nothing
+// is written through a link (the file it points to keeps its bytes, a
+// dangling one creates nothing), a pipe is never opened, and a reader sees
+// the old page or the new one whole. Pages can be generated again, so they
+// are not flushed to disk before the rename.
+errors::Status WritePage(const std::string& dir, const std::string& name, const std::string& content) {
+  const std::string page = dir + "/" + name;
+  // The process id keeps two runs in one directory apart; a leftover of a
+  // killed run under the same id is ours to remove.
+  const std::string temp_path = dir + "/." + name + "." + std::to_string(::getpid()) + ".tmp";
+  // O_EXCL: a new file of our own, never one reached through a link.
+  constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+  base::Fd file(::open(temp_path.c_str(), kCreate, 0666));
+  if (file.get() < 0 && errno == EEXIST && ::unlink(temp_path.c_str()) == 0) {
+    file = base::Fd(::open(temp_path.c_str(), kCreate, 0666));
+  }
+  // Reasons read lower case after the colon: "open docs/dral.md: permission denied".
+  if (file.get() < 0) return errors::New("open " + page + ": " + base::ErrnoText(errno));
+  TempPage temp(temp_path);
+  if (auto written = base::WriteAll(file.get(), content); !written) {
+    return errors::New("write " + page + ": " + base::ErrnoText(written.error()));
+  }
+  if (file.Close() != 0) return errors::New("close " + page + ": " + base::ErrnoText(errno));
+  if (::rename(temp.path().c_str(), page.c_str()) != 0) {
+    return errors::New("rename " + page + ": " + base::ErrnoText(errno));
+  }
+  temp.Renamed();
   return {};
 }
 
@@ -109,7 +141,7 @@ errors::Status GenMarkdownTree(cli::Command& command, const std::string& dir) {
     if (!Documented(*child)) continue;
     if (auto written = GenMarkdownTree(*child, dir); !written) return written;
   }
-  return WritePage(dir + "/" + Underscored(command.CommandPath()) + ".md", GenMarkdown(command));
+  return WritePage(dir, Underscored(command.CommandPath()) + ".md", GenMarkdown(command));
 }
 
 }  // namespace plugin

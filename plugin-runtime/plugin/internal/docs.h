@@ -17,7 +17,9 @@
 namespace plugin {
 
 // Writes the pages of `command` and the documented commands below it into
-// the existing directory `dir`. Files written before a failure stay.
+// the existing directory `dir`. Whatever stands at a page's name (a page, a
+// link, a pipe) is replaced by a new regular file, renamed into place; the
+// target of a link stays as it is. Files written before a failure stay.
 errors::Status GenMarkdownTree(cli::Command& command, const std::string& dir);
 
 // The Markdown page of one command.
