@@ -141,6 +141,19 @@ TEST_F(Help, MappedRootShowsItsDisplayNameAndSaysDralOnce) {
             "Use \"dral tool [command] --help\" for more information about a command.\n");
 }
 
+TEST_F(Help, RootMappedLastToAnEmptyPathShowsNoName) {
+  descriptor.CommandMap = {{.SourceCommandPath = "", .DestinationCommandPath = "ops tool"},
+                           {.SourceCommandPath = "", .DestinationCommandPath = ""}};
+  EXPECT_EQ(RunHelp({"--help"}),
+            "Tool things\n\n" + T("Usage:") + "\n"
+            "  dral [command]\n\n" +
+            T("Available Commands:") + "\n"
+            "  run           Run it\n\n" +
+            T("Flags:") + "\n"
+            "  -h, --help            help for \n" + kVerbose + "\n"
+            "Use \"dral [command] --help\" for more information about a command.\n");
+}
+
 TEST_F(Help, DescriptionIsTrimmedThenOneEmptyLineNothingWhenEmpty) {
   struct {
     std::string long_text, short_text, want;
