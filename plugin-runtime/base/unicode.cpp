@@ -25,6 +25,12 @@ std::string MapRunes(std::string_view text, Map map) {
   return out;
 }
 
+// libutf8proc gives ß (U+00DF) the upper form ẞ (U+1E9E), which the Unicode
+// Character Database does not: ß has no simple upper-case mapping (only the
+// full one, to "SS"), so it stays as it is. Compared over every code point,
+// it is the only character whose upper or lower form the two disagree on.
+utf8proc_int32_t SimpleUpper(utf8proc_int32_t rune) { return rune == 0xDF ? rune : utf8proc_toupper(rune); }
+
 // The length of the colour escape sequence at `i`, or 0 when none starts there.
 size_t EscapeLength(std::string_view text, size_t i) {
   if (text[i] != '\x1b' || i + 1 >= text.size() || text[i + 1] != '[') return 0;
@@ -69,7 +75,7 @@ std::string_view TrimRightSpace(std::string_view text) {
 }
 
 std::string ToLower(std::string_view text) { return MapRunes(text, utf8proc_tolower); }
-std::string ToUpper(std::string_view text) { return MapRunes(text, utf8proc_toupper); }
+std::string ToUpper(std::string_view text) { return MapRunes(text, SimpleUpper); }
 
 bool IsWide(char32_t rune) { return utf8proc_charwidth(static_cast<utf8proc_int32_t>(rune)) == 2; }
 

@@ -24,6 +24,8 @@ TEST(UnicodeCase, MapsEveryScript) {
       {"\xEF\xBC\xA1\xEF\xBD\x81", "\xEF\xBD\x81\xEF\xBD\x81", "\xEF\xBC\xA1\xEF\xBC\xA1"},  // Ａａ (fullwidth)
       {"\xC7\x85", "\xC7\x86", "\xC7\x84"},                                           // ǅ (title case)
       {"\xC4\xB8", "\xC4\xB8", "\xC4\xB8"},                                           // ĸ has no upper form
+      {"stra\xC3\x9F" "e", "stra\xC3\x9F" "e", "STRA\xC3\x9F" "E"},                  // ß has no simple upper form
+      {"\xE1\xBA\x9E", "\xC3\x9F", "\xE1\xBA\x9E"},                                  // ẞ lowers to ß
       {"\xE6\x97\xA5\xE6\x9C\xAC 42", "\xE6\x97\xA5\xE6\x9C\xAC 42", "\xE6\x97\xA5\xE6\x9C\xAC 42"},  // no case
       {"A\xFF" "b", "a\xFF" "b", "A\xFF" "B"},                                        // a stray byte stays
   };

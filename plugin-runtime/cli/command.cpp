@@ -49,7 +49,7 @@ std::string Command::NameAndAliases() const {
 }
 
 std::string Command::DisplayName() const {
-  if (HasDisplayName()) return display_name_;
+  if (HasDisplayName()) return *display_name_;
   return std::string(Name());
 }
 
@@ -191,7 +191,7 @@ std::string Command::UseLine() const {
   std::string use = options_.use;
   // The name starts the use text; the display name takes its place.
   std::string_view name = Name();
-  if (HasDisplayName()) use.replace(0, name.size(), display_name_);
+  if (HasDisplayName()) use.replace(0, name.size(), *display_name_);
   std::string line = parent_ != nullptr ? parent_->CommandPath() + " " + use : use;
   if (HasAvailableFlags() && line.find("[flags]") == std::string::npos) line += " [flags]";
   return line;

@@ -43,6 +43,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,9 +125,10 @@ class Command {
 
   // The name shown in place of this command's name at the start of command
   // paths, use lines, the help flag's text and error hints (meant for the
-  // root). `DisplayName()` is the name when none is set.
+  // root). `DisplayName()` is the name when none is set; a display name set
+  // to the empty text is set, and shows as nothing.
   void SetDisplayName(std::string name) { display_name_ = std::move(name); }
-  bool HasDisplayName() const { return !display_name_.empty(); }
+  bool HasDisplayName() const { return display_name_.has_value(); }
   std::string DisplayName() const;
 
   // --- Tree.
@@ -280,7 +282,7 @@ class Command {
   void RecomputeWidths();
 
   CommandOptions options_;
-  std::string display_name_;
+  std::optional<std::string> display_name_;
   Command* parent_ = nullptr;
   std::vector<Child> children_;
   Command* help_command_ = nullptr;

@@ -218,6 +218,24 @@ TEST_F(Tree, HelpFormsPrintTheHelpPageOnOut) {
   EXPECT_EQ(err, "");
 }
 
+TEST_F(Tree, HelpPageDescriptionIsTrimmedThenOneEmptyLine) {
+  struct {
+    std::string long_text, short_text, want;
+  } cases[] = {
+      {"", "", ""},
+      {"", "Short \t\n", "Short\n\n"},
+      {"Long\xE3\x80\x80", "Short", "Long\n\n"},  // an ideographic space trails too
+      {" \n\t", "Short", "\n\n"},                  // only white space: nothing left, the empty line stays
+  };
+  for (const auto& c : cases) {
+    status->SetLong(c.long_text);
+    status->SetShort(c.short_text);
+    out.clear();
+    ASSERT_TRUE(Run({"group", "status", "--help"}).has_value()) << err;
+    EXPECT_EQ(out, c.want + status->UsageString()) << c.long_text << "|" << c.short_text;
+  }
+}
+
 TEST_F(Tree, HelpFlagBeforeTheWordsAndEmptyWords) {
   ASSERT_TRUE(Run({"-h", "collect"}).has_value());
   EXPECT_TRUE(out.starts_with("Collects data\n\nUsage:\n  app collect [flags]\n")) << out;

@@ -28,8 +28,11 @@ void Command::Help() {
   for (const Command* c = this; c != nullptr; c = c->parent_) {
     if (c->help_func_) return c->help_func_(*this);
   }
-  std::string page = TrimTrailingSpace(Long().empty() ? Short() : Long());
-  if (!page.empty()) page += "\n\n";
+  const std::string& description = Long().empty() ? Short() : Long();
+  std::string page;
+  // Emptiness is decided before trimming: a description made only of white
+  // space still leaves its empty line.
+  if (!description.empty()) page = TrimTrailingSpace(description) + "\n\n";
   if (Runnable() || HasSubCommands()) page += UsageString();
   WriteOut(page);
 }

@@ -121,8 +121,11 @@ std::string printHelp(const cli::Command& command) {
 }
 
 std::string HelpPage(const cli::Command& command) {
-  std::string page = component::TrimRightSpace(command.Long().empty() ? command.Short() : command.Long());
-  if (!page.empty()) page += "\n\n";
+  const std::string& description = command.Long().empty() ? command.Short() : command.Long();
+  std::string page;
+  // Whether there is a description is decided before trimming: one made only
+  // of white space still leaves its empty line.
+  if (!description.empty()) page = component::TrimRightSpace(description) + "\n\n";
   if (command.Runnable() || command.HasSubCommands()) page += command.UsageString();
   return page;
 }

@@ -141,6 +141,41 @@ TEST_F(Help, MappedRootShowsItsDisplayNameAndSaysDralOnce) {
             "Use \"dral tool [command] --help\" for more information about a command.\n");
 }
 
+TEST_F(Help, RootMappedLastToAnEmptyPathShowsNoName) {
+  descriptor.CommandMap = {{.SourceCommandPath = "", .DestinationCommandPath = "ops tool"},
+                           {.SourceCommandPath = "", .DestinationCommandPath = ""}};
+  EXPECT_EQ(RunHelp({"--help"}),
+            "Tool things\n\n" + T("Usage:") + "\n"
+            "  dral [command]\n\n" +
+            T("Available Commands:") + "\n"
+            "  run           Run it\n\n" +
+            T("Flags:") + "\n"
+            "  -h, --help            help for \n" + kVerbose + "\n"
+            "Use \"dral [command] --help\" for more information about a command.\n");
+}
+
+TEST_F(Help, DescriptionIsTrimmedThenOneEmptyLineNothingWhenEmpty) {
+  struct {
+    std::string long_text, short_text, want;
+  } cases[] = {
+      {"", "", ""},
+      {"", "Short \t\n", "Short\n\n"},
+      {"Long\n\n", "Short", "Long\n\n"},
+      {"Long\xE3\x80\x80", "Short", "Long\n\n"},  // an ideographic space trails too
+      {" \n\t", "Short", "\n\n"},                  // only white space: nothing left, the empty line stays
+      {"", "\xC2\xA0", "\n\n"},
+  };
+  auto made = NewPlugin(descriptor);
+  ASSERT_TRUE(made.has_value());
+  cli::Command& command =
+      made->Cmd->AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{.use = "run", .handler = Ok}));
+  for (const auto& c : cases) {
+    command.SetLong(c.long_text);
+    command.SetShort(c.short_text);
+    EXPECT_EQ(HelpPage(command), c.want + command.UsageString()) << c.long_text << "|" << c.short_text;
+  }
+}
+
 TEST(PrintHelp, CommandWhoseChildrenAreAllHiddenHasNoCommandListAndNoFooter) {
   cli::Command root(cli::CommandOptions{.use = "tool"});
   root.SetUsageFunc(printHelp);

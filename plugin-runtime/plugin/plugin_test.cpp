@@ -60,6 +60,16 @@ TEST(GetPluginInvokedAs, LastRootMappingWinsWithAllItsWords) {
                   {.SourceCommandPath = "", .DestinationCommandPath = "operations  tool"},
                   {.SourceCommandPath = " ", .DestinationCommandPath = "not the root"}};
   EXPECT_EQ(getPluginInvokedAs(d), "operations  tool");
+
+  // The last root mapping wins even when its destination is empty: the root
+  // then shows no name at all, not the plugin's.
+  d.CommandMap.push_back({.SourceCommandPath = "", .DestinationCommandPath = ""});
+  EXPECT_EQ(getPluginInvokedAs(d), "");
+  auto made = NewPlugin(d);
+  ASSERT_TRUE(made.has_value());
+  EXPECT_TRUE(made->Cmd->HasDisplayName());
+  EXPECT_EQ(made->Cmd->DisplayName(), "");
+  EXPECT_EQ(made->Cmd->CommandPath(), "");
 }
 
 TEST(Execute, TargetAnnotationFlowsDownWithoutOverwriting) {

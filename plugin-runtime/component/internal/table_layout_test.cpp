@@ -35,6 +35,7 @@ TEST(TitleKey, ShowsKeysAsHeaders) {
       {"", ""},
       {"caf\xc3\xa9", "CAF\xc3\x89"},
       {"\xc8\x99tat", "\xc8\x98TAT"},                  // ștat: Latin Extended-B
+      {"stra\xc3\x9f" "e", "STRA\xc3\x9f" "E"},          // ß has no simple upper form: it stays
       {"\xe1\xbb\x87_\xce\xac", "\xe1\xbb\x86 \xce\x86"},  // ệ ά: Vietnamese, Greek with tonos
       {"\xd5\xa1.\xf0\x90\x90\xa8", "\xd4\xb1 \xf0\x90\x90\x80"},  // Armenian, Deseret
   };

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "plugin-runtime/base/standard_output.h"
+#include "plugin-runtime/base/unicode.h"
 #include "plugin-runtime/component/output_writer.h"
 #include "plugin-runtime/plugin/lint/internal/rules.h"
 #include "plugin-runtime/yaml/parse.h"
@@ -49,13 +50,14 @@ bool contains(const std::vector<std::string>& list, std::string_view word) {
   return std::find(list.begin(), list.end(), word) != list.end();
 }
 
+// Words end at Unicode white space, as in the rest of the help code. The
+// scan may go byte by byte: a continuation byte never starts a white-space
+// character, and the word ends at the first byte of one.
 std::string rawUse(std::string_view use) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
-  size_t start = 0;
-  while (start < use.size() && space(use[start])) ++start;
-  size_t end = start;
-  while (end < use.size() && !space(use[end])) ++end;
-  return std::string(use.substr(start, end - start));
+  const std::string_view rest = base::TrimLeftSpace(use);
+  size_t end = 0;
+  while (end < rest.size() && base::SpaceAt(rest, end) == 0) ++end;
+  return std::string(rest.substr(0, end));
 }
 
 // --- The word rule -------------------------------------------------------------

@@ -24,6 +24,9 @@ TEST(RawUse, IsTheFirstWord) {
   EXPECT_EQ(rawUse("lint"), "lint");
   EXPECT_EQ(rawUse(""), "");
   EXPECT_EQ(rawUse(" \t "), "");
+  EXPECT_EQ(rawUse("\xC2\xA0get\xE3\x80\x80NAME"), "get");  // no-break and ideographic spaces split too
+  EXPECT_EQ(rawUse("\xE3\x80\x80"), "");
+  EXPECT_EQ(rawUse("caf\xC3\xA9\xFF x"), "caf\xC3\xA9\xFF");  // a stray byte is part of the word
   EXPECT_TRUE(contains({"a", "b"}, "b"));
   EXPECT_FALSE(contains({"a", "b"}, "B"));
   EXPECT_FALSE(contains({"ab"}, "a"));
@@ -63,6 +66,7 @@ TEST(HUXTerms, ChecksTheRootNounAndTheChildrensWords) {
   Tree tree("frob [flags]");
   tree.Add(tree.root, "status");
   tree.Add(tree.root, "get NAME");
+  tree.Add(tree.root, "update\xE3\x80\x80NAME");  // the word ends at the ideographic space
   tree.Add(tree.root, "help [command]");  // exempt
   tree.Add(tree.root, "linter");          // not exempt
   cli::Command& hidden = tree.Add(tree.root, "zap");
