@@ -11,6 +11,7 @@
 #include "cmd/plugin/telemetry/database/internal/drain_lock.h"
 #include "cmd/plugin/telemetry/database/internal/sqlite.h"
 #include "cmd/plugin/telemetry/database/internal/table_drainer.h"
+#include "plugin-runtime/errors/controls.h"
 
 namespace database {
 
@@ -259,7 +260,7 @@ errors::Result<internal::Database> OpenAndList(const std::string& path, const de
   errors::Result<std::vector<std::string>> listed =
       db ? internal::listTables(deadline, *db) : internal::ListingFailed(db.error());
   if (!listed) {
-    return logging::Failed("failed to connect to database", listed.error(), "failed to list table in database " + path);
+    return logging::Failed("failed to connect to database", listed.error(), "failed to list table in database " + errors::EscapeControls(path));
   }
   tables = std::move(*listed);
   return db;
