@@ -123,8 +123,10 @@ errors::Status SendFailed(std::string_view batch, const std::string& table) {
   const logging::LoggerImpl log = logging::V(4);
   // The batch is copied into the line only when some destination takes it.
   if (log.Accepted()) {
+    // The batch holds the database's values: JSON has escaped their C0
+    // controls, and the C1 controls are escaped here.
     std::string message = "Failed to send data: ";
-    message += batch;
+    message += errors::EscapeControls(std::string(batch));
     message += ", \ntable: ";
     message += table;
     log.Error(errors::Error("failed to send telemetry data"), message);
