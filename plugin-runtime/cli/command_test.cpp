@@ -34,7 +34,7 @@ class Tree : public testing::Test {
     options.handler = [this](Command& c, const std::vector<std::string>& args) -> errors::Status {
       ran = c.CommandPath();
       ran_args = args;
-      if (fail) return errors::New("boom");
+      if (fail) return errors::New(failure);
       return {};
     };
     return std::make_unique<Command>(std::move(options));
@@ -51,6 +51,7 @@ class Tree : public testing::Test {
   bool quiet = false;
   int64_t timeout = 0;
   bool fail = false;
+  std::string failure = "boom";
   std::string ran;
   std::vector<std::string> ran_args;
   std::string out;
@@ -164,6 +165,19 @@ TEST_F(Tree, SilenceSettings) {
   root.SetSilenceUsage(true);  // the root's setting holds for every command
   ASSERT_FALSE(Run({"collect"}).has_value());
   EXPECT_EQ(err, "Error: boom\n");
+}
+
+// The failure line shows a command's message as the command made it (a
+// plugin may style it); typed words in the parser's messages are escaped.
+TEST_F(Tree, FailureLineKeepsTheMessageAndEscapesTypedWords) {
+  fail = true;
+  failure = "\x1b[1mbold\x1b[0m failed";
+  status->SetSilenceUsage(true);
+  ASSERT_FALSE(Run({"group", "status"}).has_value());
+  EXPECT_EQ(err, "Error: \x1b[1mbold\x1b[0m failed\n");
+  err.clear();
+  ASSERT_FALSE(Run({"group", "status", "--\x1b]0;t\a"}).has_value());
+  EXPECT_EQ(err, "Error: unknown flag: --\\x1b]0;t\\a\n");
 }
 
 TEST_F(Tree, FlagErrorsPrintUsage) {

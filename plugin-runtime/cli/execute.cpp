@@ -7,7 +7,6 @@
 #include "plugin-runtime/base/standard_output.h"
 #include "plugin-runtime/cli/command.h"
 #include "plugin-runtime/cli/completion.h"
-#include "plugin-runtime/errors/controls.h"
 
 namespace cli {
 
@@ -77,12 +76,10 @@ constexpr std::size_t kSuggestionDistance = 2;
 
 enum class Outcome { kRan, kShowHelp };
 
-// "Error: <message>". Messages carry typed words (an unknown flag, a flag
-// value) and texts read from files: their control characters are escaped so
-// that they cannot drive the terminal.
-std::string FailureLine(const errors::Error& error) {
-  return "Error: " + errors::EscapeControls(error.message()) + "\n";
-}
+// "Error: <message>". The message is shown as the command made it: outside
+// text in it (typed words, paths, texts read from files) was escaped where it
+// went in, and a plugin's own styling stays.
+std::string FailureLine(const errors::Error& error) { return "Error: " + error.message() + "\n"; }
 
 }  // namespace
 

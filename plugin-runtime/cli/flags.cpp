@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "plugin-runtime/cli/internal/values.h"
+#include "plugin-runtime/errors/controls.h"
 
 namespace cli {
 
@@ -222,12 +223,12 @@ errors::Result<std::vector<std::string>> FlagSet::Parse(const std::vector<std::s
       // --name, --name=value, --name value
       std::string_view body = std::string_view(arg).substr(2);
       if (body.empty() || body[0] == '-' || body[0] == '=') {
-        return errors::New("bad flag syntax: " + arg);
+        return errors::New("bad flag syntax: " + errors::EscapeControls(arg));
       }
       std::size_t eq = body.find('=');
       std::string_view name = body.substr(0, eq);
       Flag* flag = Lookup(name);
-      if (flag == nullptr) return errors::New("unknown flag: --" + std::string(name));
+      if (flag == nullptr) return errors::New("unknown flag: --" + errors::EscapeControls(std::string(name)));
       std::string_view value;
       if (eq != std::string_view::npos) {
         value = body.substr(eq + 1);
@@ -247,7 +248,7 @@ errors::Result<std::vector<std::string>> FlagSet::Parse(const std::vector<std::s
       char c = shorts[0];
       Flag* flag = ShorthandLookup(c);
       if (flag == nullptr) {
-        return errors::New("unknown shorthand flag: " + QuoteChar(c) + " in -" + std::string(shorts));
+        return errors::New("unknown shorthand flag: " + QuoteChar(c) + " in -" + errors::EscapeControls(std::string(shorts)));
       }
       std::string_view value;
       std::string_view rest = shorts.substr(1);
@@ -262,7 +263,7 @@ errors::Result<std::vector<std::string>> FlagSet::Parse(const std::vector<std::s
       } else if (i + 1 < args.size()) {
         value = args[++i];
       } else {
-        return errors::New("flag needs an argument: " + QuoteChar(c) + " in -" + std::string(shorts));
+        return errors::New("flag needs an argument: " + QuoteChar(c) + " in -" + errors::EscapeControls(std::string(shorts)));
       }
       if (auto st = SetFlag(*flag, value); !st) return std::unexpected(st.error());
       shorts = rest;

@@ -20,6 +20,9 @@
 //   unknown flag: --name             unknown shorthand flag: 'x' in -xyz
 //   flag needs an argument: --name   flag needs an argument: 't' in -t
 //   invalid argument "x" for "-t, --timeout" flag: invalid syntax
+// What the user typed shows with its control characters escaped (the value
+// in %q form, names with errors::EscapeControls), so that a failure line
+// cannot drive the terminal.
 //
 // Flags are held by `std::shared_ptr`: the sets a command computes (its local,
 // inherited or complete flags) share the flag objects with the sets that

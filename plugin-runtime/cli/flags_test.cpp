@@ -87,6 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"MissingLongValue", {"--timeout"}, "flag needs an argument: --timeout", {}, nullptr},
         ParseCase{"MissingShortValue", {"-qt"}, "flag needs an argument: 't' in -t", {}, nullptr},
         ParseCase{"BadSyntax", {"---x"}, "bad flag syntax: ---x", {}, nullptr},
+        // What was typed shows with its control characters escaped.
+        ParseCase{"UnknownLongEscaped", {"--\x1b]0;t\a=1"}, "unknown flag: --\\x1b]0;t\\a", {}, nullptr},
+        ParseCase{"UnknownShortEscaped", {"-q\x1b[2J"}, "unknown shorthand flag: '\\x1b' in -\\x1b[2J", {}, nullptr},
+        ParseCase{"UnknownControlShortEscaped", {"-\x01t"}, "unknown shorthand flag: '\\x01' in -\\x01t", {}, nullptr},
+        ParseCase{"BadSyntaxEscaped", {"---\a"}, "bad flag syntax: ---\\a", {}, nullptr},
+        ParseCase{"InvalidValueEscaped", {"-t", "\x1b[2J"}, "invalid argument \"\\x1b[2J\" for \"-t, --timeout\" flag: invalid syntax", {}, nullptr},
         ParseCase{"InvalidInt", {"-t", "x"}, "invalid argument \"x\" for \"-t, --timeout\" flag: invalid syntax", {}, nullptr},
         ParseCase{"IntWithTrailingJunk", {"--timeout=5s"}, "invalid argument \"5s\" for \"-t, --timeout\" flag: invalid syntax", {}, nullptr},
         ParseCase{"Int32Overflow", {"--level=2147483648"}, "invalid argument \"2147483648\" for \"--level\" flag: value out of range", {}, nullptr},

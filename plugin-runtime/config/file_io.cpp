@@ -14,6 +14,7 @@
 #include "plugin-runtime/base/fd.h"
 #include "plugin-runtime/base/files.h"
 #include "plugin-runtime/config/internal/path.h"
+#include "plugin-runtime/errors/controls.h"
 
 namespace config::internal {
 namespace {
@@ -76,7 +77,7 @@ std::string TempName(const std::string& target) {
 }
 
 std::unexpected<errors::Error> NotRegularFile(const std::string& target) {
-  return errors::New("write " + target + ": not a regular file");
+  return errors::New("write " + errors::EscapeControls(target) + ": not a regular file");
 }
 
 // Writes the text to the temporary file, flushes it and renames it over the
@@ -291,7 +292,7 @@ errors::Status WriteInPlace(int fd, const std::string& target, const struct stat
   auto old_text = ReadAllAt(fd, target);
   if (!old_text) return std::unexpected(old_text.error());
   auto recovery = RecoveryFile::Write(recovery_dirs, RecoveryName(existing), *old_text, text);
-  if (!recovery) return errors::Wrap(recovery.error(), "write " + target + " in place");
+  if (!recovery) return errors::Wrap(recovery.error(), "write " + errors::EscapeControls(target) + " in place");
 
   const auto written = [&]() -> errors::Status {
     // FALLOC_FL_KEEP_SIZE: reserved, not yet part of the file, so readers

@@ -79,14 +79,14 @@ errors::Result<FileLock> getFileLockWithTimeOut(const std::string& path, std::ch
   const std::string dir = DirPath(path);
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0 && errno == ENOENT) {
-    if (auto made = base::MakeDirectories(dir, 0700); !made) return errors::New(made.error());
+    if (auto made = base::MakeDirectories(dir, 0700); !made) return errors::New(errors::EscapeControls(made.error()));
   }
 
   // Never waits and never follows a final link: a pipe at the lock's path
   // would block the open past every time limit, and a planted link would
   // make the program create or lock a file elsewhere.
   auto opened = base::OpenRegularFile(path, O_RDONLY | O_CREAT, 0750);
-  if (!opened) return errors::New("open " + path + ": " + opened.error());
+  if (!opened) return errors::New("open " + errors::EscapeControls(path) + ": " + opened.error());
   base::Fd file = std::move(*opened);
 
   // A free lock is taken at once, without a waiter thread, whatever time
@@ -151,10 +151,9 @@ LockState& State() {
 
 // Ends the process abnormally with status 2. The fatal stop's _Exit matters
 // here: a waiter thread may still be blocked in flock, and no destructor of
-// the process should run under it. The message may name a path from the
-// environment: escaped like every other outside text that reaches the
-// terminal.
-[[noreturn]] void FatalStop(const std::string& message) { base::FatalStop(errors::EscapeControls(message), 2); }
+// the process should run under it. A path in the message (it comes from the
+// environment) was escaped where the failure named it.
+[[noreturn]] void FatalStop(const std::string& message) { base::FatalStop(message, 2); }
 
 // The lock file's path, fixed by the first call of the process.
 errors::Result<std::string> LockPath(LockState& state) {

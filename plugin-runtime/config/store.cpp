@@ -14,6 +14,7 @@
 #include "plugin-runtime/config/lock.h"
 #include "plugin-runtime/config/nodeutils/nodeutils.h"
 #include "plugin-runtime/config/types/codec.h"
+#include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/yaml/emit.h"
 #include "plugin-runtime/yaml/parse.h"
 
@@ -102,7 +103,7 @@ errors::Result<ConfigText> ReadConfigText(ReadFailure on_failure) {
   }
   auto text = base::ReadRegularFile(*path, yaml::kMaxInputBytes);
   if (!text) {
-    if (on_failure == ReadFailure::kFail) return errors::Wrap(errors::Error(text.error()), "failed to read config file");
+    if (on_failure == ReadFailure::kFail) return errors::Wrap(errors::Error(errors::EscapeControls(text.error())), "failed to read config file");
     return ConfigText{};
   }
   return std::move(*text);
@@ -280,7 +281,7 @@ errors::Status persistNode(const Documents& documents, const std::vector<CfgOpti
     auto local_dir = LocalDir();
     if (!local_dir) return errors::Wrap(local_dir.error(), "could not find local dral dir for OS");
     if (auto made = base::MakeDirectories(*local_dir, 0755); !made) {
-      return errors::Wrap(errors::Error(made.error()), "could not make local dral directory");
+      return errors::Wrap(errors::Error(errors::EscapeControls(made.error())), "could not make local dral directory");
     }
   }
 

@@ -3,6 +3,7 @@
 #include "plugin-runtime/base/errno_text.h"
 #include "plugin-runtime/base/unicode.h"
 #include "plugin-runtime/base/utf8.h"
+#include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/errors/internal/escape.h"
 
 #include <cstdint>
@@ -20,7 +21,7 @@ std::string Join(const std::vector<std::string>& messages) {
 }
 
 Error SystemError(std::string_view operation, std::string_view path, int err) {
-  return Error(base::SystemErrorText(operation, path, err));
+  return Error(base::SystemErrorText(operation, EscapeControls(std::string(path)), err));
 }
 
 namespace internal {

@@ -55,6 +55,7 @@ inline std::unexpected<Error> Wrap(const Error& cause, std::string_view message)
 std::string Join(const std::vector<std::string>& messages);
 
 // A failed system call on a path: "open /etc/x: No such file or directory".
+// The path is shown with its control characters escaped (EscapeControls).
 Error SystemError(std::string_view operation, std::string_view path, int err);
 
 // The text in double quotes with backslash escapes for quotes, backslashes

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace errors {
 namespace {
 
@@ -19,6 +21,11 @@ TEST(ErrorsTest, JoinUsesSemicolonSpace) {
   EXPECT_EQ(Join({}), "");
   EXPECT_EQ(Join({"a"}), "a");
   EXPECT_EQ(Join({"a", "b", "c"}), "a; b; c");
+}
+
+TEST(ErrorsTest, SystemErrorEscapesThePath) {
+  EXPECT_EQ(SystemError("open", "/tmp/a b", ENOENT).message(), "open /tmp/a b: No such file or directory");
+  EXPECT_EQ(SystemError("stat", "/tmp/\x1b]0;x\a", EACCES).message(), "stat /tmp/\\x1b]0;x\\a: Permission denied");
 }
 
 TEST(ErrorsTest, QuoteEscapes) {

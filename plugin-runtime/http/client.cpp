@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "plugin-runtime/base/ascii.h"
+#include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/http/internal/libcurl.h"
 #include "plugin-runtime/http/internal/user_info.h"
 
@@ -54,13 +55,15 @@ std::string MethodName(std::string_view method) {
 }
 
 // Failures are logged: no URL in them keeps its user information (a
-// password of the service's address, a redirect's or the proxy's).
+// password of the service's address, a redirect's or the proxy's). The cause
+// is libcurl's text, which may quote host names, a proxy setting or what a
+// peer answered: shown with its control characters escaped.
 errors::Error Failure(std::string_view method, std::string_view url, std::string_view cause) {
   std::string text = MethodName(method);
   text += ' ';
   text += errors::Quote(internal::WithoutUserInfo(url));
   text += ": ";
-  text += internal::WithoutUserInfo(cause);
+  text += errors::EscapeControls(internal::WithoutUserInfo(cause));
   return errors::Error(std::move(text));
 }
 

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "plugin-runtime/errors/controls.h"
+
 namespace logging::internal {
 
 errors::Result<std::string> EntryText(std::string_view prefix, const Pairs& values, const Pairs& pairs,
@@ -39,18 +41,18 @@ errors::Result<std::string> EntryText(std::string_view prefix, const Pairs& valu
     const Arg& key = at(i);
     const Arg& value = at(i + 1);
     const std::string* name = key.AsText();
-    if (name == nullptr) return errors::New("WARNING: key is not a string: " + key.Text());
+    if (name == nullptr) return errors::New("WARNING: key is not a string: " + errors::EscapeControls(key.Text()));
     if (*name == "msg") {
       entry_message = value.AsText();
       if (entry_message == nullptr) {
-        return errors::New("WARNING: the msg value is not of type string: " + value.Text());
+        return errors::New("WARNING: the msg value is not of type string: " + errors::EscapeControls(value.Text()));
       }
       continue;
     }
     if (*name == "error") {
       entry_error = value.AsError();
       if (entry_error == nullptr) {
-        return errors::New("WARNING: the error value is not of type error: " + value.Text());
+        return errors::New("WARNING: the error value is not of type error: " + errors::EscapeControls(value.Text()));
       }
       continue;
     }
@@ -65,6 +67,13 @@ errors::Result<std::string> EntryText(std::string_view prefix, const Pairs& valu
     if (!seen) recorded.emplace_back(*name, &value);
   }
 
+  // The name and the message are the caller's own text and go in as they
+  // are, styling included; whatever outside text they hold was escaped where
+  // the caller put it in. Errors and values are what the call reports (texts
+  // of the system, of SQLite, of peers; rows, paths, addresses): they are
+  // escaped here, where they join the line, so that they cannot drive the
+  // terminal. A JSON value has its C0 controls escaped already; its C1
+  // controls are escaped the same way (\u0080 ...), which JSON reads alike.
   std::string text;
   if (!prefix.empty()) {
     text += '[';
@@ -75,15 +84,18 @@ errors::Result<std::string> EntryText(std::string_view prefix, const Pairs& valu
   if (entry_message != nullptr) text += *entry_message;
   if (entry_error != nullptr) {
     if (entry_message != nullptr && !entry_message->empty()) text += ": ";
-    text += entry_error->message();
+    text += errors::EscapeControls(entry_error->message());
   }
+  std::string json;
   for (const auto& [name, value] : recorded) {
     text += ' ';
     text += name;
     text += '=';
-    if (auto ok = value->AppendJson(text); !ok) {
-      return errors::New("Failed to marshal " + value->Text() + ": " + ok.error().message());
+    json.clear();
+    if (auto ok = value->AppendJson(json); !ok) {
+      return errors::New("Failed to marshal " + errors::EscapeControls(value->Text()) + ": " + ok.error().message());
     }
+    text += errors::EscapeControls(std::move(json));
   }
   if (text.empty() || text.back() != '\n') text += '\n';
   return text;

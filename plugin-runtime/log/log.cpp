@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "plugin-runtime/base/fatal.h"
-#include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/log/internal/entry.h"
 #include "plugin-runtime/log/internal/header.h"
 #include "plugin-runtime/log/writer.h"
@@ -102,16 +101,14 @@ void LoggerImpl::Print(std::string_view msg, MaybeError error, std::string_view 
 
   static const Pairs kNoValues;
   auto text = internal::EntryText(prefix_, values_ ? *values_ : kNoValues, pairs, message, error.get());
-  // Messages, errors and names carry outside text (paths, database errors,
-  // answers of peers): their control characters are escaped so that a line
-  // cannot drive the terminal. JSON values are escaped already, apart from
-  // C1 characters, which this catches too.
+  // The text goes out as built: the caller's message as it is (a plugin may
+  // style it), outside text escaped where it went in (internal::EntryText).
   if (!text) {
-    writer.Write("", errors::EscapeControls(text.error().message()), enabled, 0, "WARN");
+    writer.Write("", text.error().message(), enabled, 0, "WARN");
     writer.Write(header, "", enabled, level_, log_type);
     return;
   }
-  writer.Write(header, errors::EscapeControls(std::move(*text)), enabled, level_, log_type);
+  writer.Write(header, *text, enabled, level_, log_type);
 }
 
 void LoggerImpl::SetThreshold(std::shared_ptr<int32_t> threshold) { threshold_ = std::move(threshold); }

@@ -16,6 +16,12 @@
 //
 // Pairs are braced lists read as key, value, key, value (arg.h). Only the
 // f-operations format; the message of the others is used as it is.
+//
+// The message, the name and an Outputf text go out unchanged, styling
+// included (`Outputf("%s\n", component::Bold("done"))` prints bold on a
+// terminal): outside text in them is escaped by the caller where it puts it
+// in (errors::EscapeControls). The error and the pair values are what a call
+// reports; their control characters are escaped where they join the line.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "plugin-runtime/component/styling.h"
 #include "plugin-runtime/log/internal/file_level.h"
 #include "plugin-runtime/log/internal/header.h"
 #include "plugin-runtime/log/writer.h"
@@ -114,15 +117,19 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { V(0).WithValues({"a"}).Info("m", {1}); }, "[i] m a=1\n"},
         EntryCase{"ErrorFromPairs", [] { V(0).Info("m", {"error", kBoom}); }, "[i] m: boom\n"},
         EntryCase{"CallMessageWinsOverPairMessage", [] { V(0).Info("real", {"msg", "fake"}); }, "[i] real\n"},
-        // Outside text in a name, message, error or value cannot drive the
-        // terminal: C0 controls other than line break and tab, and C1
-        // controls, are escaped.
-        EntryCase{"ControlCharactersEscaped",
+        // The caller's name and message go out as they are, styling
+        // included. Errors and values, what a call reports from outside,
+        // cannot drive the terminal: C0 controls other than line break and
+        // tab, and C1 controls, are escaped.
+        EntryCase{"ControlCharactersEscapedInErrorsAndValuesOnly",
                   [] {
-                    V(0).WithName("n\x1b[2J").Error(errors::Error("near \"\x1b]0;PWNED\a\""),
-                                                     "path /tmp/\x1b[31m\tx", {"v", "\xc2\x9b" "2J\x01"});
+                    V(0).WithName("\x1b[4mn\x1b[0m").Error(errors::Error("near \"\x1b]0;PWNED\a\""),
+                                                            "\x1b[1mfailed\x1b[0m\tx", {"v", "\xc2\x9b" "2J\x01"});
                   },
-                  "[n\\x1b[2J] [x] path /tmp/\\x1b[31m\tx: near \"\\x1b]0;PWNED\\a\" v=\"\\u009b2J\\u0001\"\n"},
+                  "[\x1b[4mn\x1b[0m] [x] \x1b[1mfailed\x1b[0m\tx: near \"\\x1b]0;PWNED\\a\" v=\"\\u009b2J\\u0001\"\n"},
+        EntryCase{"StyledOutputfUnchanged",
+                  [] { V(0).Outputf("%s and %s\n", component::Colorizer(true).Bold("bold"), "\a"); },
+                  "", "\x1b[1mbold\x1b[0m and \a\n"},
         EntryCase{"ControlCharactersEscapedInWarnings",
                   [] { V(0).Info("m", {"msg", errors::Error("e\x1b[2J")}); },
                   "WARNING: the msg value is not of type string: e\\x1b[2J"},
@@ -332,6 +339,75 @@ TEST(FatalDeathTest, FlushesStandardOutputFirst) {
   std::remove(path.c_str());
   ::rmdir(dir);
   EXPECT_EQ(std::string(buffer, n), "pending line\n");
+}
+
+// --- Styled output on a terminal -------------------------------------------------
+//
+// The test binary starts itself again with standard output and standard error
+// on a pseudo-terminal, so that the process's colouriser styles. The probe
+// logs styled text and an error holding an escape sequence, to the terminal
+// and to a log file; the parent reads both.
+
+TEST(StyledOutputProbe, Logs) {
+  const char* log_file = std::getenv("STYLED_OUTPUT_PROBE_LOG");
+  if (log_file == nullptr) GTEST_SKIP() << "only run as a child of StyledOutputOnATerminal";
+  if (!component::NewColorizer().Styling()) std::_Exit(3);
+  DefaultWriter().SetFile(log_file);
+  V(0).Outputf("%s\n", component::Bold("bold"));
+  V(0).Error(errors::Error("near \x1b]0;PWNED\a"), component::Bold("failed"));
+  std::_Exit(0);  // no gtest report on the terminal
+}
+
+TEST(StyledOutputOnATerminal, EscapeSequencesOfTheCallerGoOutRawAndOutsideTextEscaped) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  char dir[] = "/tmp/log_test.XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string log_file = std::string(dir) + "/styled.log";
+
+  std::string self = "/proc/self/exe", filter = "--gtest_filter=StyledOutputProbe.Logs";
+  std::string env_log = "STYLED_OUTPUT_PROBE_LOG=" + log_file, term = "TERM=xterm";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  char* envp[] = {env_log.data(), term.data(), nullptr};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(slave, STDOUT_FILENO);
+    ::dup2(slave, STDERR_FILENO);
+    ::execve(argv[0], argv, envp);
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "3: the probe did not style on the terminal";
+
+  // The child has ended and wrote far less than the terminal buffers: all of
+  // it is there to read, and nothing more comes.
+  ASSERT_EQ(::fcntl(master, F_SETFL, O_NONBLOCK), 0);
+  std::string terminal;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) terminal.append(buffer, size_t(n));
+  ::close(slave);
+  ::close(master);
+  std::string file;
+  if (std::FILE* f = std::fopen(log_file.c_str(), "r")) {
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) file.append(buffer, n);
+    std::fclose(f);
+  }
+  std::remove(log_file.c_str());
+  ::rmdir(dir);
+
+  // After the test framework's own lines; the terminal turns each line
+  // break into CR LF.
+  EXPECT_THAT(terminal, ::testing::EndsWith("\n\x1b[1mbold\x1b[0m\r\n"
+                                            "[x] \x1b[1mfailed\x1b[0m: near \\x1b]0;PWNED\\a\r\n"));
+  EXPECT_THAT(file, MatchesRegex("[^ ]+ \x1b\\[1mbold\x1b\\[0m\n"
+                                 "[^ ]+ \\[x\\] \x1b\\[1mfailed\x1b\\[0m: near \\\\x1b\\]0;PWNED\\\\a\n"));
 }
 
 // --- Header ----------------------------------------------------------------------

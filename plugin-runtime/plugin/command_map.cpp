@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/plugin/invocation.h"
 
 namespace plugin {
@@ -47,7 +48,7 @@ errors::Result<std::vector<std::string>> hierarchyFromMappedCommandPath(std::str
     current = current->Parent();
   }
   if (current != base) {
-    return errors::New("fail to locate mapped command path '" + std::string(mapped_path) + "'");
+    return errors::New("fail to locate mapped command path '" + errors::EscapeControls(std::string(mapped_path)) + "'");
   }
   std::reverse(names.begin(), names.end());
   return names;

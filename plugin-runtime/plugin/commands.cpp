@@ -7,6 +7,7 @@
 
 #include "plugin-runtime/base/errno_text.h"
 #include "plugin-runtime/base/standard_output.h"
+#include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/plugin/buildinfo/buildinfo.h"
 #include "plugin-runtime/plugin/internal/command_map.h"
 #include "plugin-runtime/plugin/internal/docs.h"
@@ -32,12 +33,14 @@ std::unique_ptr<cli::Command> NewPrintingCmd(std::string use, std::string short_
   });
 }
 
-errors::Status CheckDocsDir(const std::string& dir) {
+errors::Status CheckDocsDir(const std::string& typed) {
+  // The directory as the user typed it, shown with its controls escaped.
+  const std::string dir = errors::EscapeControls(typed);
   const std::string message = "error reading docs output directory '" + dir +
                               "', make sure directory exists or provide docs output directory as input "
                               "value to '--docs-dir' flag";
   struct stat status {};
-  if (::stat(dir.c_str(), &status) != 0) {
+  if (::stat(typed.c_str(), &status) != 0) {
     return errors::New(message + ": stat " + dir + ": " + base::ErrnoText(errno));
   }
   if (!S_ISDIR(status.st_mode)) return errors::New(message);

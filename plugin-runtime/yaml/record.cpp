@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "plugin-runtime/base/bool_words.h"
+#include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/yaml/internal/scalar.h"
 
 namespace yaml {
@@ -118,8 +119,10 @@ errors::Error Decoder::Message() const {
     if (!path.empty() && !it->starts_with("[")) path += '.';
     path += *it;
   }
-  if (!path.empty()) text += path + ": ";
-  text += problem_.empty() ? "cannot decode" : problem_;
+  // Keys and values come from the document: shown with their controls
+  // escaped, so that the message cannot drive a terminal.
+  if (!path.empty()) text += errors::EscapeControls(std::move(path)) + ": ";
+  text += problem_.empty() ? "cannot decode" : errors::EscapeControls(problem_);
   return errors::Error(std::move(text));
 }
 

@@ -205,6 +205,9 @@ TEST(RecordTest, ShapeMismatchesFailWithPositionAndPath) {
        "yaml: line 1, column 16: cli.retries: expected an integer, found a scalar that is not one"},
       {"contexts: [{globalOpts: {timeout: 5m}}]",
        "yaml: line 1, column 35: contexts[0].globalOpts.timeout: expected a duration"},
+      // Keys from the file show with their control characters escaped.
+      {"features: {\"p\\e]0;x\\a\": []}",
+       "yaml: line 1, column 25: features.p\\x1b]0;x\\a: expected a mapping, found a sequence"},
   };
   for (const Case& c : cases) {
     auto config = DecodeText(c.text);

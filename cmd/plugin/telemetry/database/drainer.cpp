@@ -11,6 +11,7 @@
 #include "cmd/plugin/telemetry/database/internal/drain_lock.h"
 #include "cmd/plugin/telemetry/database/internal/sqlite.h"
 #include "cmd/plugin/telemetry/database/internal/table_drainer.h"
+#include "plugin-runtime/errors/controls.h"
 
 namespace database {
 
@@ -122,8 +123,10 @@ errors::Status SendFailed(std::string_view batch, const std::string& table) {
   const logging::LoggerImpl log = logging::V(4);
   // The batch is copied into the line only when some destination takes it.
   if (log.Accepted()) {
+    // The batch holds the database's values: JSON has escaped their C0
+    // controls, and the C1 controls are escaped here.
     std::string message = "Failed to send data: ";
-    message += batch;
+    message += errors::EscapeControls(std::string(batch));
     message += ", \ntable: ";
     message += table;
     log.Error(errors::Error("failed to send telemetry data"), message);
@@ -259,7 +262,7 @@ errors::Result<internal::Database> OpenAndList(const std::string& path, const de
   errors::Result<std::vector<std::string>> listed =
       db ? internal::listTables(deadline, *db) : internal::ListingFailed(db.error());
   if (!listed) {
-    return logging::Failed("failed to connect to database", listed.error(), "failed to list table in database " + path);
+    return logging::Failed("failed to connect to database", listed.error(), "failed to list table in database " + errors::EscapeControls(path));
   }
   tables = std::move(*listed);
   return db;

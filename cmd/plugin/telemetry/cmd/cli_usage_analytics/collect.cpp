@@ -8,6 +8,7 @@
 
 #include "plugin-runtime/base/ascii.h"
 #include "plugin-runtime/config/store.h"
+#include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/deadline/deadline.h"
 #include "plugin-runtime/deadline/watchdog.h"
 
@@ -111,7 +112,8 @@ errors::Result<database::DrainConfig> CreateDrainConfig(const deadline::Deadline
   }
   const std::string& path = telemetry->Source;
   if (!dbFileExists(path)) {
-    logging::V(4).Errorf("Source file %s does not exist", path);
+    // The path comes from the configuration file.
+    logging::V(4).Errorf("Source file %s does not exist", errors::EscapeControls(path));
     return errors::New("source DB doesn't exist or not readable");
   }
   return database::NewDrainConfig(optIn, path);
