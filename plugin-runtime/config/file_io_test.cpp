@@ -263,7 +263,9 @@ TEST(RecoverInterruptedSaveTest, CopyNotOfOurOwnIsIgnored) {
   ASSERT_TRUE(RecoverInterruptedSave(dir + "/cfg.yaml", places).has_value());
   EXPECT_EQ(ReadWholeFile(dir + "/cfg.yaml"), torn);
   EXPECT_TRUE(fs::is_symlink(dir + "/own/" + name));
-  if (::geteuid() == 0) EXPECT_TRUE(fs::exists(dir + "/other/" + name));
+  if (::geteuid() == 0) {
+    EXPECT_TRUE(fs::exists(dir + "/other/" + name));
+  }
 }
 
 TEST(RemoveTempLeftoverTest, RemovesTheLeftoverBesideTheFinalTarget) {

@@ -15,13 +15,13 @@ std::string Encode(const Value& value) {
   return ok ? out : "error: " + ok.error().message();
 }
 
-struct Case {
+struct ValueCase {
   const char* what;
   Value value;
   std::string want;
 };
 
-class AppendValueTest : public ::testing::TestWithParam<Case> {};
+class AppendValueTest : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(AppendValueTest, Encodes) { EXPECT_EQ(Encode(GetParam().value), GetParam().want) << GetParam().what; }
 
@@ -30,37 +30,40 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 INSTANTIATE_TEST_SUITE_P(
     Values, AppendValueTest,
     ::testing::Values(
-        Case{"null", Null{}, "null"}, Case{"zero", int64_t{0}, "0"}, Case{"negative", int64_t{-42}, "-42"},
-        Case{"int64 min", std::numeric_limits<int64_t>::min(), "-9223372036854775808"},
-        Case{"int64 max", std::numeric_limits<int64_t>::max(), "9223372036854775807"},
+        ValueCase{"null", Null{}, "null"}, ValueCase{"zero", int64_t{0}, "0"},
+        ValueCase{"negative", int64_t{-42}, "-42"},
+        ValueCase{"int64 min", std::numeric_limits<int64_t>::min(), "-9223372036854775808"},
+        ValueCase{"int64 max", std::numeric_limits<int64_t>::max(), "9223372036854775807"},
         // Floats: shortest text, plain between 1e-6 and 1e21.
-        Case{"2.5", 2.5, "2.5"}, Case{"integral float", 2.0, "2"}, Case{"negative zero", -0.0, "-0"},
-        Case{"0.1", 0.1, "0.1"}, Case{"1e20", 1e20, "100000000000000000000"}, Case{"1e21", 1e21, "1e+21"},
-        Case{"1e-6", 1e-6, "0.000001"}, Case{"1e-7", 1e-7, "1e-7"}, Case{"1.5e-7", 1.5e-7, "1.5e-7"},
-        Case{"-1.25e300", -1.25e300, "-1.25e+300"}, Case{"1/3", 1.0 / 3, "0.3333333333333333"},
-        Case{"+inf", kInf, "error: json: unsupported value: +Inf"},
-        Case{"-inf", -kInf, "error: json: unsupported value: -Inf"},
+        ValueCase{"2.5", 2.5, "2.5"}, ValueCase{"integral float", 2.0, "2"}, ValueCase{"negative zero", -0.0, "-0"},
+        ValueCase{"0.1", 0.1, "0.1"}, ValueCase{"1e20", 1e20, "100000000000000000000"},
+        ValueCase{"1e21", 1e21, "1e+21"},
+        ValueCase{"1e-6", 1e-6, "0.000001"}, ValueCase{"1e-7", 1e-7, "1e-7"}, ValueCase{"1.5e-7", 1.5e-7, "1.5e-7"},
+        ValueCase{"-1.25e300", -1.25e300, "-1.25e+300"}, ValueCase{"1/3", 1.0 / 3, "0.3333333333333333"},
+        ValueCase{"+inf", kInf, "error: json: unsupported value: +Inf"},
+        ValueCase{"-inf", -kInf, "error: json: unsupported value: -Inf"},
         // Text: the wire escapes, invalid UTF-8 replaced byte by byte.
-        Case{"plain", Text{"dral login"}, R"("dral login")"},
-        Case{"html and quotes", Text{"<a & \"b\">\n"}, R"("\u003ca \u0026 \"b\"\u003e\n")"},
-        Case{"controls", Text{"\b\f\r\t\x01\x1f\\"sv}, R"("\b\f\r\t\u0001\u001f\\")"},
-        Case{"nul byte", Text{"a\0b"sv}, R"("a\u0000b")"}, Case{"del stays", Text{"\x7f"}, "\"\x7f\""},
-        Case{"line separators", Text{"\u2028\u2029"}, R"("\u2028\u2029")"},
-        Case{"non-ASCII stays", Text{"grüße ✓"}, "\"grüße ✓\""},
-        Case{"invalid UTF-8", Text{"a\xff\xc3(b"}, R"("a\ufffd\ufffd(b")"},
+        ValueCase{"plain", Text{"dral login"}, R"("dral login")"},
+        ValueCase{"html and quotes", Text{"<a & \"b\">\n"}, R"("\u003ca \u0026 \"b\"\u003e\n")"},
+        ValueCase{"controls", Text{"\b\f\r\t\x01\x1f\\"sv}, R"("\b\f\r\t\u0001\u001f\\")"},
+        ValueCase{"nul byte", Text{"a\0b"sv}, R"("a\u0000b")"}, ValueCase{"del stays", Text{"\x7f"}, "\"\x7f\""},
+        ValueCase{"line separators", Text{"\u2028\u2029"}, R"("\u2028\u2029")"},
+        ValueCase{"non-ASCII stays", Text{"grüße ✓"}, "\"grüße ✓\""},
+        ValueCase{"invalid UTF-8", Text{"a\xff\xc3(b"}, R"("a\ufffd\ufffd(b")"},
         // Byte strings: Base64, padded.
-        Case{"abc", Blob{"abc"}, R"("YWJj")"}, Case{"two bytes", Blob{"\x01\x02"}, R"("AQI=")"},
-        Case{"one byte", Blob{"\xff"}, R"("/w==")"},
+        ValueCase{"abc", Blob{"abc"}, R"("YWJj")"}, ValueCase{"two bytes", Blob{"\x01\x02"}, R"("AQI=")"},
+        ValueCase{"one byte", Blob{"\xff"}, R"("/w==")"},
         // Times: RFC 3339, fraction trimmed, Z for UTC.
-        Case{"utc", Time{2024, 5, 1, 10, 20, 30, 0, 0}, R"("2024-05-01T10:20:30Z")"},
-        Case{"offset", Time{2024, 5, 1, 10, 20, 30, 0, 7200}, R"("2024-05-01T10:20:30+02:00")"},
-        Case{"negative offset", Time{2024, 5, 1, 10, 20, 30, 0, -(9 * 3600 + 1800)}, R"("2024-05-01T10:20:30-09:30")"},
-        Case{"fraction", Time{2024, 5, 1, 10, 20, 30, 120000000, 0}, R"("2024-05-01T10:20:30.12Z")"},
-        Case{"nanoseconds", Time{2024, 5, 1, 10, 20, 30, 1, 0}, R"("2024-05-01T10:20:30.000000001Z")"},
-        Case{"year 0", Time{0, 1, 1, 0, 0, 0, 0, 0}, R"("0000-01-01T00:00:00Z")"},
-        Case{"year 9999", Time{9999, 12, 31, 23, 59, 59, 0, 0}, R"("9999-12-31T23:59:59Z")"},
-        Case{"year 10000", Time{10000, 1, 1, 0, 0, 0, 0, 0}, "error: time: year outside of range [0,9999]"},
-        Case{"year -1", Time{-1, 1, 1, 0, 0, 0, 0, 0}, "error: time: year outside of range [0,9999]"}));
+        ValueCase{"utc", Time{2024, 5, 1, 10, 20, 30, 0, 0}, R"("2024-05-01T10:20:30Z")"},
+        ValueCase{"offset", Time{2024, 5, 1, 10, 20, 30, 0, 7200}, R"("2024-05-01T10:20:30+02:00")"},
+        ValueCase{"negative offset", Time{2024, 5, 1, 10, 20, 30, 0, -(9 * 3600 + 1800)},
+                  R"("2024-05-01T10:20:30-09:30")"},
+        ValueCase{"fraction", Time{2024, 5, 1, 10, 20, 30, 120000000, 0}, R"("2024-05-01T10:20:30.12Z")"},
+        ValueCase{"nanoseconds", Time{2024, 5, 1, 10, 20, 30, 1, 0}, R"("2024-05-01T10:20:30.000000001Z")"},
+        ValueCase{"year 0", Time{0, 1, 1, 0, 0, 0, 0, 0}, R"("0000-01-01T00:00:00Z")"},
+        ValueCase{"year 9999", Time{9999, 12, 31, 23, 59, 59, 0, 0}, R"("9999-12-31T23:59:59Z")"},
+        ValueCase{"year 10000", Time{10000, 1, 1, 0, 0, 0, 0, 0}, "error: time: year outside of range [0,9999]"},
+        ValueCase{"year -1", Time{-1, 1, 1, 0, 0, 0, 0, 0}, "error: time: year outside of range [0,9999]"}));
 
 const std::vector<std::string> kKeys = {"id", "Command", "_x", "1st", "@table"};
 
