@@ -84,4 +84,8 @@ std::expected<void, std::string> MakeDirectories(const std::string& dir, mode_t 
   return std::unexpected(SystemErrorText("mkdir", dir, err));
 }
 
+TempFile::~TempFile() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
 }  // namespace base

@@ -5,6 +5,8 @@
 //   if (!text) return errors::New(text.error());          // "open /x: Permission denied"
 //   if (auto made = base::MakeDirectories("/home/ann/.config/dral", 0755); !made) ...
 //   if (auto written = base::WriteAll(fd, bytes); !written) ... // written.error() is the errno
+//   base::TempFile temp(dir + "/.page.tmp");   // removed on every way out ...
+//   if (::rename(temp.path().c_str(), page.c_str()) == 0) temp.Keep();   // ... unless kept
 //
 // Failures come back as the text a message shows ("<operation> <path>: <the
 // system's text>"), or as the errno where the caller names the file itself.
@@ -17,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace base {
 
@@ -38,5 +41,21 @@ std::expected<void, int> WriteAll(int fd, std::string_view bytes);
 // fails ("mkdir <that name>: Not a directory", or "File exists" for a
 // dangling link).
 std::expected<void, std::string> MakeDirectories(const std::string& dir, mode_t mode);
+
+// Owns the name of a temporary file: removes it when it goes, unless the
+// file was kept (renamed into place, say).
+class TempFile {
+ public:
+  explicit TempFile(std::string path) : path_(std::move(path)) {}
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  void Keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
 
 }  // namespace base

@@ -20,23 +20,8 @@ namespace config::internal {
 namespace {
 
 using base::Fd;
+using base::TempFile;
 using errors::SystemError;
-
-// Removes the temporary file unless it was renamed into place.
-class TempFile {
- public:
-  explicit TempFile(std::string path) : path_(std::move(path)) {}
-  ~TempFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  const std::string& path() const { return path_; }
-  void Keep() { path_.clear(); }
-
- private:
-  std::string path_;
-};
 
 // The file a chain of symbolic links ends at (the path itself when it is no
 // link). The final target need not exist.

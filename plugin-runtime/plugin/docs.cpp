@@ -53,23 +53,6 @@ bool Documented(const cli::Command& command) {
   return command.IsAvailableCommand() && !command.IsAdditionalHelpTopicCommand();
 }
 
-// Removes the temporary page it was given unless it was renamed into place.
-class TempPage {
- public:
-  explicit TempPage(std::string path) : path_(std::move(path)) {}
-  ~TempPage() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  TempPage(const TempPage&) = delete;
-  TempPage& operator=(const TempPage&) = delete;
-
-  const std::string& path() const { return path_; }
-  void Renamed() { path_.clear(); }
-
- private:
-  std::string path_;
-};
-
 // Writes the page `name` in `dir`, replacing whatever stands at the name (a
 // file, a link, a pipe) with a new regular file: the content goes to a
 // temporary file beside it, which is then renamed over the name. So nothing
@@ -90,7 +73,7 @@ errors::Status WritePage(const std::string& dir, const std::string& name, const 
   }
   // Reasons read lower case after the colon: "open docs/dral.md: permission denied".
   if (file.get() < 0) return errors::New("open " + page + ": " + base::ErrnoText(errno));
-  TempPage temp(temp_path);
+  base::TempFile temp(temp_path);
   if (auto written = base::WriteAll(file.get(), content); !written) {
     return errors::New("write " + page + ": " + base::ErrnoText(written.error()));
   }
@@ -98,7 +81,7 @@ errors::Status WritePage(const std::string& dir, const std::string& name, const 
   if (::rename(temp.path().c_str(), page.c_str()) != 0) {
     return errors::New("rename " + page + ": " + base::ErrnoText(errno));
   }
-  temp.Renamed();
+  temp.Keep();
   return {};
 }
 
