@@ -41,6 +41,7 @@ const char* ReasonPhrase(int status) {
     case 400: return "Bad Request";
     case 404: return "Not Found";
     case 413: return "Payload Too Large";
+    case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";
     default: return "Status";
@@ -297,6 +298,7 @@ class Receiver::Impl {
       std::string answer = "HTTP/1.1 " + std::to_string(reply.status) + " " + ReasonPhrase(reply.status) + "\r\n";
       answer += "Content-Type: text/plain\r\nContent-Length: " + std::to_string(reply.content_length.value_or(reply.body.size())) + "\r\n";
       if (!reply.location.empty()) answer += "Location: " + reply.location + "\r\n";
+      for (const auto& [name, value] : reply.headers) answer += name + ": " + value + "\r\n";
       answer += "\r\n" + reply.body;
       if (!stream.Write(answer)) return;
     }

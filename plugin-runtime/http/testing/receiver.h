@@ -44,6 +44,8 @@ struct Reply {
   // Waited before answering; a test uses it to outlast the client's deadline.
   std::chrono::milliseconds delay{0};
   std::string location;  // sent as the Location header when not empty
+  // Further header lines, sent as they are in this order ("Retry-After", "60").
+  std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   // Announced instead of the body's size when set: announcing more than is
   // sent leaves a client that waits for the whole body hanging.
