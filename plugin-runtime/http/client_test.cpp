@@ -115,6 +115,9 @@ TEST_F(ClientTest, GivesTheFinalAnswersRetryAfter) {
     EXPECT_EQ(answer->status, 503);
     EXPECT_EQ(answer->retry_after, c.given);
   }
+  EXPECT_EQ(receiver::HttpDate(std::chrono::sys_days(std::chrono::November / 6 / 1994) + std::chrono::hours(8) +
+                               std::chrono::minutes(49) + std::chrono::seconds(37) + std::chrono::milliseconds(900)),
+            "Sun, 06 Nov 1994 08:49:37 GMT");
   // Only the final answer's counts, not a redirect's on the way.
   receiver_.SetHandler([](const receiver::Request& r) {
     if (r.target == "/start") {

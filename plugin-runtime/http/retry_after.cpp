@@ -163,6 +163,7 @@ std::optional<system_clock::duration> ParseRetryAfter(std::string_view value, sy
   // current second gone by.
   const auto second = std::chrono::floor<std::chrono::seconds>(now);
   const auto ahead = std::min<std::chrono::seconds>(*when - second, std::chrono::seconds(kLargestSeconds));
+  if (ahead <= std::chrono::seconds::zero()) return std::nullopt;
   return Positive(ahead - (now - second));
 }
 

@@ -74,6 +74,7 @@ TEST(RetryAfter, FormsOfTheValue) {
       {"Sunday, 06-Nov-94 08:49:29 GMT", std::nullopt},
       {"Sun Nov  6 08:49:29 1994", std::nullopt},
       {"Thu, 01 Jan 1970 00:00:00 GMT", std::nullopt},
+      {"Mon, 01 Jan 0001 00:00:00 GMT", std::nullopt},  // before the clock's nanoseconds reach
       // Malformed dates.
       {"sun, 06 nov 1994 08:49:37 gmt", std::nullopt},
       {"Sun, 06 Nov 1994 08:49:37 UTC", std::nullopt},

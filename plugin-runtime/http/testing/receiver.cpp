@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -156,6 +157,23 @@ bool Request::HasHeader(std::string_view name) const {
 
 Handler Always(Reply reply) {
   return [reply](const Request&) { return reply; };
+}
+
+std::string HttpDate(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const auto day = floor<days>(when);
+  const year_month_day date(day);
+  const hh_mm_ss<seconds> clock(floor<seconds>(when - day));
+  char text[64];
+  std::snprintf(text, sizeof text, "%s, %02u %s %04d %02lld:%02lld:%02lld GMT",
+                kDays[weekday(day).c_encoding()], static_cast<unsigned>(date.day()),
+                kMonths[static_cast<unsigned>(date.month()) - 1], static_cast<int>(date.year()),
+                static_cast<long long>(clock.hours().count()), static_cast<long long>(clock.minutes().count()),
+                static_cast<long long>(clock.seconds().count()));
+  return text;
 }
 
 class Receiver::Impl {

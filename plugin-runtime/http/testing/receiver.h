@@ -57,6 +57,10 @@ using Handler = std::function<Reply(const Request&)>;
 // A handler that answers every request with the same reply.
 Handler Always(Reply reply);
 
+// The time as an HTTP date (IMF-fixdate, whole seconds): "Sun, 06 Nov 1994
+// 08:49:37 GMT".
+std::string HttpDate(std::chrono::system_clock::time_point when);
+
 struct ReceiverOptions {
   // Off for the benchmark: only the size of each body is recorded.
   bool keep_bodies = true;

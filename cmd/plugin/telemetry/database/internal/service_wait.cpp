@@ -22,17 +22,20 @@ using namespace std::chrono;
 // A record is a time and a line break; anything longer is no record.
 constexpr size_t kLongestRecord = 64;
 
-std::optional<WallClock::time_point> PointOf(const base::CivilTime& t) {
+// Records count in milliseconds: the clock's own nanoseconds reach only to
+// the year 2262, and a record may name any year up to 9999.
+using Millis = sys_time<milliseconds>;
+
+std::optional<Millis> PointOf(const base::CivilTime& t) {
   const year_month_day date{year(t.year), month(static_cast<unsigned>(t.month)), day(static_cast<unsigned>(t.day))};
   if (!date.ok()) return std::nullopt;
-  return time_point_cast<WallClock::duration>(sys_days(date) + hours(t.hour) + minutes(t.minute) +
-                                              seconds(t.second) + nanoseconds(t.nanosecond) -
-                                              seconds(t.offset_seconds));
+  return sys_days(date) + hours(t.hour) + minutes(t.minute) + seconds(t.second) +
+         floor<milliseconds>(nanoseconds(t.nanosecond)) - seconds(t.offset_seconds);
 }
 
 // The record's time; nullopt when the file is missing, cannot be read, or
 // holds anything else.
-std::optional<WallClock::time_point> ReadRecord(const std::string& path) {
+std::optional<Millis> ReadRecord(const std::string& path) {
   // Not through a link, not waiting on a pipe planted at the name.
   auto file = base::OpenRegularFile(path, O_RDONLY | O_NOCTTY);
   if (!file) return std::nullopt;
@@ -99,14 +102,15 @@ errors::Result<ServiceWait> ServiceWait::For(const std::string& dbPath) {
 }
 
 std::optional<WallClock::time_point> ServiceWait::Until(WallClock::time_point now) const {
-  const auto until = ReadRecord(path_);
-  if (!until || *until <= now) return std::nullopt;
+  const auto recorded = ReadRecord(path_);
+  // Compared in milliseconds until it is known to lie within a day ahead.
+  if (!recorded || *recorded <= floor<milliseconds>(now)) return std::nullopt;
   // No service asked for that: the clock was set back since it was written.
-  if (*until - now > kLongestWait) {
+  if (*recorded - ceil<milliseconds>(now) > kLongestWait) {
     (void)Clear();
     return std::nullopt;
   }
-  return until;
+  return WallClock::time_point(*recorded);
 }
 
 errors::Status ServiceWait::Record(WallClock::time_point until) const {

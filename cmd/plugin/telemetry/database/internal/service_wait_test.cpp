@@ -132,6 +132,10 @@ TEST_F(ServiceWaitTest, WhatIsNoRecordCountsAsNone) {
       // Further ahead than any service may ask: the clock was set back.
       {"2026-12-18T13:05:00.001Z\n", "none", false},
       {"2099-01-01T00:00:00Z\n", "none", false},
+      {"2999-01-01T00:00:00Z\n", "none", false},  // past the clock's nanoseconds
+      {"9999-12-31T23:59:59.999Z\n", "none", false},
+      // Long past: ignored, left to be replaced.
+      {"0001-01-01T00:00:00Z\n", "none", true},
       // Corrupt: ignored, and left to be replaced.
       {"", "none", true},
       {"\n", "none", true},
