@@ -170,7 +170,7 @@ TEST_F(RetryAfterTest, APauseIsCappedAtADay) {
   const auto until = Recorded();
   ASSERT_TRUE(until.has_value());
   EXPECT_LE(*until, system_clock::now() + 24h);
-  EXPECT_GE(*until, before + 24h - 24h / 10);
+  EXPECT_GE(*until, before + 24h - 144min);  // the jitter taken below the cap
   EXPECT_EQ(Collect().exit_code, 0);
   EXPECT_EQ(receiver_.requests().size(), 1u);
 }
