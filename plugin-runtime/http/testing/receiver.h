@@ -1,7 +1,7 @@
 // receiver: a local HTTPS collection service for tests, the demo and the
 // benchmark. It listens on 127.0.0.1 with an ephemeral port, records every
 // request it gets and answers what the test asks for: a status, a delay, a
-// redirect. It speaks HTTP/1.1 over TLS with a certificate from a TestCa.
+// redirect, further headers. It speaks HTTP/1.1 over TLS with a certificate from a TestCa.
 //
 //   auto ca = receiver::TestCa::Create();
 //   receiver::Receiver r(ca->Issue({"127.0.0.1"}));
