@@ -186,6 +186,7 @@ struct Exchange {
 
   int status = 0;
   std::string location;
+  std::string retry_after;
   long long content_length = -1;  // as announced, -1 when not
   bool answered = false;   // the final answer's headers are complete
   std::string abort_cause;  // set when our own callback stopped the exchange
@@ -203,6 +204,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     const size_t space = line.find(' ');
     exchange->status = 0;
     exchange->location.clear();
+    exchange->retry_after.clear();
     exchange->content_length = -1;
     if (space != std::string_view::npos && line.size() >= space + 4) {
       for (size_t i = space + 1; i < space + 4 && std::isdigit(static_cast<unsigned char>(line[i])); ++i) {
@@ -228,6 +230,11 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     if (base::EqualsIgnoringCase(name, "Location")) {
       exchange->location = value;
+    } else if (base::EqualsIgnoringCase(name, "Retry-After")) {
+      // A header sent twice reads as one, the values joined as HTTP joins
+      // the lines of a field; for this one that is no valid value.
+      if (!exchange->retry_after.empty()) exchange->retry_after += ", ";
+      exchange->retry_after += value;
     } else if (base::EqualsIgnoringCase(name, "Content-Length")) {
       long long announced = 0;
       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), announced);
@@ -566,7 +573,7 @@ errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Re
 
     auto next = NextHop(exchange, request.method(), redirects, options_.max_redirects);
     if (!next) return std::unexpected(next.error());
-    if (!*next) return Response{exchange.status, url};
+    if (!*next) return Response{exchange.status, url, std::move(exchange.retry_after)};
     url = std::move(**next);
   }
 }

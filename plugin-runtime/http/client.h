@@ -7,6 +7,7 @@
 //   request->SetHeader("Content-Type", "application/json");
 //   errors::Result<http::Response> answer = client.Do(deadline, *request);
 //   if (answer) use(answer->status);   // else: Post "https://host/path": <cause>
+//   // answer->retry_after: the final answer's Retry-After header, if any
 //
 // Defaults: certificate and host-name verification always on, against the
 // system's roots (SSL_CERT_FILE and SSL_CERT_DIR replace the bundle and the
@@ -64,6 +65,10 @@ errors::Result<Request> NewRequest(std::string method, std::string url, std::str
 struct Response {
   int status = 0;
   std::string url;  // the URL that gave the final answer (after redirects)
+  // The final answer's Retry-After header as sent (white space at both ends
+  // cut; headers of that name sent twice joined by ", "), "" when absent.
+  // ParseRetryAfter (retry_after.h) reads it.
+  std::string retry_after;
 };
 
 class Client {

@@ -97,6 +97,40 @@ TEST_F(ClientTest, AnswerHeadersEndTheExchangeWithoutWaitingForTheBody) {
   EXPECT_EQ(answer->status, 201);
 }
 
+TEST_F(ClientTest, GivesTheFinalAnswersRetryAfter) {
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    Headers sent;
+    std::string given;
+  } cases[] = {
+      {{}, ""},
+      {{{"Retry-After", "120"}}, "120"},
+      {{{"retry-after", " \tSun, 06 Nov 1994 08:49:37 GMT \t"}}, "Sun, 06 Nov 1994 08:49:37 GMT"},
+      {{{"Retry-After", "1"}, {"X-Other", "y"}, {"Retry-After", "2"}}, "1, 2"},
+  };
+  for (const Case& c : cases) {
+    receiver_.SetHandler(receiver::Always({.status = 503, .headers = c.sent}));
+    auto answer = Post(receiver_.url() + "/x", "[]");
+    ASSERT_TRUE(answer.has_value()) << answer.error().message();
+    EXPECT_EQ(answer->status, 503);
+    EXPECT_EQ(answer->retry_after, c.given);
+  }
+  EXPECT_EQ(receiver::HttpDate(std::chrono::sys_days(std::chrono::November / 6 / 1994) + std::chrono::hours(8) +
+                               std::chrono::minutes(49) + std::chrono::seconds(37) + std::chrono::milliseconds(900)),
+            "Sun, 06 Nov 1994 08:49:37 GMT");
+  // Only the final answer's counts, not a redirect's on the way.
+  receiver_.SetHandler([](const receiver::Request& r) {
+    if (r.target == "/start") {
+      return receiver::Reply{.status = 307, .location = "/moved", .headers = {{"Retry-After", "5"}}};
+    }
+    return receiver::Reply{.status = 503};
+  });
+  auto answer = Post(receiver_.url() + "/start", "[]");
+  ASSERT_TRUE(answer.has_value()) << answer.error().message();
+  EXPECT_EQ(answer->status, 503);
+  EXPECT_EQ(answer->retry_after, "");
+}
+
 // Which redirects are followed: only those that repeat the request with its
 // body. The others are the final answer, so a POST is never turned into a
 // bodiless GET whose 2xx would pass for the body's acceptance.

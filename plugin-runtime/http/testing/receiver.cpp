@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -41,6 +42,7 @@ const char* ReasonPhrase(int status) {
     case 400: return "Bad Request";
     case 404: return "Not Found";
     case 413: return "Payload Too Large";
+    case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";
     default: return "Status";
@@ -155,6 +157,23 @@ bool Request::HasHeader(std::string_view name) const {
 
 Handler Always(Reply reply) {
   return [reply](const Request&) { return reply; };
+}
+
+std::string HttpDate(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const auto day = floor<days>(when);
+  const year_month_day date(day);
+  const hh_mm_ss<seconds> clock(floor<seconds>(when - day));
+  char text[64];
+  std::snprintf(text, sizeof text, "%s, %02u %s %04d %02lld:%02lld:%02lld GMT",
+                kDays[weekday(day).c_encoding()], static_cast<unsigned>(date.day()),
+                kMonths[static_cast<unsigned>(date.month()) - 1], static_cast<int>(date.year()),
+                static_cast<long long>(clock.hours().count()), static_cast<long long>(clock.minutes().count()),
+                static_cast<long long>(clock.seconds().count()));
+  return text;
 }
 
 class Receiver::Impl {
@@ -297,6 +316,7 @@ class Receiver::Impl {
       std::string answer = "HTTP/1.1 " + std::to_string(reply.status) + " " + ReasonPhrase(reply.status) + "\r\n";
       answer += "Content-Type: text/plain\r\nContent-Length: " + std::to_string(reply.content_length.value_or(reply.body.size())) + "\r\n";
       if (!reply.location.empty()) answer += "Location: " + reply.location + "\r\n";
+      for (const auto& [name, value] : reply.headers) answer += name + ": " + value + "\r\n";
       answer += "\r\n" + reply.body;
       if (!stream.Write(answer)) return;
     }

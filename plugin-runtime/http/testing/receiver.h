@@ -1,7 +1,7 @@
 // receiver: a local HTTPS collection service for tests, the demo and the
 // benchmark. It listens on 127.0.0.1 with an ephemeral port, records every
 // request it gets and answers what the test asks for: a status, a delay, a
-// redirect. It speaks HTTP/1.1 over TLS with a certificate from a TestCa.
+// redirect, further headers. It speaks HTTP/1.1 over TLS with a certificate from a TestCa.
 //
 //   auto ca = receiver::TestCa::Create();
 //   receiver::Receiver r(ca->Issue({"127.0.0.1"}));
@@ -44,6 +44,8 @@ struct Reply {
   // Waited before answering; a test uses it to outlast the client's deadline.
   std::chrono::milliseconds delay{0};
   std::string location;  // sent as the Location header when not empty
+  // Further header lines, sent as they are in this order ("Retry-After", "60").
+  std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   // Announced instead of the body's size when set: announcing more than is
   // sent leaves a client that waits for the whole body hanging.
@@ -54,6 +56,10 @@ using Handler = std::function<Reply(const Request&)>;
 
 // A handler that answers every request with the same reply.
 Handler Always(Reply reply);
+
+// The time as an HTTP date (IMF-fixdate, whole seconds): "Sun, 06 Nov 1994
+// 08:49:37 GMT".
+std::string HttpDate(std::chrono::system_clock::time_point when);
 
 struct ReceiverOptions {
   // Off for the benchmark: only the size of each body is recorded.

@@ -2,12 +2,14 @@
 // demo and the benchmark.
 //
 //   collect_receiver --dir DIR [--name HOST]... [--status N] [--delay-ms N]
-//                    [--save-bodies] [--lifetime SECONDS]
+//                    [--retry-after VALUE] [--save-bodies] [--lifetime SECONDS]
 //
 // Writes DIR/ca.pem (the authority to trust through SSL_CERT_FILE), prints
 // "receiver=<port> proxy=<port>" on one line, then serves: the receiver on
 // 127.0.0.1 with a certificate for 127.0.0.1, localhost and every --name,
-// and a CONNECT proxy that tunnels every connection to it. Each request is
+// and a CONNECT proxy that tunnels every connection to it. Every answer has
+// the status --status (200 by default), after --delay-ms, and the header
+// "Retry-After: VALUE" when --retry-after is given. Each request is
 // logged as one line "<method> <target> <content-type> <body bytes>" in
 // DIR/requests.log; with --save-bodies the body goes to DIR/body-<n>.json.
 // It stops on SIGTERM or SIGINT, and by itself after --lifetime seconds
@@ -32,7 +34,7 @@ namespace {
   std::fprintf(stderr, "collect_receiver: %s\n", why);
   std::fprintf(stderr,
                "usage: collect_receiver --dir DIR [--name HOST]... [--status N] [--delay-ms N] "
-               "[--save-bodies] [--lifetime SECONDS]\n");
+               "[--retry-after VALUE] [--save-bodies] [--lifetime SECONDS]\n");
   std::exit(2);
 }
 
@@ -58,6 +60,8 @@ int main(int argc, char** argv) {
       reply.status = std::atoi(value().c_str());
     } else if (arg == "--delay-ms") {
       reply.delay = std::chrono::milliseconds(std::atol(value().c_str()));
+    } else if (arg == "--retry-after") {
+      reply.headers.emplace_back("Retry-After", value());
     } else if (arg == "--save-bodies") {
       save_bodies = true;
     } else if (arg == "--lifetime") {

@@ -15,12 +15,23 @@
 // and links without the HTTP client.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string_view>
 
 #include "plugin-runtime/deadline/deadline.h"
 #include "plugin-runtime/errors/errors.h"
 
 namespace database {
+
+// What the service's answers to Write asked of the runs after this one.
+struct ServiceAdvice {
+  // Some answer accepted a batch: the service takes batches again.
+  bool accepted = false;
+  // The latest answer turned a batch away for now (429, 503) and asked for a
+  // pause this long before the next try (always positive).
+  std::optional<std::chrono::system_clock::duration> retry_after;
+};
 
 // Somewhere an encoded batch can be delivered.
 class BatchWriter {
@@ -35,6 +46,8 @@ class BatchWriter {
   // Whether `error`, returned by Write, says the service refused the body as
   // too large: a smaller body may still be taken.
   virtual bool RefusedAsTooLarge(const errors::Error&) const { return false; }
+  // What the answers so far asked of later runs; read once no Write runs.
+  virtual ServiceAdvice Advice() const { return {}; }
 };
 
 }  // namespace database

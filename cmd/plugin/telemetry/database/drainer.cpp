@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cmd/plugin/telemetry/database/internal/drain_lock.h"
+#include "cmd/plugin/telemetry/database/internal/service_wait.h"
 #include "cmd/plugin/telemetry/database/internal/sqlite.h"
 #include "cmd/plugin/telemetry/database/internal/table_drainer.h"
 #include "plugin-runtime/errors/controls.h"
@@ -305,6 +306,24 @@ errors::Status Drainer::Drain(const deadline::Deadline& deadline) {
     return {};
   }
 
+  // A service that turned a run away may have asked the runs after it to
+  // leave it alone for a while; the record is read and written under the
+  // lock.
+  auto wait = internal::ServiceWait::For(config_.DbPath());
+  if (!wait) return logging::Failed("failed to connect to database", wait.error(), "failed to open database");
+  if (const auto until = wait->Until(internal::WallClock::now())) {
+    logging::V(4).Info("the collection service asked to wait until " + internal::Rfc3339(*until));
+    return {};
+  }
+  errors::Status drained = DrainLocked(deadline);
+  // Whether the run failed or not, what the service answered decides.
+  if (auto followed = wait->Follow(lbWriter_->Advice(), internal::WallClock::now()); !followed) {
+    logging::V(4).Error(followed.error(), "failed to keep the collection service's wait");
+  }
+  return drained;
+}
+
+errors::Status Drainer::DrainLocked(const deadline::Deadline& deadline) {
   // Closed on every way out of this function.
   std::vector<std::string> tables;
   auto db = OpenAndList(config_.DbPath(), deadline, tables);

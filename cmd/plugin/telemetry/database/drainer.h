@@ -19,6 +19,13 @@
 // at the service, and no lock on the database is held across an upload. A
 // drain takes only the rows that existed when it began, and only one drain
 // of a database runs at a time: a second one returns at once.
+//
+// When the service turns a batch away for now (429 or 503) and says with
+// Retry-After how long to wait, the drain still fails, and no drain of that
+// database sends anything before that time (at most 24 hours, plus a jitter
+// of up to a tenth): each returns success at once, as when another drain is
+// running. The time is kept beside the drain lock; an accepted batch
+// clears it.
 #pragma once
 
 #include <string>
@@ -61,6 +68,10 @@ class Drainer {
   errors::Status Preview(const deadline::Deadline& deadline);
 
  private:
+  // Drain's work once it holds the drain lock and the service has not asked
+  // it to wait.
+  errors::Status DrainLocked(const deadline::Deadline& deadline);
+
   BatchWriter* lbWriter_;
   logging::LoggerImpl log_;
   DrainConfig config_;

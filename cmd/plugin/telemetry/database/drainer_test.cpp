@@ -12,6 +12,7 @@
 #include <limits>
 #include <optional>
 
+#include "cmd/plugin/telemetry/database/internal/service_wait.h"
 #include "cmd/plugin/telemetry/database/internal/sqlite.h"
 #include "cmd/plugin/telemetry/database/testing/usage_db.h"
 #include "cmd/plugin/telemetry/lumbrook/writer.h"
@@ -43,7 +44,9 @@ class StandInWriter : public BatchWriter {
     if (fail) return errors::New("send failed with the following status code: 500");
     return {};
   }
+  ServiceAdvice Advice() const override { return advice; }
   std::vector<std::string> bodies;
+  ServiceAdvice advice;
   std::function<void()> during;
   bool fail = false;
   int readied = 0;
@@ -532,6 +535,61 @@ TEST_F(DrainerTest, UploadsThroughTheRealWriter) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].body, R"([{"@table":"dral_cli_operations","command":"login"}])");
   unsetenv("SSL_CERT_FILE");
+}
+
+// A service that turned a run away with Retry-After is left alone until the
+// time it asked for: the drain opens and sends nothing, and succeeds.
+TEST_F(DrainerTest, APauseTheServiceAskedForHoldsBackLaterDrains) {
+  using namespace std::chrono;
+  UsageDb db(path_);
+  db.Exec("CREATE TABLE dral_cli_operations(n INTEGER); INSERT INTO dral_cli_operations VALUES (1)");
+  const std::string record = path_ + ".collect.wait";
+  writer_.fail = true;
+  writer_.advice = {.retry_after = 60s};
+  const auto before = system_clock::now();
+  EXPECT_EQ(Error(Drain(path_)), "failed to send data");
+  ASSERT_TRUE(base::testing::Exists(record));
+  const auto until = internal::ServiceWait::For(path_)->Until(before);
+  ASSERT_TRUE(until.has_value());
+  EXPECT_GE(*until, before + 60s);
+  EXPECT_LE(*until, system_clock::now() + 66s + 1ms);
+
+  log_.clear();
+  logging::SetVerbosity(4);
+  writer_.fail = false;
+  writer_.advice = {};
+  EXPECT_EQ(Error(Drain(path_)), "success");
+  EXPECT_EQ(writer_.bodies.size(), 1u);
+  EXPECT_EQ(writer_.readied, 1);
+  EXPECT_EQ(db.Count(), 1u);
+  EXPECT_EQ(log_, "[i] the collection service asked to wait until " + internal::Rfc3339(*until) + "\n");
+
+  // The debug view reads the table all the same.
+  EXPECT_EQ(Error(Preview(path_, /*opt_in=*/true)), "success");
+  EXPECT_EQ(writer_.bodies.size(), 2u);
+  EXPECT_TRUE(base::testing::Exists(record));
+
+  // Once the time has passed, the rows go, and the acceptance clears it.
+  ASSERT_TRUE(internal::ServiceWait::For(path_)->Record(system_clock::now() - 1s).has_value());
+  writer_.advice = {.accepted = true};
+  EXPECT_EQ(Error(Drain(path_)), "success");
+  EXPECT_EQ(writer_.bodies.size(), 3u);
+  EXPECT_EQ(db.Count(), 0u);
+  EXPECT_FALSE(base::testing::Exists(record));
+}
+
+TEST_F(DrainerTest, OnlyAPauseAskedForIsRecorded) {
+  UsageDb db(path_);
+  db.Exec("CREATE TABLE dral_cli_operations(n INTEGER); INSERT INTO dral_cli_operations VALUES (1)");
+  writer_.fail = true;
+  EXPECT_EQ(Error(Drain(path_)), "failed to send data");
+  EXPECT_FALSE(base::testing::Exists(path_ + ".collect.wait"));
+  EXPECT_EQ(Error(Drain(path_)), "failed to send data");
+  EXPECT_EQ(writer_.bodies.size(), 2u);
+  // Opted out, nothing is read or written.
+  writer_.advice = {.retry_after = std::chrono::seconds(60)};
+  EXPECT_EQ(Error(Drain(path_, /*opt_in=*/false)), "success");
+  EXPECT_FALSE(base::testing::Exists(path_ + ".collect.wait"));
 }
 
 }  // namespace

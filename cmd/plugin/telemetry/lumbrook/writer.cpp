@@ -1,8 +1,10 @@
 #include "cmd/plugin/telemetry/lumbrook/writer.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "plugin-runtime/base/fatal.h"
+#include "plugin-runtime/http/retry_after.h"
 #include "plugin-runtime/json/json.h"
 #include "plugin-runtime/log/log.h"
 
@@ -40,9 +42,14 @@ errors::Status Writer::Write(const deadline::Deadline& deadline, std::string_vie
     if (log.Accepted()) log.Error(answer.error(), "error posting http request", {"url", url, "body", body});
     return std::unexpected(answer.error());
   }
+  advice_.retry_after.reset();
   if (answer->status >= 200 && answer->status <= 299) {
+    advice_.accepted = true;
     logging::V(4).Infof("Status Code: %d", answer->status);
     return {};
+  }
+  if (answer->status == 429 || answer->status == 503) {
+    advice_.retry_after = http::ParseRetryAfter(answer->retry_after, std::chrono::system_clock::now());
   }
   logging::V(4).Errorf("Error Status Code: %d", answer->status);
   return std::unexpected(StatusCodeError(answer->status));

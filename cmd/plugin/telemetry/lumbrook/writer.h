@@ -37,6 +37,13 @@ class Writer final : public database::BatchWriter {
   errors::Status Ready() override;
   // True for Write's error on a 413 Payload Too Large answer.
   bool RefusedAsTooLarge(const errors::Error& error) const override;
+  // Whether a 2xx came, and the pause that the latest answer asked for: a
+  // 429 or 503 with a valid Retry-After (http::ParseRetryAfter); any other
+  // answer asks for none.
+  database::ServiceAdvice Advice() const override { return advice_; }
+
+ private:
+  database::ServiceAdvice advice_;
 };
 
 // Shows each batch instead of sending it: the document laid out with two

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 
 #include "plugin-runtime/base/testing/scratch.h"
 #include "plugin-runtime/http/testing/receiver.h"
@@ -85,6 +87,79 @@ TEST_F(WriterTest, NoAnswerReturnsTheClientFailureUnchanged) {
   EXPECT_EQ(sent.error().message(), "Post \"" + url + "\": deadline exceeded");
   EXPECT_EQ(log_, "[x] error posting http request: Post \"" + url + "\": deadline exceeded url=\"" + url +
                       "\" body=\"[1]\"\n");
+}
+
+// Which answers ask later runs to wait, and which say the service takes
+// batches; the run's own result and lines are those of any other status.
+TEST_F(WriterTest, AdviceFromTheAnswers) {
+  using namespace std::chrono;
+  struct Case {
+    int status;
+    const char* retry_after;  // nullptr: no header
+    std::optional<seconds> wait;
+    bool accepted;
+  } cases[] = {
+      {503, "60", 60s, false},
+      {429, "3", 3s, false},
+      {503, nullptr, std::nullopt, false},
+      {503, "soon", std::nullopt, false},
+      {503, "-3", std::nullopt, false},
+      {503, "0", std::nullopt, false},
+      {429, "Thu, 01 Jan 1970 00:00:00 GMT", std::nullopt, false},
+      // Only these two statuses ask for a pause.
+      {500, "60", std::nullopt, false},
+      {413, "60", std::nullopt, false},
+      {200, "60", std::nullopt, true},
+      {204, nullptr, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    log_.clear();
+    receiver::Reply reply{.status = c.status};
+    if (c.retry_after) reply.headers = {{"Retry-After", c.retry_after}};
+    receiver_.SetHandler(receiver::Always(reply));
+    Writer writer = NewWriter(receiver_.url(), kEndpoint);
+    const auto d = deadline::Deadline::After(seconds(20));
+    const errors::Status sent = writer.Write(d, "[]");
+    const std::string code = std::to_string(c.status);
+    EXPECT_EQ(sent.has_value(), c.accepted) << code;
+    EXPECT_EQ(log_, c.accepted ? "[i] Status Code: " + code + "\n" : "[x] Error Status Code: " + code + "\n");
+    const database::ServiceAdvice advice = writer.Advice();
+    EXPECT_EQ(advice.accepted, c.accepted) << code;
+    EXPECT_EQ(advice.retry_after, c.wait) << code << " " << (c.retry_after ? c.retry_after : "no header");
+  }
+}
+
+// A date is measured from the moment of the answer.
+TEST_F(WriterTest, AnHttpDateIsAPauseFromNow) {
+  using namespace std::chrono;
+  const auto ahead = floor<seconds>(system_clock::now()) + 30s;
+  receiver_.SetHandler(receiver::Always({.status = 429, .headers = {{"Retry-After", receiver::HttpDate(ahead)}}}));
+  Writer writer = NewWriter(receiver_.url(), kEndpoint);
+  const auto d = deadline::Deadline::After(seconds(20));
+  EXPECT_FALSE(writer.Write(d, "[]").has_value());
+  const auto wait = writer.Advice().retry_after;
+  ASSERT_TRUE(wait.has_value());
+  EXPECT_GT(*wait, 20s);
+  EXPECT_LE(*wait, 30s);
+}
+
+// The latest answer counts: an acceptance after a pause asked for ends it,
+// and a refusal after an acceptance asks for its own.
+TEST_F(WriterTest, TheLatestAnswerDecidesThePause) {
+  using namespace std::chrono;
+  Writer writer = NewWriter(receiver_.url(), kEndpoint);
+  const auto d = deadline::Deadline::After(seconds(20));
+  receiver_.SetHandler(receiver::Always({.status = 503, .headers = {{"Retry-After", "60"}}}));
+  EXPECT_FALSE(writer.Write(d, "[]").has_value());
+  EXPECT_EQ(writer.Advice().retry_after, std::optional<seconds>(60s));
+  receiver_.SetHandler(receiver::Always({.status = 200}));
+  EXPECT_TRUE(writer.Write(d, "[]").has_value());
+  EXPECT_EQ(writer.Advice().retry_after, std::nullopt);
+  EXPECT_TRUE(writer.Advice().accepted);
+  receiver_.SetHandler(receiver::Always({.status = 429, .headers = {{"Retry-After", "5"}}}));
+  EXPECT_FALSE(writer.Write(d, "[]").has_value());
+  EXPECT_EQ(writer.Advice().retry_after, std::optional<seconds>(5s));
+  EXPECT_TRUE(writer.Advice().accepted);
 }
 
 TEST_F(WriterTest, QuietAtTheDefaultThreshold) {

@@ -10,9 +10,9 @@
 
 namespace database::internal {
 
-errors::Result<std::unique_ptr<base::Fd>> TakeDrainLock(const std::string& dbPath) {
+errors::Result<std::string> ResolvedDatabase(const std::string& dbPath) {
   // The system calls below see a path only up to its first NUL byte, and
-  // would lock the file named by its beginning.
+  // would resolve (and lock) the file named by its beginning.
   if (dbPath.find('\0') != std::string::npos) return errors::New("database path holds a NUL byte");
   char resolved[PATH_MAX];
   if (::realpath(dbPath.c_str(), resolved) == nullptr) {
@@ -24,8 +24,13 @@ errors::Result<std::unique_ptr<base::Fd>> TakeDrainLock(const std::string& dbPat
   struct stat status;
   if (::stat(database.c_str(), &status) != 0) return std::unexpected(errors::SystemError("stat", database, errno));
   if (!S_ISREG(status.st_mode)) return errors::New(database + ": not a regular file");
+  return database;
+}
 
-  const std::string path = database + ".collect.lock";
+errors::Result<std::unique_ptr<base::Fd>> TakeDrainLock(const std::string& dbPath) {
+  auto database = ResolvedDatabase(dbPath);
+  if (!database) return std::unexpected(database.error());
+  const std::string path = *database + ".collect.lock";
   // Not through a link, not blocking on a pipe planted at that name: only a
   // regular file of its own serves as the lock.
   auto opened = base::OpenRegularFile(path, O_RDONLY | O_CREAT | O_NOCTTY, 0600);

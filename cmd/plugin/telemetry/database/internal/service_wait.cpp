@@ -1,0 +1,156 @@
+#include "cmd/plugin/telemetry/database/internal/service_wait.h"
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
+#include "cmd/plugin/telemetry/database/internal/drain_lock.h"
+#include "cmd/plugin/telemetry/database/time_text.h"
+#include "plugin-runtime/base/files.h"
+#include "plugin-runtime/base/open.h"
+#include "plugin-runtime/base/rfc3339.h"
+
+namespace database::internal {
+
+namespace {
+
+using namespace std::chrono;
+
+// A record is a time and a line break; anything longer is no record.
+constexpr size_t kLongestRecord = 64;
+
+// Records count in milliseconds: the clock's own nanoseconds reach only to
+// the year 2262, and a record may name any year up to 9999.
+using Millis = sys_time<milliseconds>;
+
+std::optional<Millis> PointOf(const base::CivilTime& t) {
+  const year_month_day date{year(t.year), month(static_cast<unsigned>(t.month)), day(static_cast<unsigned>(t.day))};
+  if (!date.ok()) return std::nullopt;
+  return sys_days(date) + hours(t.hour) + minutes(t.minute) + seconds(t.second) +
+         floor<milliseconds>(nanoseconds(t.nanosecond)) - seconds(t.offset_seconds);
+}
+
+// The record's time; nullopt when the file is missing, cannot be read, or
+// holds anything else.
+std::optional<Millis> ReadRecord(const std::string& path) {
+  // Not through a link, not waiting on a pipe planted at the name.
+  auto file = base::OpenRegularFile(path, O_RDONLY | O_NOCTTY);
+  if (!file) return std::nullopt;
+  char buffer[kLongestRecord + 1];
+  size_t size = 0;
+  while (size < sizeof buffer) {
+    const ssize_t got = ::read(file->get(), buffer + size, sizeof buffer - size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    size += static_cast<size_t>(got);
+  }
+  std::string_view text(buffer, size);
+  if (size > kLongestRecord || !text.ends_with('\n')) return std::nullopt;
+  text.remove_suffix(1);
+  const auto when = ParseTimeText(text);
+  if (!when) return std::nullopt;
+  return PointOf(*when);
+}
+
+}  // namespace
+
+WallClock::time_point NotBefore(WallClock::time_point now, WallClock::duration delay, double spread) {
+  const WallClock::duration longest = kLongestWait;
+  delay = std::clamp(delay, WallClock::duration::zero(), longest);
+  spread = std::clamp(spread, 0.0, 1.0);
+  const auto jitter = round<WallClock::duration>(duration<double>(delay) * spread / 10);
+  // At the cap, clients told the same still spread out, below it.
+  const WallClock::duration wait = delay + jitter <= longest ? delay + jitter : delay - jitter;
+  return now + wait;
+}
+
+double RandomSpread() {
+  uint32_t bits = 0;
+  // The kernel's generator, without waiting for it to be seeded at boot:
+  // the jitter only needs to differ between machines. Should even that
+  // fail, the clock's nanoseconds differ between them too.
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != sizeof bits) {
+    bits = static_cast<uint32_t>(steady_clock::now().time_since_epoch().count() ^ ::getpid());
+  }
+  return bits / 4294967296.0;
+}
+
+std::string Rfc3339(WallClock::time_point when) {
+  const auto millis = floor<milliseconds>(when);
+  const auto day = floor<days>(millis);
+  const year_month_day date(day);
+  const hh_mm_ss<milliseconds> clock(millis - day);
+  std::string text;
+  base::AppendRfc3339(text, {.year = static_cast<int>(date.year()),
+                             .month = static_cast<int>(static_cast<unsigned>(date.month())),
+                             .day = static_cast<int>(static_cast<unsigned>(date.day())),
+                             .hour = static_cast<int>(clock.hours().count()),
+                             .minute = static_cast<int>(clock.minutes().count()),
+                             .second = static_cast<int>(clock.seconds().count()),
+                             .nanosecond = static_cast<int>(clock.subseconds().count() * 1'000'000)});
+  return text;
+}
+
+errors::Result<ServiceWait> ServiceWait::For(const std::string& dbPath) {
+  auto database = ResolvedDatabase(dbPath);
+  if (!database) return std::unexpected(database.error());
+  return ServiceWait(*database + ".collect.wait");
+}
+
+std::optional<WallClock::time_point> ServiceWait::Until(WallClock::time_point now) const {
+  const auto recorded = ReadRecord(path_);
+  // Compared in milliseconds until it is known to lie within a day ahead.
+  if (!recorded || *recorded <= floor<milliseconds>(now)) return std::nullopt;
+  // No service asked for that: the clock was set back since it was written.
+  if (*recorded - ceil<milliseconds>(now) > kLongestWait) {
+    (void)Clear();
+    return std::nullopt;
+  }
+  return WallClock::time_point(*recorded);
+}
+
+errors::Status ServiceWait::Record(WallClock::time_point until) const {
+  // Rounded up, so that the record never ends the wait early.
+  const std::string text = Rfc3339(ceil<milliseconds>(until)) + "\n";
+  // Only the holder of the drain lock writes the record, so one temporary
+  // name serves; a leftover of a killed run is ours to remove.
+  const size_t slash = path_.rfind('/');
+  const std::string temp_path = path_.substr(0, slash + 1) + "." + path_.substr(slash + 1) + ".tmp";
+  // O_EXCL: a new file of our own, never one reached through a link.
+  constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY;
+  auto file = base::OpenRegularFile(temp_path, kCreate, 0600);
+  if (!file && ::unlink(temp_path.c_str()) == 0) file = base::OpenRegularFile(temp_path, kCreate, 0600);
+  if (!file) return errors::New("open " + temp_path + ": " + file.error());
+  base::TempFile temp(temp_path);
+  if (auto written = base::WriteAll(file->get(), text); !written) {
+    return std::unexpected(errors::SystemError("write", temp_path, written.error()));
+  }
+  if (file->Close() != 0) return std::unexpected(errors::SystemError("close", temp_path, errno));
+  // Over whatever stands at the name, a corrupt record or a link: the
+  // rename replaces the name itself. A hint for later runs, not worth a
+  // flush to disk: a record lost in a crash only lets the next run try.
+  if (::rename(temp_path.c_str(), path_.c_str()) != 0) {
+    return std::unexpected(errors::SystemError("rename", path_, errno));
+  }
+  temp.Keep();
+  return {};
+}
+
+errors::Status ServiceWait::Follow(const ServiceAdvice& advice, WallClock::time_point now) const {
+  if (advice.retry_after) return Record(NotBefore(now, *advice.retry_after, RandomSpread()));
+  if (advice.accepted) return Clear();
+  return {};
+}
+
+errors::Status ServiceWait::Clear() const {
+  if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
+    return std::unexpected(errors::SystemError("unlink", path_, errno));
+  }
+  return {};
+}
+
+}  // namespace database::internal
