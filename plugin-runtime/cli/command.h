@@ -35,6 +35,16 @@
 //   Run 'root --help' for usage.
 // (the suggestion block only when there are suggestions).
 //
+// Validation is opt-in per command. A positional-argument rule (`.args =
+// cli::ExactArgs(1)`, see cli/args.h) and the checks of the flags
+// (`Require` in cli/flags.h) run after the flags are parsed and before any
+// hook or handler; what they refuse is a usage error, printed like a flag
+// that cannot be parsed:
+//   Error: accepts 1 arg(s), received 2
+//   Usage: ...
+// `usage_only_for_usage_errors` keeps the usage text to such errors: a
+// failing handler or hook then shows its "Error:" line alone.
+//
 // At execution the root also gets the help command ("help [command]") and a
 // hidden "completion" command whose children "bash", "zsh" and "fish" print
 // the scripts of cli/completion.h.
@@ -61,6 +71,9 @@ using Handler = std::function<errors::Status(Command& command, const std::vector
 using UsageFunc = std::function<std::string(const Command& command)>;
 // Shows the help page of a command (see `Command::Help`).
 using HelpFunc = std::function<void(Command& command)>;
+// Checks the words of a command line that are not flags (cli/args.h); the
+// error is the message shown after "Error: ".
+using PositionalArgs = std::function<errors::Status(const Command& command, const std::vector<std::string>& args)>;
 // Receives text a command writes.
 using Sink = std::function<void(std::string_view text)>;
 
@@ -77,6 +90,10 @@ struct CommandOptions {
   std::string deprecated;          // non-empty: deprecated, with this explanation
   bool silence_usage = false;      // no usage text after this command's errors
   bool silence_errors = false;     // no "Error:" line for this command's errors
+  // Usage text after usage errors only (flags, arguments), not after the
+  // errors of the handler or a hook. Set on the root, it holds for the tree.
+  bool usage_only_for_usage_errors = false;
+  PositionalArgs args;             // absent: any number of arguments
   Handler handler;                 // absent: not runnable (shows its help)
   Handler persistent_pre_run;      // runs before the handler of this command or any below
 };
@@ -116,6 +133,10 @@ class Command {
   void SetSilenceUsage(bool on) { options_.silence_usage = on; }
   bool SilenceErrors() const { return options_.silence_errors; }
   void SetSilenceErrors(bool on) { options_.silence_errors = on; }
+  bool UsageOnlyForUsageErrors() const { return options_.usage_only_for_usage_errors; }
+  void SetUsageOnlyForUsageErrors(bool on) { options_.usage_only_for_usage_errors = on; }
+  const PositionalArgs& Args() const { return options_.args; }
+  void SetArgs(PositionalArgs rule) { options_.args = std::move(rule); }
   const Handler& GetHandler() const { return options_.handler; }
   void SetHandler(Handler handler) { options_.handler = std::move(handler); }
   // Has a handler.
