@@ -134,13 +134,18 @@ TEST_F(Package, InstallsTheRuntimeAndNothingOfTheTests) {
   const std::vector<std::string> files = InstalledFiles(prefix());
   const std::regex expected("bin/telemetry|include/plugin-runtime/[a-z0-9_/]+\\.h|" LIBDIR
                             "/(libplugin_runtime_[a-z]+\\.a|cmake/PluginRuntime/[A-Za-z_.-]+|"
-                            "pkgconfig/plugin-runtime\\.pc)");
+                            "pkgconfig/plugin-runtime(-testing)?\\.pc)");
   const std::regex of_tests("(^|[/_.])(test|tests|testing|receiver|fuzz|e2e)([/_.]|$)");
+  // The one test helper that is installed on purpose: the harness for
+  // plugins' own tests.
+  const std::set<std::string> harness = {"include/plugin-runtime/plugin/testing/harness.h",
+                                         LIBDIR "/libplugin_runtime_testing.a",
+                                         LIBDIR "/pkgconfig/plugin-runtime-testing.pc"};
   std::set<std::string> includes;  // every header that an installed header includes
   const std::regex include_line("#include \"([^\"]+)\"");
   for (const auto& file : files) {
     EXPECT_TRUE(std::regex_match(file, expected)) << file;
-    EXPECT_FALSE(std::regex_search(file, of_tests)) << file;
+    EXPECT_TRUE(harness.contains(file) || !std::regex_search(file, of_tests)) << file;
     if (file.ends_with(".h")) {
       const std::string text = e2e::ReadFile(prefix() + "/" + file);
       for (std::sregex_iterator it(text.begin(), text.end(), include_line), end; it != end; ++it) {
