@@ -132,7 +132,7 @@ std::vector<std::string> InstalledFiles(const std::string& prefix) {
 
 TEST_F(Package, InstallsTheRuntimeAndNothingOfTheTests) {
   const std::vector<std::string> files = InstalledFiles(prefix());
-  const std::regex expected("bin/telemetry|include/plugin-runtime/[a-z0-9_/]+\\.h|" LIBDIR
+  const std::regex expected("bin/telemetry|share/plugin-runtime/lint-words\\.yaml|include/plugin-runtime/[a-z0-9_/]+\\.h|" LIBDIR
                             "/(libplugin_runtime_[a-z]+\\.a|cmake/PluginRuntime/[A-Za-z_.-]+|"
                             "pkgconfig/plugin-runtime(-testing)?\\.pc)");
   const std::regex of_tests("(^|[/_.])(test|tests|testing|receiver|fuzz|e2e)([/_.]|$)");
@@ -162,9 +162,22 @@ TEST_F(Package, InstallsTheRuntimeAndNothingOfTheTests) {
   for (const char* needed : {"bin/telemetry", "include/plugin-runtime/plugin/plugin.h",
                              LIBDIR "/cmake/PluginRuntime/PluginRuntimeConfig.cmake",
                              LIBDIR "/cmake/PluginRuntime/PluginRuntimeConfigVersion.cmake",
-                             LIBDIR "/pkgconfig/plugin-runtime.pc"}) {
+                             LIBDIR "/pkgconfig/plugin-runtime.pc", "share/plugin-runtime/lint-words.yaml"}) {
     EXPECT_TRUE(std::binary_search(files.begin(), files.end(), needed)) << needed;
   }
+}
+
+// Plugin authors read the list that their lint checks against.
+TEST_F(Package, InstallsTheHostWordList) {
+  EXPECT_EQ(e2e::ReadFile(prefix() + "/share/plugin-runtime/lint-words.yaml"),
+            e2e::ReadFile(TELEMETRY_SOURCE_DIR "/plugin-runtime/plugin/lint/words.yaml"));
+  e2e::Run words = e2e::RunProgram(PKG_CONFIG_COMMAND, {"--variable=lint_words", "plugin-runtime"},
+                                   installation->HomeEnv());
+  ASSERT_EQ(words.exit_code, 0) << words.err;
+  ASSERT_EQ(Words(words.out).size(), 1u) << words.out;
+  EXPECT_TRUE(fs::equivalent(Words(words.out)[0],
+                             prefix() + "/share/plugin-runtime/lint-words.yaml"))
+      << words.out;
 }
 
 // The package must work wherever the prefix is: nothing installed may point
