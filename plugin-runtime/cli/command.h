@@ -64,6 +64,9 @@
 namespace cli {
 
 class Command;
+namespace internal {
+class HelpView;
+}
 
 // A handler or hook: the command that runs and its words that are not flags.
 using Handler = std::function<errors::Status(Command& command, const std::vector<std::string>& args)>;
@@ -114,8 +117,6 @@ class Command {
   const std::vector<std::string>& Aliases() const { return options_.aliases; }
   void SetAliases(std::vector<std::string> aliases) { options_.aliases = std::move(aliases); }
   bool HasAlias(std::string_view word) const;
-  // "name, alias1, alias2".
-  std::string NameAndAliases() const;
   const std::string& Short() const { return options_.short_description; }
   void SetShort(std::string text) { options_.short_description = std::move(text); }
   const std::string& Long() const { return options_.long_description; }
@@ -168,9 +169,6 @@ class Command {
   std::vector<Command*> Commands() const;
   std::vector<Command*> SortedCommands() const;
   bool HasSubCommands() const { return !children_.empty(); }
-  bool HasAvailableSubCommands() const;
-  // Has a child that is an additional help topic.
-  bool HasHelpSubCommands() const;
   // The first child (in order of adding) whose name or alias is `word`.
   Command* FindChild(std::string_view word) const;
 
@@ -179,25 +177,8 @@ class Command {
   Command* HelpCommand() const { return help_command_; }
   void SetHelpCommand(Command* child) { help_command_ = child; }
 
-  // Not deprecated, not hidden, not its parent's help command, and runnable
-  // or with an available child.
-  bool IsAvailableCommand() const;
-  // Not runnable, not deprecated, not hidden, and all children (if any) are
-  // help topics themselves.
-  bool IsAdditionalHelpTopicCommand() const;
-
-  // Column widths for listing this command's children: the longest child
-  // name / command path, hidden children included, at least 11. Lengths are
-  // taken when the children are added.
-  int NameWidth() const { return name_width_; }
-  int PathWidth() const { return path_width_; }
-
   // "root child grandchild", with the root's display name first.
   std::string CommandPath() const;
-  // The parent's command path and this use text (the name replaced by the
-  // display name), plus " [flags]" when the command has available flags and
-  // the line holds no "[flags]" yet.
-  std::string UseLine() const;
 
   // --- Flags.
   // Flags declared on this command only (not persistent); the help flag is
@@ -217,9 +198,6 @@ class Command {
   FlagSet InheritedFlags() const;
   // Everything this command accepts: LocalFlags() then InheritedFlags().
   FlagSet AllFlags() const;
-  bool HasAvailableFlags() const { return AllFlags().HasAvailableFlags(); }
-  bool HasAvailableLocalFlags() const { return LocalFlags().HasAvailableFlags(); }
-  bool HasAvailableInheritedFlags() const { return InheritedFlags().HasAvailableFlags(); }
 
   // Reading values from AllFlags() (so inherited persistent flags are found).
   template <typename Kind>
@@ -244,7 +222,8 @@ class Command {
   // The completion command is hidden unless this is turned off (on the root).
   void SetCompletionCommandHidden(bool hidden) { completion_hidden_ = hidden; }
 
-  // --- Help and usage.
+  // --- Help and usage. What the pages read of a command (widths, use line,
+  // which children and flags are shown) is cli/internal/help_view.h.
   // The usage function of this command or its nearest ancestor that has one;
   // the built-in layout when none has.
   void SetUsageFunc(UsageFunc usage) { usage_func_ = std::move(usage); }
@@ -255,8 +234,6 @@ class Command {
   // the command is runnable or has children.
   void SetHelpFunc(HelpFunc help) { help_func_ = std::move(help); }
   void Help();
-  // The built-in usage layout, usable by custom usage functions.
-  static std::string DefaultUsage(const Command& command);
 
   // --- Output. Each channel is this command's sink, else the nearest
   // ancestor's, else the process stream.
@@ -292,6 +269,7 @@ class Command {
   std::unique_ptr<Command> Clone() const;
 
  private:
+  friend class internal::HelpView;  // the list widths
   struct Child {
     Command* command;
     std::unique_ptr<Command> owned;  // empty when the child is owned elsewhere

@@ -8,6 +8,7 @@
 #include "plugin-runtime/base/standard_output.h"
 #include "plugin-runtime/cli/command.h"
 #include "plugin-runtime/cli/completion.h"
+#include "plugin-runtime/cli/internal/help_view.h"
 
 namespace cli {
 
@@ -88,7 +89,7 @@ std::vector<std::string> Command::SuggestionsFor(std::string_view word) const {
   std::string typed = ToLower(word);
   std::vector<std::string> out;
   for (const Command* child : SortedCommands()) {
-    if (!child->IsAvailableCommand()) continue;
+    if (!internal::HelpView(*child).IsAvailableCommand()) continue;
     std::string name = ToLower(child->Name());
     if (EditDistance(typed, name) <= kSuggestionDistance || name.starts_with(typed)) {
       out.emplace_back(child->Name());
