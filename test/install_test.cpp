@@ -45,6 +45,7 @@ struct Installation {
   std::string hello = scratch.path() + "/build-hello/hello";  // built with CMake
   std::string hello_pc = scratch.path() + "/hello-pc";        // built with pkg-config
   std::string failure;                                        // the first step that failed
+  e2e::Run example_tests;                                     // ctest in the example's build
 
   e2e::Env HomeEnv() const { return {{"HOME", scratch.path()}, {"PKG_CONFIG_PATH", prefix + "/" LIBDIR "/pkgconfig"}}; }
 
@@ -71,9 +72,14 @@ struct Installation {
 
     // The prefix is the only place the example's build is told about.
     const std::string build = scratch.path() + "/build-hello";
+    // Warnings are errors, as in a careful plugin's build; then the
+    // example's own in-process tests run against the installed harness.
     if (!Step("configuring the example", CMAKE_COMMAND_PATH,
-              {"-S", source, "-B", build, "-DCMAKE_PREFIX_PATH=" + prefix, "-DCMAKE_CXX_COMPILER=" CXX_COMPILER}) ||
-        !Step("building the example", CMAKE_COMMAND_PATH, {"--build", build, "-j2"})) {
+              {"-S", source, "-B", build, "-DCMAKE_PREFIX_PATH=" + prefix, "-DCMAKE_CXX_COMPILER=" CXX_COMPILER,
+               "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Werror"}) ||
+        !Step("building the example", CMAKE_COMMAND_PATH, {"--build", build, "-j2"}) ||
+        !Step("running the example's tests", CTEST_COMMAND_PATH,
+              {"--test-dir", build, "--output-on-failure", "--no-tests=error"}, &example_tests)) {
       return;
     }
 
@@ -85,8 +91,10 @@ struct Installation {
               &buildinfo)) {
       return;
     }
-    std::vector<std::string> args{"-std=c++23", "-o", hello_pc, R"(-DPLUGIN_VERSION="v2.0.0-pc")",
-                                  R"(-DPLUGIN_BUILD_SHA="abc1234")"};
+    // As strict as a careful plugin author builds: the runtime's headers and
+    // its designated initializers bring no warning.
+    std::vector<std::string> args{"-std=c++23", "-Wall", "-Wextra", "-Werror", "-o", hello_pc,
+                                  R"(-DPLUGIN_VERSION="v2.0.0-pc")", R"(-DPLUGIN_BUILD_SHA="abc1234")"};
     for (const auto& entry : fs::directory_iterator(source)) {
       if (entry.path().extension() == ".cpp") args.push_back(entry.path());
     }
@@ -132,15 +140,20 @@ std::vector<std::string> InstalledFiles(const std::string& prefix) {
 
 TEST_F(Package, InstallsTheRuntimeAndNothingOfTheTests) {
   const std::vector<std::string> files = InstalledFiles(prefix());
-  const std::regex expected("bin/telemetry|include/plugin-runtime/[a-z0-9_/]+\\.h|" LIBDIR
+  const std::regex expected("bin/telemetry|share/plugin-runtime/lint-words\\.yaml|include/plugin-runtime/[a-z0-9_/]+\\.h|" LIBDIR
                             "/(libplugin_runtime_[a-z]+\\.a|cmake/PluginRuntime/[A-Za-z_.-]+|"
-                            "pkgconfig/plugin-runtime\\.pc)");
+                            "pkgconfig/plugin-runtime(-testing)?\\.pc)");
   const std::regex of_tests("(^|[/_.])(test|tests|testing|receiver|fuzz|e2e)([/_.]|$)");
+  // The one test helper that is installed on purpose: the harness for
+  // plugins' own tests.
+  const std::set<std::string> harness = {"include/plugin-runtime/plugin/testing/harness.h",
+                                         LIBDIR "/libplugin_runtime_testing.a",
+                                         LIBDIR "/pkgconfig/plugin-runtime-testing.pc"};
   std::set<std::string> includes;  // every header that an installed header includes
   const std::regex include_line("#include \"([^\"]+)\"");
   for (const auto& file : files) {
     EXPECT_TRUE(std::regex_match(file, expected)) << file;
-    EXPECT_FALSE(std::regex_search(file, of_tests)) << file;
+    EXPECT_TRUE(harness.contains(file) || !std::regex_search(file, of_tests)) << file;
     if (file.ends_with(".h")) {
       const std::string text = e2e::ReadFile(prefix() + "/" + file);
       for (std::sregex_iterator it(text.begin(), text.end(), include_line), end; it != end; ++it) {
@@ -157,9 +170,22 @@ TEST_F(Package, InstallsTheRuntimeAndNothingOfTheTests) {
   for (const char* needed : {"bin/telemetry", "include/plugin-runtime/plugin/plugin.h",
                              LIBDIR "/cmake/PluginRuntime/PluginRuntimeConfig.cmake",
                              LIBDIR "/cmake/PluginRuntime/PluginRuntimeConfigVersion.cmake",
-                             LIBDIR "/pkgconfig/plugin-runtime.pc"}) {
+                             LIBDIR "/pkgconfig/plugin-runtime.pc", "share/plugin-runtime/lint-words.yaml"}) {
     EXPECT_TRUE(std::binary_search(files.begin(), files.end(), needed)) << needed;
   }
+}
+
+// Plugin authors read the list that their lint checks against.
+TEST_F(Package, InstallsTheHostWordList) {
+  EXPECT_EQ(e2e::ReadFile(prefix() + "/share/plugin-runtime/lint-words.yaml"),
+            e2e::ReadFile(TELEMETRY_SOURCE_DIR "/plugin-runtime/plugin/lint/words.yaml"));
+  e2e::Run words = e2e::RunProgram(PKG_CONFIG_COMMAND, {"--variable=lint_words", "plugin-runtime"},
+                                   installation->HomeEnv());
+  ASSERT_EQ(words.exit_code, 0) << words.err;
+  ASSERT_EQ(Words(words.out).size(), 1u) << words.out;
+  EXPECT_TRUE(fs::equivalent(Words(words.out)[0],
+                             prefix() + "/share/plugin-runtime/lint-words.yaml"))
+      << words.out;
 }
 
 // The package must work wherever the prefix is: nothing installed may point
@@ -263,6 +289,21 @@ TEST_F(Package, HelloInfoNamesItselfAndTheRuntimeOfThisBuild) {
             "\n");
 }
 
+// The example's tests ran in its own build, with the installed harness.
+TEST_F(Package, HelloTestsPassAgainstTheInstalledRuntime) {
+  EXPECT_NE(installation->example_tests.out.find("100% tests passed, 0 tests failed out of 1"), std::string::npos)
+      << installation->example_tests.out;
+}
+
+TEST_F(Package, HelloGreetCountsItsArguments) {
+  e2e::Run greet = RunInHome(installation->hello, {"greet", "Ada", "Alan"});
+  EXPECT_EQ(greet.exit_code, 0);
+  EXPECT_EQ(greet.out, "Hello, Ada!\nHello, Alan!\n");
+  e2e::Run none = RunInHome(installation->hello, {"greet"});
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_TRUE(none.err.starts_with("Error: accepts between 1 and 3 arg(s), received 0\nUsage:\n")) << none.err;
+}
+
 TEST_F(Package, HelloPassesItsOwnLint) {
   e2e::Run lint = RunInHome(installation->hello, {"lint"});
   EXPECT_EQ(lint.exit_code, 0);
@@ -299,6 +340,7 @@ TEST_F(Package, HelloHelpHasTheHostToolsLayout) {
                           "\n"
                           "Available Commands:\n"
                           "  config        Show what the shared client configuration holds\n"
+                          "  greet         Greet up to three people by name\n"
                           "\n"
                           "Flags:\n"
                           "  -h, --help            help for hello\n") +
@@ -319,7 +361,11 @@ TEST_F(Package, HelloShowReadsTheScratchConfiguration) {
     std::string out;
     std::string err;
   };
-  const std::string usage_error = "Error: failed to read cli.ceipOptIn\n" + kShowUsage + "\n";
+  // The plugin keeps the usage text to usage errors.
+  const std::string read_error = "Error: failed to read cli.ceipOptIn\n";
+  const std::string usage_error =
+      "Error: invalid argument \"xml\" for \"-o, --output\" flag: must be one of: table, json, yaml\n" +
+      kShowUsage + "\n";
   const Case cases[] = {
       {"cli:\n  ceipOptIn: \"true\"\n", {"config", "show"}, 0, "  KEY            VALUE  \n  cli.ceipOptIn  true   \n", ""},
       {"cli:\n  ceipOptIn: \"true\"\n",
@@ -339,7 +385,8 @@ TEST_F(Package, HelloShowReadsTheScratchConfiguration) {
        "  KEY            VALUE  \n  cli.ceipOptIn  false  \n",
        "[i] reading cli.ceipOptIn from the client configuration\n"},
       {"cli: {}\n", {"config", "show"}, 0, "  KEY            VALUE  \n  cli.ceipOptIn         \n", ""},
-      {"contexts: []\n", {"config", "show"}, 1, "", usage_error},
+      {"contexts: []\n", {"config", "show"}, 1, "", read_error},
+      {"cli: {}\n", {"config", "show", "-o", "xml"}, 1, "", usage_error},
   };
   for (const Case& c : cases) {
     e2e::WriteFile(home.path() + "/.config/dral/config.yaml", c.config);

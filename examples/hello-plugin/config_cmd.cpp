@@ -1,12 +1,12 @@
 #include "config_cmd.h"
 
-#include <iostream>
 #include <string>
 #include <vector>
 
-#include "plugin-runtime/component/output_writer.h"
+#include "plugin-runtime/cli/args.h"
 #include "plugin-runtime/config/store.h"
 #include "plugin-runtime/log/log.h"
+#include "plugin-runtime/plugin/output.h"
 
 namespace hello_plugin {
 namespace {
@@ -14,9 +14,6 @@ namespace {
 constexpr const char* kKey = "cli.ceipOptIn";
 
 errors::Status Show(cli::Command& command, const std::vector<std::string>&) {
-  auto format = command.Get<cli::String>("output");
-  if (!format) return std::unexpected(format.error());
-
   logging::V(6).Infof("reading %s from the client configuration", kKey);
   auto value = config::GetCEIPOptIn();
   if (!value) {
@@ -25,10 +22,12 @@ errors::Status Show(cli::Command& command, const std::vector<std::string>&) {
                            "failed to read the client configuration", {"key", kKey});
   }
 
-  // Any format but json, yaml and listtable is a table.
-  auto writer = component::NewOutputWriterWithOptions(std::cout, *format, {}, {"key", "value"});
-  writer.AddRow({kKey, *value});
-  writer.Render();
+  // In the form -o names (the flag accepts table, json and yaml only), on
+  // the command's own output.
+  auto writer = plugin::NewOutputWriter(command, {"key", "value"});
+  if (!writer) return std::unexpected(writer.error());
+  writer->AddRow({kKey, *value});
+  writer->Render();
   return {};
 }
 
@@ -43,9 +42,10 @@ std::unique_ptr<cli::Command> NewConfigCmd() {
       .use = "show",
       .short_description = "Show whether the user takes part in the CEIP",
       .example = "dral hello config show --output json",
+      .args = cli::ExactArgs(0),
       .handler = Show,
   }));
-  command.Flags().Add<cli::String>("output", 'o', "table", "output format: table, json or yaml");
+  plugin::AddOutputFlag(command);
   return group;
 }
 

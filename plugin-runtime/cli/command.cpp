@@ -39,15 +39,6 @@ bool Command::HasAlias(std::string_view word) const {
   return std::find(options_.aliases.begin(), options_.aliases.end(), word) != options_.aliases.end();
 }
 
-std::string Command::NameAndAliases() const {
-  std::string out(Name());
-  for (const std::string& alias : options_.aliases) {
-    out += ", ";
-    out += alias;
-  }
-  return out;
-}
-
 std::string Command::DisplayName() const {
   if (HasDisplayName()) return *display_name_;
   return std::string(Name());
@@ -148,33 +139,11 @@ std::vector<Command*> Command::SortedCommands() const {
   return out;
 }
 
-bool Command::HasAvailableSubCommands() const {
-  return std::any_of(children_.begin(), children_.end(),
-                     [](const Child& c) { return c.command->IsAvailableCommand(); });
-}
-
-bool Command::HasHelpSubCommands() const {
-  return std::any_of(children_.begin(), children_.end(),
-                     [](const Child& c) { return c.command->IsAdditionalHelpTopicCommand(); });
-}
-
 Command* Command::FindChild(std::string_view word) const {
   for (const Child& child : children_) {
     if (child.command->Name() == word || child.command->HasAlias(word)) return child.command;
   }
   return nullptr;
-}
-
-bool Command::IsAvailableCommand() const {
-  if (!options_.deprecated.empty() || options_.hidden) return false;
-  if (parent_ != nullptr && parent_->help_command_ == this) return false;
-  return Runnable() || HasAvailableSubCommands();
-}
-
-bool Command::IsAdditionalHelpTopicCommand() const {
-  if (Runnable() || !options_.deprecated.empty() || options_.hidden) return false;
-  return std::all_of(children_.begin(), children_.end(),
-                     [](const Child& c) { return c.command->IsAdditionalHelpTopicCommand(); });
 }
 
 std::string Command::CommandPath() const {
@@ -185,16 +154,6 @@ std::string Command::CommandPath() const {
     return path;
   }
   return DisplayName();
-}
-
-std::string Command::UseLine() const {
-  std::string use = options_.use;
-  // The name starts the use text; the display name takes its place.
-  std::string_view name = Name();
-  if (HasDisplayName()) use.replace(0, name.size(), *display_name_);
-  std::string line = parent_ != nullptr ? parent_->CommandPath() + " " + use : use;
-  if (HasAvailableFlags() && line.find("[flags]") == std::string::npos) line += " [flags]";
-  return line;
 }
 
 // --- Flags -------------------------------------------------------------------

@@ -35,6 +35,16 @@
 //   Run 'root --help' for usage.
 // (the suggestion block only when there are suggestions).
 //
+// Validation is opt-in per command. A positional-argument rule (`.args =
+// cli::ExactArgs(1)`, see cli/args.h) and the checks of the flags
+// (`Require` in cli/flags.h) run after the flags are parsed and before any
+// hook or handler; what they refuse is a usage error, printed like a flag
+// that cannot be parsed:
+//   Error: accepts 1 arg(s), received 2
+//   Usage: ...
+// `usage_only_for_usage_errors` keeps the usage text to such errors: a
+// failing handler or hook then shows its "Error:" line alone.
+//
 // At execution the root also gets the help command ("help [command]") and a
 // hidden "completion" command whose children "bash", "zsh" and "fish" print
 // the scripts of cli/completion.h.
@@ -54,6 +64,9 @@
 namespace cli {
 
 class Command;
+namespace internal {
+class HelpView;
+}
 
 // A handler or hook: the command that runs and its words that are not flags.
 using Handler = std::function<errors::Status(Command& command, const std::vector<std::string>& args)>;
@@ -61,24 +74,31 @@ using Handler = std::function<errors::Status(Command& command, const std::vector
 using UsageFunc = std::function<std::string(const Command& command)>;
 // Shows the help page of a command (see `Command::Help`).
 using HelpFunc = std::function<void(Command& command)>;
+// Checks the words of a command line that are not flags (cli/args.h); the
+// error is the message shown after "Error: ".
+using PositionalArgs = std::function<errors::Status(const Command& command, const std::vector<std::string>& args)>;
 // Receives text a command writes.
 using Sink = std::function<void(std::string_view text)>;
 
 // Settings of a new command, for designated initialisers; members in this
 // order. Every setting can also be changed later through the setters.
 struct CommandOptions {
-  std::string use;                 // "name [args]"; the name is the text up to the first space
-  std::vector<std::string> aliases;
-  std::string short_description;
-  std::string long_description;
-  std::string example;
-  std::map<std::string, std::string> annotations;
+  std::string use{};               // "name [args]"; the name is the text up to the first space
+  std::vector<std::string> aliases{};
+  std::string short_description{};
+  std::string long_description{};
+  std::string example{};
+  std::map<std::string, std::string> annotations{};
   bool hidden = false;
-  std::string deprecated;          // non-empty: deprecated, with this explanation
+  std::string deprecated{};        // non-empty: deprecated, with this explanation
   bool silence_usage = false;      // no usage text after this command's errors
   bool silence_errors = false;     // no "Error:" line for this command's errors
-  Handler handler;                 // absent: not runnable (shows its help)
-  Handler persistent_pre_run;      // runs before the handler of this command or any below
+  // Usage text after usage errors only (flags, arguments), not after the
+  // errors of the handler or a hook. Set on the root, it holds for the tree.
+  bool usage_only_for_usage_errors = false;
+  PositionalArgs args{};           // absent: any number of arguments
+  Handler handler{};               // absent: not runnable (shows its help)
+  Handler persistent_pre_run{};    // runs before the handler of this command or any below
 };
 
 class Command {
@@ -97,8 +117,6 @@ class Command {
   const std::vector<std::string>& Aliases() const { return options_.aliases; }
   void SetAliases(std::vector<std::string> aliases) { options_.aliases = std::move(aliases); }
   bool HasAlias(std::string_view word) const;
-  // "name, alias1, alias2".
-  std::string NameAndAliases() const;
   const std::string& Short() const { return options_.short_description; }
   void SetShort(std::string text) { options_.short_description = std::move(text); }
   const std::string& Long() const { return options_.long_description; }
@@ -116,6 +134,10 @@ class Command {
   void SetSilenceUsage(bool on) { options_.silence_usage = on; }
   bool SilenceErrors() const { return options_.silence_errors; }
   void SetSilenceErrors(bool on) { options_.silence_errors = on; }
+  bool UsageOnlyForUsageErrors() const { return options_.usage_only_for_usage_errors; }
+  void SetUsageOnlyForUsageErrors(bool on) { options_.usage_only_for_usage_errors = on; }
+  const PositionalArgs& Args() const { return options_.args; }
+  void SetArgs(PositionalArgs rule) { options_.args = std::move(rule); }
   const Handler& GetHandler() const { return options_.handler; }
   void SetHandler(Handler handler) { options_.handler = std::move(handler); }
   // Has a handler.
@@ -147,9 +169,6 @@ class Command {
   std::vector<Command*> Commands() const;
   std::vector<Command*> SortedCommands() const;
   bool HasSubCommands() const { return !children_.empty(); }
-  bool HasAvailableSubCommands() const;
-  // Has a child that is an additional help topic.
-  bool HasHelpSubCommands() const;
   // The first child (in order of adding) whose name or alias is `word`.
   Command* FindChild(std::string_view word) const;
 
@@ -158,25 +177,8 @@ class Command {
   Command* HelpCommand() const { return help_command_; }
   void SetHelpCommand(Command* child) { help_command_ = child; }
 
-  // Not deprecated, not hidden, not its parent's help command, and runnable
-  // or with an available child.
-  bool IsAvailableCommand() const;
-  // Not runnable, not deprecated, not hidden, and all children (if any) are
-  // help topics themselves.
-  bool IsAdditionalHelpTopicCommand() const;
-
-  // Column widths for listing this command's children: the longest child
-  // name / command path, hidden children included, at least 11. Lengths are
-  // taken when the children are added.
-  int NameWidth() const { return name_width_; }
-  int PathWidth() const { return path_width_; }
-
   // "root child grandchild", with the root's display name first.
   std::string CommandPath() const;
-  // The parent's command path and this use text (the name replaced by the
-  // display name), plus " [flags]" when the command has available flags and
-  // the line holds no "[flags]" yet.
-  std::string UseLine() const;
 
   // --- Flags.
   // Flags declared on this command only (not persistent); the help flag is
@@ -196,9 +198,6 @@ class Command {
   FlagSet InheritedFlags() const;
   // Everything this command accepts: LocalFlags() then InheritedFlags().
   FlagSet AllFlags() const;
-  bool HasAvailableFlags() const { return AllFlags().HasAvailableFlags(); }
-  bool HasAvailableLocalFlags() const { return LocalFlags().HasAvailableFlags(); }
-  bool HasAvailableInheritedFlags() const { return InheritedFlags().HasAvailableFlags(); }
 
   // Reading values from AllFlags() (so inherited persistent flags are found).
   template <typename Kind>
@@ -223,7 +222,8 @@ class Command {
   // The completion command is hidden unless this is turned off (on the root).
   void SetCompletionCommandHidden(bool hidden) { completion_hidden_ = hidden; }
 
-  // --- Help and usage.
+  // --- Help and usage. What the pages read of a command (widths, use line,
+  // which children and flags are shown) is cli/internal/help_view.h.
   // The usage function of this command or its nearest ancestor that has one;
   // the built-in layout when none has.
   void SetUsageFunc(UsageFunc usage) { usage_func_ = std::move(usage); }
@@ -234,8 +234,6 @@ class Command {
   // the command is runnable or has children.
   void SetHelpFunc(HelpFunc help) { help_func_ = std::move(help); }
   void Help();
-  // The built-in usage layout, usable by custom usage functions.
-  static std::string DefaultUsage(const Command& command);
 
   // --- Output. Each channel is this command's sink, else the nearest
   // ancestor's, else the process stream.
@@ -271,6 +269,7 @@ class Command {
   std::unique_ptr<Command> Clone() const;
 
  private:
+  friend class internal::HelpView;  // the list widths
   struct Child {
     Command* command;
     std::unique_ptr<Command> owned;  // empty when the child is owned elsewhere

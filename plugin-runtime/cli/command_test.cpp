@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin-runtime/cli/internal/help_view.h"
+
 namespace cli {
 namespace {
 
@@ -325,26 +327,26 @@ TEST_F(Tree, UsageFunctionIsInheritedAndHelpFlagNamesDisplayName) {
   ASSERT_TRUE(Run({"--help"}).has_value());
   EXPECT_EQ(out, "The app\n\ncustom usage of dral x\n");
   EXPECT_EQ(root.Flags().Lookup("help")->usage, "help for dral x");
-  EXPECT_EQ(root.UseLine(), "dral x [flags]");
+  EXPECT_EQ(internal::HelpView(root).UseLine(), "dral x [flags]");
   EXPECT_EQ(status->UsageString(), "custom usage of dral x group status\n");
-  EXPECT_EQ(status->UseLine(), "dral x group status [flags]");  // --verbose is inherited
+  EXPECT_EQ(internal::HelpView(*status).UseLine(), "dral x group status [flags]");  // --verbose is inherited
   Command bare({.use = "bare [file]"});
-  EXPECT_EQ(bare.UseLine(), "bare [file]");
+  EXPECT_EQ(internal::HelpView(bare).UseLine(), "bare [file]");
 }
 
 TEST_F(Tree, AvailabilityAndWidths) {
   ASSERT_TRUE(Run({"collect"}).has_value());  // adds help and completion
-  EXPECT_FALSE(root.HelpCommand()->IsAvailableCommand());
+  EXPECT_FALSE(internal::HelpView(*root.HelpCommand()).IsAvailableCommand());
   Command* completion = root.FindChild("completion");
   ASSERT_NE(completion, nullptr);
   EXPECT_TRUE(completion->Hidden());
-  EXPECT_EQ(root.NameWidth(), 11);
+  EXPECT_EQ(internal::HelpView(root).NameWidth(), 11);
   root.AddCommand(Make({.use = "a-very-long-hidden-name", .hidden = true}));
-  EXPECT_EQ(root.NameWidth(), 23);  // hidden children count
-  EXPECT_EQ(group->PathWidth(), 16);  // "app group status"
+  EXPECT_EQ(internal::HelpView(root).NameWidth(), 23);  // hidden children count
+  EXPECT_EQ(internal::HelpView(*group).PathWidth(), 16);  // "app group status"
   Command empty({.use = "topic"});
-  EXPECT_TRUE(empty.IsAdditionalHelpTopicCommand());
-  EXPECT_FALSE(empty.IsAvailableCommand());
+  EXPECT_TRUE(internal::HelpView(empty).IsAdditionalHelpTopicCommand());
+  EXPECT_FALSE(internal::HelpView(empty).IsAvailableCommand());
 }
 
 TEST_F(Tree, FindNamesTheDeepestCommand) {

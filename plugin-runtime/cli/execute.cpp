@@ -1,12 +1,14 @@
 // Finding the command that the arguments name, running it, and printing
 // help and failures.
 #include <algorithm>
+#include <expected>
 #include <optional>
 
 #include "plugin-runtime/base/errno_text.h"
 #include "plugin-runtime/base/standard_output.h"
 #include "plugin-runtime/cli/command.h"
 #include "plugin-runtime/cli/completion.h"
+#include "plugin-runtime/cli/internal/help_view.h"
 
 namespace cli {
 
@@ -87,7 +89,7 @@ std::vector<std::string> Command::SuggestionsFor(std::string_view word) const {
   std::string typed = ToLower(word);
   std::vector<std::string> out;
   for (const Command* child : SortedCommands()) {
-    if (!child->IsAvailableCommand()) continue;
+    if (!internal::HelpView(*child).IsAvailableCommand()) continue;
     std::string name = ToLower(child->Name());
     if (EditDistance(typed, name) <= kSuggestionDistance || name.starts_with(typed)) {
       out.emplace_back(child->Name());
@@ -127,7 +129,16 @@ errors::Result<Command::Found> Command::Find(const std::vector<std::string>& arg
 
 namespace {
 
-errors::Result<Outcome> RunCommand(Command& command, const std::vector<std::string>& args) {
+// A failed run, and whether the command line itself was wrong (a flag, a
+// value or the positional arguments) rather than the work the command did.
+struct Failure {
+  errors::Error error;
+  bool usage_error;
+};
+
+std::expected<Outcome, Failure> RunCommand(Command& command, const std::vector<std::string>& args) {
+  auto usage_error = [](errors::Error error) { return std::unexpected(Failure{std::move(error), true}); };
+  auto run_error = [](errors::Error error) { return std::unexpected(Failure{std::move(error), false}); };
   if (!command.Deprecated().empty()) {
     command.Print("Command " + errors::Quote(command.Name()) + " is deprecated, " +
                   command.Deprecated() + "\n");
@@ -135,19 +146,20 @@ errors::Result<Outcome> RunCommand(Command& command, const std::vector<std::stri
   command.InitDefaultHelpFlag();
   FlagSet flags = command.AllFlags();
   auto positional = flags.Parse(args);
-  if (!positional) return std::unexpected(positional.error());
+  if (!positional) return usage_error(positional.error());
   if (auto help = flags.Get<Bool>("help"); help && *help) return Outcome::kShowHelp;
   if (!command.Runnable()) return Outcome::kShowHelp;
+  if (command.Args()) {
+    if (auto st = command.Args()(command, *positional); !st) return usage_error(st.error());
+  }
   // The nearest persistent pre-run hook, from the command upwards.
   for (Command* c = &command; c != nullptr; c = c->Parent()) {
     if (c->PersistentPreRun()) {
-      if (auto st = c->PersistentPreRun()(command, *positional); !st) {
-        return std::unexpected(st.error());
-      }
+      if (auto st = c->PersistentPreRun()(command, *positional); !st) return run_error(st.error());
       break;
     }
   }
-  if (auto st = command.GetHandler()(command, *positional); !st) return std::unexpected(st.error());
+  if (auto st = command.GetHandler()(command, *positional); !st) return run_error(st.error());
   return Outcome::kRan;
 }
 
@@ -183,14 +195,17 @@ errors::Status Command::Run(const std::vector<std::string>& args) {
   Command& command = *found->command;
   auto outcome = RunCommand(command, found->args);
   if (!outcome) {
+    const Failure& failure = outcome.error();
     // The root's silence settings hold for the whole tree.
     if (!command.SilenceErrors() && !SilenceErrors()) {
-      command.WriteErr(FailureLine(outcome.error()));
+      command.WriteErr(FailureLine(failure.error));
     }
-    if (!command.SilenceUsage() && !SilenceUsage()) {
+    const bool usage_wanted = failure.usage_error ||
+                              (!command.UsageOnlyForUsageErrors() && !UsageOnlyForUsageErrors());
+    if (usage_wanted && !command.SilenceUsage() && !SilenceUsage()) {
       command.WriteErr(command.UsageString() + "\n");
     }
-    return std::unexpected(outcome.error());
+    return std::unexpected(failure.error);
   }
   if (*outcome == Outcome::kShowHelp) command.Help();
   return {};

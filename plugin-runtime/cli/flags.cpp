@@ -1,6 +1,8 @@
 #include "plugin-runtime/cli/flags.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "plugin-runtime/cli/internal/values.h"
 #include "plugin-runtime/errors/controls.h"
@@ -41,12 +43,34 @@ std::string FlagLabel(const Flag& flag) {
 }
 
 errors::Status SetFlag(Flag& flag, std::string_view text) {
-  if (auto st = flag.value->Set(text); !st) {
+  auto refused = [&](const errors::Error& reason) -> errors::Status {
     return errors::New("invalid argument " + errors::Quote(text) + " for " +
-                       errors::Quote(FlagLabel(flag)) + " flag: " + st.error().message());
+                       errors::Quote(FlagLabel(flag)) + " flag: " + reason.message());
+  };
+  if (auto st = flag.value->Set(text); !st) return refused(st.error());
+  for (const ValueCheck& check : flag.checks) {
+    if (auto st = check(*flag.value); !st) return refused(st.error());
   }
   flag.changed = true;
   return {};
+}
+
+// The integer a value holds, for the range checks.
+errors::Result<int64_t> IntegerOf(const Value& value) {
+  const std::string_view type = value.Type();
+  if (type != Int::kName && type != Int32::kName && type != Int64::kName) {
+    return errors::New("a range needs an integer flag, not " + std::string(type));
+  }
+  return internal::ParseInt(value.String(), std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
+}
+
+ValueCheck RangeCheck(int64_t min, int64_t max, std::string reason) {
+  return [min, max, reason = std::move(reason)](const Value& value) -> errors::Status {
+    auto number = IntegerOf(value);
+    if (!number) return std::unexpected(number.error());
+    if (*number < min || *number > max) return errors::New(reason);
+    return {};
+  };
 }
 
 // The default of `flag` counts as its type's zero value (and is then not
@@ -94,6 +118,33 @@ std::pair<std::string, std::string> UnquoteUsage(const Flag& flag) {
 }
 
 }  // namespace
+
+// --- Checks ------------------------------------------------------------------
+
+ValueCheck OneOf(std::vector<std::string> allowed) {
+  std::string reason = "must be one of: ";
+  for (std::size_t i = 0; i < allowed.size(); ++i) reason += (i == 0 ? "" : ", ") + allowed[i];
+  return [allowed = std::move(allowed), reason = std::move(reason)](const Value& value) -> errors::Status {
+    auto known = [&](const std::string& text) {
+      return std::find(allowed.begin(), allowed.end(), text) != allowed.end();
+    };
+    // A list is judged entry by entry; its text form "[a,b]" is no entry.
+    if (const auto* list = dynamic_cast<const StringSliceValue*>(&value)) {
+      if (std::all_of(list->Get().begin(), list->Get().end(), known)) return {};
+      return errors::New(reason);
+    }
+    if (known(value.String())) return {};
+    return errors::New(reason);
+  };
+}
+
+ValueCheck InRange(int64_t min, int64_t max) {
+  return RangeCheck(min, max, "must be between " + std::to_string(min) + " and " + std::to_string(max));
+}
+
+ValueCheck AtLeast(int64_t min) { return RangeCheck(min, std::numeric_limits<int64_t>::max(), "must be at least " + std::to_string(min)); }
+
+ValueCheck AtMost(int64_t max) { return RangeCheck(std::numeric_limits<int64_t>::min(), max, "must be at most " + std::to_string(max)); }
 
 // --- Declaring -------------------------------------------------------------
 

@@ -24,6 +24,13 @@
 // in %q form, names with errors::EscapeControls), so that a failure line
 // cannot drive the terminal.
 //
+// A flag may also hold checks of its value (`Require(cli::OneOf({...}))`,
+// `cli::InRange`, `cli::AtLeast`, `cli::AtMost`), run when the flag is given;
+// a value they refuse fails the same way, with their reason:
+//   invalid argument "xml" for "-o, --output" flag: must be one of: table, json, yaml
+//   invalid argument "-1" for "--limit" flag: must be at least 0
+// The default value is the program's own and is not checked.
+//
 // Flags are held by `std::shared_ptr`: the sets a command computes (its local,
 // inherited or complete flags) share the flag objects with the sets that
 // declared them, so a value parsed through one is seen through all.
@@ -71,6 +78,20 @@ struct Duration { using Type = std::chrono::nanoseconds; static constexpr std::s
 // value holding commas adds one entry per comma-separated part.
 struct StringSlice { using Type = std::vector<std::string>; static constexpr std::string_view kName = "stringSlice"; };
 
+// A check of a flag's value, run once the given text is parsed into it.
+// The error is the bare reason ("must be at least 0"); the set adds which
+// flag and which text.
+using ValueCheck = std::function<errors::Status(const Value& value)>;
+
+// The value (each entry of a string list) is one of `allowed`:
+// "must be one of: table, json, yaml".
+ValueCheck OneOf(std::vector<std::string> allowed);
+// An integer value (int, int32, int64 flags) within bounds, both included:
+// "must be between 1 and 100", "must be at least 0", "must be at most 9".
+ValueCheck InRange(int64_t min, int64_t max);
+ValueCheck AtLeast(int64_t min);
+ValueCheck AtMost(int64_t max);
+
 // One flag. Plain data: the declaring calls fill it, the parser sets
 // `changed`, help and lint read the rest.
 struct Flag {
@@ -83,8 +104,15 @@ struct Flag {
   bool changed = false;                  // appeared on the command line
   std::map<std::string, std::vector<std::string>> annotations;
   std::unique_ptr<Value> value;
+  std::vector<ValueCheck> checks;        // run in order on each given value
 
   bool HasShorthand() const { return shorthand != '\0'; }
+  // Adds a check; returns the flag for further settings:
+  //   flags.Add<cli::Int>("limit", 10, "rows to show").Require(cli::AtLeast(0));
+  Flag& Require(ValueCheck check) {
+    checks.push_back(std::move(check));
+    return *this;
+  }
 };
 
 class FlagSet {

@@ -13,9 +13,8 @@
 namespace component {
 namespace {
 
-void Write(std::ostream& out, std::string_view text) {
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.flush();
+void Write(const Sink& out, std::string_view text) {
+  if (out) out(text);
 }
 
 bool IsEmptyText(const Value& value) { return value.is<std::string>() && value.as<std::string>().empty(); }
@@ -126,7 +125,16 @@ OutputWriterOption WithAutoStringifyFields() {
 OutputWriter NewOutputWriterWithOptions(std::ostream& out, OutputType type,
                                         const std::vector<OutputWriterOption>& options,
                                         std::vector<std::string> keys) {
-  OutputWriter writer(out, std::move(type), std::move(keys));
+  Sink sink = [&out](std::string_view text) {
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+  };
+  return NewOutputWriterWithOptions(std::move(sink), std::move(type), options, std::move(keys));
+}
+
+OutputWriter NewOutputWriterWithOptions(Sink out, OutputType type, const std::vector<OutputWriterOption>& options,
+                                        std::vector<std::string> keys) {
+  OutputWriter writer(std::move(out), std::move(type), std::move(keys));
   for (const auto& option : options) {
     if (option) option(writer);
   }
@@ -173,7 +181,7 @@ void OutputWriter::renderJSON() {
   json::Array list;
   for (const auto& record : dataStruct()) list.emplace_back(json::SortedObject(record));
   auto text = json::MarshalIndent(list, "", "  ");
-  Write(*out_, text ? *text : text.error().message());
+  Write(out_, text ? *text : text.error().message());
 }
 
 void OutputWriter::renderYAML() {
@@ -192,7 +200,7 @@ void OutputWriter::renderYAML() {
     list.content.push_back(std::move(row));
   }
   auto text = yaml::Emit(yaml::NewDocument(std::move(list)));
-  Write(*out_, text ? *text : text.error().message());
+  Write(out_, text ? *text : text.error().message());
 }
 
 void OutputWriter::renderListTable() {
@@ -214,7 +222,7 @@ void OutputWriter::renderListTable() {
     out += joined;
     out += '\n';
   }
-  Write(*out_, out);
+  Write(out_, out);
 }
 
 void OutputWriter::renderTable() {
@@ -235,7 +243,7 @@ void OutputWriter::renderTable() {
     for (const auto& value : row) texts.push_back(DefaultText(value));
     cells.push_back(std::move(texts));
   }
-  Write(*out_, internal::LayoutTable(cells));
+  Write(out_, internal::LayoutTable(cells));
 }
 
 }  // namespace component

@@ -169,6 +169,8 @@ void SetVerbosity(int32_t verbosity) {
   DefaultWriter().SetVerbosity(verbosity);
 }
 
+void ResetVerbosity() { defaultLogger().SetThreshold(std::make_shared<int32_t>(getLogThreshold())); }
+
 void QuietMode(bool quiet) { DefaultWriter().QuietMode(quiet); }
 
 std::string_view GetLogTypeIndicator(std::string_view log_type) {

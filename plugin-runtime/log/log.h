@@ -152,6 +152,10 @@ std::unexpected<errors::Error> Failed(std::string message, MaybeError cause, std
 // Gives the default logger a new threshold holder with this value (copies
 // taken before keep the old one) and passes it to the shared writer.
 void SetVerbosity(int32_t verbosity);
+// Gives the default logger the threshold a new process would take from the
+// environment (DRAL_CLI_LOG_LEVEL, else 3), as the in-process test harness
+// needs between runs. The log file's level limit stays where it is.
+void ResetVerbosity();
 void QuietMode(bool quiet);
 // "[i] ", "[!] ", "[x] ", "[ok] " for INFO, WARN, ERROR, SUCCESS; else "".
 std::string_view GetLogTypeIndicator(std::string_view log_type);

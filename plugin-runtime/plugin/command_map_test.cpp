@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin-runtime/cli/internal/help_view.h"
+
 namespace plugin {
 namespace {
 
@@ -125,7 +127,7 @@ TEST_F(Tree, DeepCopyMakesTheCopiedHelpCommandItsOwn) {
   ASSERT_NE(copy->HelpCommand(), nullptr);
   EXPECT_NE(copy->HelpCommand(), root.HelpCommand());
   EXPECT_EQ(copy->HelpCommand()->Parent(), copy.get());
-  EXPECT_FALSE(copy->HelpCommand()->IsAvailableCommand());
+  EXPECT_FALSE(cli::internal::HelpView(*copy->HelpCommand()).IsAvailableCommand());
 }
 
 std::vector<std::string> Names(const cli::Command& command) {

@@ -14,6 +14,7 @@
 #include "plugin-runtime/base/testing/scratch.h"
 #include "plugin-runtime/plugin/buildinfo/buildinfo.h"
 #include "plugin-runtime/plugin/plugin.h"
+#include "plugin-runtime/plugin/testing/harness.h"
 
 namespace plugin {
 namespace {
@@ -43,10 +44,10 @@ class StandardCommands : public ::testing::Test {
                                   .BuildSHA = "abc1234", .Group = "Run"};
   }
 
-  errors::Status ExecutePlugin(const std::vector<std::string>& args) {
+  // The plugin as its main would make it; a new one for every run.
+  errors::Result<Plugin> MakePlugin() {
     auto made = NewPlugin(descriptor);
-    EXPECT_TRUE(made.has_value());
-    if (!made) return errors::New("no plugin");
+    if (!made) return made;
     auto group = std::make_unique<cli::Command>(cli::CommandOptions{
         .use = "grp", .aliases = {"g"}, .short_description = "Group things", .long_description = "All the group things."});
     cli::Command& act = group->AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{
@@ -54,14 +55,25 @@ class StandardCommands : public ::testing::Test {
         .handler = Ok}));
     act.Flags().Add<cli::Bool>("force", 'f', false, "act even when unsure");
     made->AddCommands(std::move(group));
+    return made;
+  }
+
+  errors::Status ExecutePlugin(const std::vector<std::string>& args) {
+    auto made = MakePlugin();
+    EXPECT_TRUE(made.has_value());
+    if (!made) return errors::New("no plugin");
     made->Cmd->SetErr([this](std::string_view text) { err += text; });
     return made->Execute(args);
   }
 
+  // Runs the command line in the test harness, as the executable would run
+  // it; `status` and `err` tell how it ended.
   std::string StdoutOf(const std::vector<std::string>& args) {
-    ::testing::internal::CaptureStdout();
-    status = ExecutePlugin(args);
-    return ::testing::internal::GetCapturedStdout();
+    testing::Harness harness([this] { return MakePlugin(); });
+    testing::Outcome run = harness.Run(args);
+    err = run.err;
+    status = run.status == 0 ? errors::Status{} : errors::Status(errors::New(run.err));
+    return run.out;
   }
 
   PluginDescriptor descriptor;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "plugin-runtime/base/errno_text.h"
+#include "plugin-runtime/cli/internal/help_view.h"
 #include "plugin-runtime/base/fd.h"
 #include "plugin-runtime/base/files.h"
 
@@ -50,7 +51,8 @@ void SeeAlsoLine(std::string& out, const cli::Command& command) {
 }
 
 bool Documented(const cli::Command& command) {
-  return command.IsAvailableCommand() && !command.IsAdditionalHelpTopicCommand();
+  const cli::internal::HelpView view(command);
+  return view.IsAvailableCommand() && !view.IsAdditionalHelpTopicCommand();
 }
 
 // Writes the page `name` in `dir`, replacing whatever stands at the name (a

@@ -1,5 +1,6 @@
 #include "plugin-runtime/plugin/internal/help.h"
 
+#include "plugin-runtime/cli/internal/help_view.h"
 #include "plugin-runtime/component/styling.h"
 #include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/plugin/internal/command_map.h"
@@ -38,7 +39,7 @@ std::string FlagSection(std::string_view title, const cli::FlagSet& flags) {
 }  // namespace
 
 std::string useLineEx(const cli::Command& command, const std::optional<InvocationContext>& context) {
-  if (!HasMappedSource(context)) return command.UseLine();
+  if (!HasMappedSource(context)) return cli::internal::HelpView(command).UseLine();
 
   auto names = hierarchyFromMappedCommandPath(context->sourceCommandPath, command);
   if (!names) return ShownInvocation(*context);
@@ -62,7 +63,7 @@ std::string formatUsageHelpSection(const cli::Command& command) {
   const std::optional<InvocationContext> context = GetInvocationContext();
   std::string out = component::Bold("Usage:") + "\n";
   if (command.Runnable()) out += buildInvocationString({"  dral", useLineEx(command, context)}) + "\n";
-  if (command.HasAvailableSubCommands()) {
+  if (cli::internal::HelpView(command).HasAvailableSubCommands()) {
     if (command.Runnable()) out += '\n';
     out += buildInvocationString({"  dral", commandPathEx(command, context), "[command]"}) + "\n";
   }
@@ -70,7 +71,7 @@ std::string formatUsageHelpSection(const cli::Command& command) {
 }
 
 std::string formatHelpFooter(const cli::Command& command) {
-  if (!command.HasAvailableSubCommands()) return {};
+  if (!cli::internal::HelpView(command).HasAvailableSubCommands()) return {};
   const std::optional<InvocationContext> context = GetInvocationContext();
   // A path that already starts with the host tool's name does not repeat it.
   const std::string dral = command.CommandPath().starts_with("dral ") ? "" : "dral";
@@ -100,20 +101,20 @@ std::string printHelp(const cli::Command& command) {
   if (command.HasExample()) {
     out += "\n" + component::Bold("Examples:") + "\n  " + command.Example() + "\n";
   }
-  if (command.HasAvailableSubCommands()) {
+  if (cli::internal::HelpView(command).HasAvailableSubCommands()) {
     out += "\n" + component::Bold("Available Commands:") + "\n";
     for (const cli::Command* child : command.SortedCommands()) {
-      if (!child->IsAvailableCommand()) continue;
-      out += "  " + component::Rpad(child->Name(), command.NameWidth()) + " " + child->Short() + "\n";
+      if (!cli::internal::HelpView(*child).IsAvailableCommand()) continue;
+      out += "  " + component::Rpad(child->Name(), cli::internal::HelpView(command).NameWidth()) + " " + child->Short() + "\n";
     }
   }
-  if (command.HasAvailableLocalFlags()) out += FlagSection("Flags:", command.LocalFlags());
-  if (command.HasAvailableInheritedFlags()) out += FlagSection("Global Flags:", command.InheritedFlags());
-  if (command.HasHelpSubCommands()) {
+  if (cli::internal::HelpView(command).HasAvailableLocalFlags()) out += FlagSection("Flags:", command.LocalFlags());
+  if (cli::internal::HelpView(command).HasAvailableInheritedFlags()) out += FlagSection("Global Flags:", command.InheritedFlags());
+  if (cli::internal::HelpView(command).HasHelpSubCommands()) {
     out += "\n" + component::Bold("Additional help topics:") + "\n";
     for (const cli::Command* child : command.SortedCommands()) {
-      if (!child->IsAdditionalHelpTopicCommand()) continue;
-      out += "  " + component::Rpad(child->CommandPath(), command.PathWidth()) + " " + child->Short() + "\n";
+      if (!cli::internal::HelpView(*child).IsAdditionalHelpTopicCommand()) continue;
+      out += "  " + component::Rpad(child->CommandPath(), cli::internal::HelpView(command).PathWidth()) + " " + child->Short() + "\n";
     }
   }
   out += formatHelpFooter(command);

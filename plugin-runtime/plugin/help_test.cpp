@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <optional>
+#include <utility>
+
 #include "plugin-runtime/component/styling.h"
 #include "plugin-runtime/plugin/plugin.h"
+#include "plugin-runtime/plugin/testing/harness.h"
 
 namespace plugin {
 namespace {
@@ -36,11 +40,9 @@ class Help : public ::testing::Test {
     unsetenv("DRAL_CLI_COMMAND_MAPPED_FROM");
   }
 
-  // Builds the plugin and runs it with `args`; returns what it wrote.
-  std::string RunHelp(const std::vector<std::string>& args) {
+  errors::Result<Plugin> MakeTool() {
     auto made = NewPlugin(descriptor);
-    EXPECT_TRUE(made.has_value());
-    if (!made) return {};
+    if (!made) return made;
     cli::Command& command = made->Cmd->AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{
         .use = "run ARGS", .aliases = {"r"}, .short_description = "Run it",
         .example = "tool run x\nmore", .handler = Ok}));
@@ -52,11 +54,23 @@ class Help : public ::testing::Test {
                             .handler = Ok}));
     command.AddCommand(std::make_unique<cli::Command>(
         cli::CommandOptions{.use = "topic", .short_description = "A topic"}));
-    std::string out;
-    made->Cmd->SetOut([&out](std::string_view text) { out += text; });
-    made->Cmd->SetErr([&out](std::string_view text) { out += text; });
-    (void)made->Execute(args);
-    return out;
+    return made;
+  }
+
+  // Builds the plugin and runs it with `args` in the test harness, with the
+  // invocation variables the test set; returns what it wrote.
+  std::string RunHelp(const std::vector<std::string>& args) {
+    static constexpr const char* kInvocation[] = {"DRAL_CLI_INVOKED_GROUP", "DRAL_CLI_INVOKED_COMMAND",
+                                                  "DRAL_CLI_COMMAND_MAPPED_FROM"};
+    std::vector<std::pair<std::string, std::optional<std::string>>> invocation;
+    for (const char* name : kInvocation) {
+      const char* value = getenv(name);
+      invocation.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    testing::Harness harness([this] { return MakeTool(); });
+    for (const auto& [name, value] : invocation) harness.SetEnv(name, value);
+    testing::Outcome run = harness.Run(args);
+    return run.out + run.err;
   }
 
   PluginDescriptor descriptor;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <sstream>
+#include <utility>
 
 #include "plugin-runtime/base/standard_output.h"
 #include "plugin-runtime/base/unicode.h"
@@ -152,11 +153,56 @@ cli::Command& LintCmd() {
   return *command;
 }
 
+namespace {
+
+constexpr std::pair<const char*, std::vector<std::string> VarnuTerms::*> kPluginWordLists[] = {
+    {kNounsAnnotation, &VarnuTerms::Nouns},
+    {kVerbsAnnotation, &VarnuTerms::Verbs},
+    {kGlobalFlagsAnnotation, &VarnuTerms::GlobalFlags},
+    {kCommandFlagsAnnotation, &VarnuTerms::CmdFlags},
+};
+
+// The words of an annotation: separated by commas or ASCII white space.
+std::vector<std::string> SplitWords(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text) {
+    if (c == ',' || c == ' ' || c == '\t' || c == '\n') {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+}  // namespace
+
 errors::Result<CommandLintRunner> NewCommandLinter(cli::Command& command) {
   auto terms = internal::loadPluginWords(command);
   if (!terms) return std::unexpected(terms.error());
+  if (const cli::Command* root = command.Parent()) {
+    for (const auto& [key, list] : kPluginWordLists) {
+      auto found = root->Annotations().find(key);
+      if (found == root->Annotations().end()) continue;
+      for (std::string& word : SplitWords(found->second)) ((*terms).*list).push_back(std::move(word));
+    }
+  }
   return CommandLintRunner(Results{}, CommandLintConfig{std::move(*terms), &command});
 }
+
+void AddPluginWords(cli::Command& root, const VarnuTerms& words) {
+  for (const auto& [key, list] : kPluginWordLists) {
+    for (const std::string& word : words.*list) {
+      std::string& annotation = root.Annotations()[key];
+      annotation += (annotation.empty() ? "" : ",") + word;
+    }
+  }
+}
+
+std::string_view HostWords() { return internal::EmbeddedWords(); }
 
 bool CommandLintRunner::Run() {
   bool clean = true;

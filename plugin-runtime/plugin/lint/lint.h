@@ -11,9 +11,22 @@
 // noun or a verb) and the flag rule (local flags must be standard command
 // flags, persistent flags standard global flags). A command annotated
 // "no-lint" skips the word rule; a local flag annotated "no-lint" is skipped.
+//
+// A plugin adds words of its own to the host tool's list through
+// annotations on its root command, each a list of words separated by commas
+// or spaces; `AddPluginWords` writes them:
+//   lint::AddPluginWords(*plugin.Cmd, {.Nouns = {"notes", "note"},
+//                                      .GlobalFlags = {"notes-file"}});
+//   // root annotations "lint-nouns": "notes,note", "lint-global-flags": "notes-file"
+// A persistent flag of the plugin's own is excused by naming it among the
+// global flags: "no-lint" on a persistent flag is never honoured.
+//
+// The host tool's list itself is `HostWords()` (YAML); the installed package
+// carries it as share/plugin-runtime/lint-words.yaml.
 #pragma once
 
 #include <map>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -21,6 +34,12 @@
 #include "plugin-runtime/errors/errors.h"
 
 namespace lint {
+
+// The root annotations that add a plugin's own words to each list.
+inline constexpr const char* kNounsAnnotation = "lint-nouns";
+inline constexpr const char* kVerbsAnnotation = "lint-verbs";
+inline constexpr const char* kGlobalFlagsAnnotation = "lint-global-flags";
+inline constexpr const char* kCommandFlagsAnnotation = "lint-command-flags";
 
 // The process-wide `lint` command (made on first use).
 cli::Command& LintCmd();
@@ -30,10 +49,10 @@ using Results = std::map<std::string, std::vector<std::string>>;
 
 // The decoded word list.
 struct VarnuTerms {
-  std::vector<std::string> Nouns;        // "nouns"
-  std::vector<std::string> Verbs;        // "verbs"
-  std::vector<std::string> GlobalFlags;  // "global-flags"
-  std::vector<std::string> CmdFlags;     // "command-flags"
+  std::vector<std::string> Nouns{};        // "nouns"
+  std::vector<std::string> Verbs{};        // "verbs"
+  std::vector<std::string> GlobalFlags{};  // "global-flags"
+  std::vector<std::string> CmdFlags{};     // "command-flags"
 };
 
 // What the rules work with: the word list and the lint command itself (the
@@ -61,7 +80,16 @@ class CommandLintRunner {
   CommandLintConfig config_;
 };
 
-// A runner for the lint command `command`, with the embedded word list.
+// A runner for the lint command `command`, with the embedded word list and
+// the words its parent (the plugin's root) adds through the annotations.
 errors::Result<CommandLintRunner> NewCommandLinter(cli::Command& command);
+
+// Appends `words` to the annotations of `root` that lint reads, keeping what
+// they held.
+void AddPluginWords(cli::Command& root, const VarnuTerms& words);
+
+// The host tool's word list, as YAML: "nouns", "verbs", "global-flags" and
+// "command-flags", each a sequence of words.
+std::string_view HostWords();
 
 }  // namespace lint

@@ -294,6 +294,90 @@ TEST(LintCommand, PrintsFindingsThenFails) {
   EXPECT_EQ(tree.err, "Error: command linting failed\n");  // no usage text
 }
 
+// A plugin of its own: root "notes" with a group "note", the persistent flag
+// "notes-file" and the group's local flag "pinned", none of them in the host's
+// list.
+struct NotesTree : PluginTree {
+  NotesTree() {
+    root.SetUse("notes");
+    root.PersistentFlags().Add<cli::String>("notes-file", "", "");
+    Add(root, "note").Flags().Add<cli::Bool>("pinned", false, "");
+  }
+};
+
+TEST(LintCommand, APluginsOwnWordsAreAddedThroughItsRoot) {
+  struct Case {
+    const char* label;
+    VarnuTerms words;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"NoWords", {},
+       "  COMMAND  LINT                                                       \n"
+       "  note     unexpected flag pinned, expected standard flag             \n"
+       "  notes    unknown top-level term notes, expected standard noun       \n"
+       "  notes    unknown subcommand term note, expected standard term       \n"
+       "  notes    unexpected global flag notes-file, expected standard flag  \n"},
+      {"Nouns", {.Nouns = {"notes", "note"}},
+       "  COMMAND  LINT                                                       \n"
+       "  note     unexpected flag pinned, expected standard flag             \n"
+       "  notes    unexpected global flag notes-file, expected standard flag  \n"},
+      // "note" as a verb serves the word rule of the root's children as well.
+      {"Everything", {.Nouns = {"notes"}, .Verbs = {"note"}, .GlobalFlags = {"notes-file"}, .CmdFlags = {"pinned"}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    NotesTree tree;
+    AddPluginWords(tree.root, c.words);
+    errors::Status status;
+    {
+      CapturedStdout stdout_capture;  // the "---" after a table
+      status = tree.root.Execute({"lint"});
+    }
+    EXPECT_EQ(status.has_value(), *c.out == '\0');
+    EXPECT_EQ(tree.out, c.out);
+  }
+}
+
+TEST(LintCommand, AnnotationsTakeCommasAndSpacesAndAddWordsKeepsWhatTheyHeld) {
+  NotesTree tree;
+  tree.root.Annotations()[kNounsAnnotation] = " notes ,\tnote";
+  AddPluginWords(tree.root, {.GlobalFlags = {"notes-file"}});
+  AddPluginWords(tree.root, {.CmdFlags = {"pinned"}});
+  EXPECT_EQ(tree.root.Annotations()[kGlobalFlagsAnnotation], "notes-file");
+  AddPluginWords(tree.root, {.GlobalFlags = {"other"}});
+  EXPECT_EQ(tree.root.Annotations()[kGlobalFlagsAnnotation], "notes-file,other");
+  errors::Status status;
+  {
+    CapturedStdout stdout_capture;
+    status = tree.root.Execute({"lint"});
+  }
+  EXPECT_TRUE(status) << tree.out;
+}
+
+TEST(LintCommand, NoLintStillDoesNotExcuseAPersistentFlag) {
+  NotesTree tree;
+  AddPluginWords(tree.root, {.Nouns = {"notes", "note"}, .CmdFlags = {"pinned"}});
+  tree.root.PersistentFlags().Lookup("notes-file")->annotations["no-lint"] = {"true"};
+  errors::Status status;
+  {
+    CapturedStdout stdout_capture;
+    status = tree.root.Execute({"lint"});
+  }
+  EXPECT_FALSE(status);
+  EXPECT_EQ(tree.out,
+            "  COMMAND  LINT                                                       \n"
+            "  notes    unexpected global flag notes-file, expected standard flag  \n");
+  EXPECT_EQ(tree.out,
+            "  COMMAND  LINT                                                       \n"
+            "  notes    unexpected global flag notes-file, expected standard flag  \n");
+}
+
+TEST(HostWords, IsTheEmbeddedList) {
+  EXPECT_EQ(HostWords(), internal::EmbeddedWords());
+  EXPECT_TRUE(HostWords().starts_with("---\nnouns:\n"));
+}
+
 TEST(LintCmd, IsOneHiddenProcessWideCommand) {
   cli::Command& lint = LintCmd();
   EXPECT_EQ(&lint, &LintCmd());
