@@ -200,11 +200,11 @@ errors::Status DrainTable(const deadline::Deadline& deadline, tableDrainer& tabl
 
   while (next->rows() > 0) {
     CollectedBatch rows = std::move(*next);
+    // At most two accepted batches wait for their delete: this upload waits
+    // for room (before the time left is judged).
+    if (auto room = deletes.WaitForRoom(); !room) return room;
     // What the time left will not carry is read again by the next batch.
     table.PutBack(rows, sizer.RowsToSend(rows, deadline));
-    // At most two accepted batches wait for their delete: this upload waits
-    // for room.
-    if (auto room = deletes.WaitForRoom(); !room) return room;
 
     std::optional<errors::Result<CollectedBatch>> following;
     SendOutcome outcome;
