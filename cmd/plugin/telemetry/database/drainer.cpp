@@ -32,11 +32,13 @@ constexpr size_t kMaxBatchBytes = 4 << 20;
 // Small enough to reach the service within the default two seconds over a
 // slow uplink (about 0.9 s at 300 kB/s).
 constexpr size_t kFirstBatchBytes = 256 << 10;
-// The page cache of the deletes' connection: room for every page that the
-// delete of the largest batch changes (about 3.4 MB for 10,000 rows of the
-// host tool's), so that SQLite never writes pages to the file before the
-// commit. Allocated only as pages are used; SQLite's heap limit bounds it.
-constexpr int kDeleteCacheKiB = 8 << 10;
+// The page cache the deletes' connection keeps between its transactions.
+// It cannot hold the pages the reading connection just read (each
+// connection has its own cache), and as it does not spill, a delete keeps
+// every page it changes (about 3.4 MB for 10,000 rows of the host tool's)
+// until it commits whatever this size. Measured on 1,000,000 rows, 8 MiB
+// saved no CPU time over 2 MiB and cost 7 MiB more at the peak.
+constexpr int kDeleteCacheKiB = 2 << 10;
 
 // The byte bound of each batch of one run: the first is small, later ones
 // double up to the largest, and none is larger than what the time left
