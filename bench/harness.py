@@ -112,7 +112,10 @@ def compare_peers(name, cmd_a, peers, runs=10, warmup=1, env=None, cwd=None, set
             "b_rss_mib": max(p_mem[i]) / 1024,
             "a_cpu_s": statistics.median(a_cpu),
             "b_cpu_s": statistics.median(p_cpu[i]),
-            "cpu_ratio": statistics.median(cpu_ratios[i]) if cpu_ratios[i] else float("nan"),
+            # GNU time counts CPU time in ticks of 10 ms: below a few ticks
+            # a ratio says nothing.
+            "cpu_ratio": (statistics.median(cpu_ratios[i])
+                          if cpu_ratios[i] and statistics.median(p_cpu[i]) >= 0.05 else float("nan")),
             "runs": runs,
         }
         if label:
@@ -129,7 +132,7 @@ def print_table(rows, peer_names):
     for row in rows:
         peer = row.get("peer") or peer_names.get(row["name"], "")
         print(f"{row['name']:<34} {row['a_wall_ms']:>9.2f} {row['b_wall_ms']:>9.2f} {row['ratio']:>9.2f} "
-              f"{row['a_cpu_s']:>10.3f} {row['b_cpu_s']:>10.3f} {row['cpu_ratio']:>9.2f} "
+              f"{row['a_cpu_s']:>10.2f} {row['b_cpu_s']:>10.2f} {row['cpu_ratio']:>9.2f} "
               f"{row['a_rss_mib']:>9.1f} {row['b_rss_mib']:>9.1f}  {peer}")
     print("(wall and CPU time (user + system): medians of the runs; ratios: medians of A/B pair by pair, "
           "pairs interleaved; memory: the largest peak RSS)")
