@@ -1,10 +1,16 @@
-"""collect benchmark: a 1,000,000-row usage table uploaded to the loopback
-receiver, against the same work done by standard tools in the same run.
+"""collect benchmark: a usage table of the host tool's shape (10,000, 100,000 or
+1,000,000 rows) uploaded to the loopback receiver, against the same work done
+by standard tools in the same run.
 
     from collect_bench import run
     row, peer = run("build/bin/telemetry")       # as bench/run_all.py does
 
-    python3 bench/collect_bench.py build/bin/telemetry [rows]   # on its own
+    python3 bench/collect_bench.py build/bin/telemetry [rows [pairs]]   # on its own
+
+Each size runs `pairs` (default 5) interleaved pairs after a warm-up pair and
+reports the medians: wall and CPU time (user + system) of both, their ratios
+pair by pair, peak memory, the batches ours posted, and CPU seconds per
+1,000,000 rows of both (a figure that the machine's load hardly moves).
 
 Ours:  telemetry cli-usage-analytics collect -t 600 (read, encode, POST over
        TLS in bounded batches on one connection, delete the rows of each
@@ -96,7 +102,7 @@ def posted(workdir, cmd, env, restore):
     return len(sizes), sum(sizes)
 
 
-def run(binary, rows=1_000_000, runs=3):
+def run(binary, rows=1_000_000, runs=5):
     binary = os.path.abspath(binary)
     receiver_bin = os.path.join(os.path.dirname(binary), "collect_receiver")
     url = production_url(binary)
@@ -127,6 +133,8 @@ def run(binary, rows=1_000_000, runs=3):
             _, theirs_size = posted(tmp, theirs, env, restore)
             row = compare(name, ours, theirs, runs=runs, warmup=1, env=env, setup_a=restore, setup_b=restore)
             row["body_mib"] = ours_size / 2**20
+            row["batches"] = our_posts
+            row["rows"] = rows
             print("%s: ours %.1f MiB in %d batches, peer's %.1f MiB in one; database %.1f MiB" %
                   (name, ours_size / 2**20, our_posts, theirs_size / 2**20, os.path.getsize(pristine) / 2**20))
             left = subprocess.run(["sqlite3", db, "SELECT count(*) FROM dral_cli_operations"],
@@ -139,11 +147,28 @@ def run(binary, rows=1_000_000, runs=3):
     return row, "sqlite3 -json | curl --data-binary @-"
 
 
+def print_collect_table(rows):
+    """The collect rows as the goal states them: ratios, memory, batches, CPU per million rows."""
+    header = (f"{'collect':<28} {'wall ratio':>10} {'CPU ratio':>9} {'ours MiB':>9} {'peer MiB':>9} {'batches':>8} "
+              f"{'ours CPU s/1M rows':>18} {'peer CPU s/1M rows':>18}")
+    print(header)
+    print("-" * len(header))
+    for row in rows:
+        per_million = 1_000_000 / row["rows"]
+        print(f"{row['name']:<28} {row['ratio']:>10.2f} {row['cpu_ratio']:>9.2f} {row['a_rss_mib']:>9.1f} "
+              f"{row['b_rss_mib']:>9.1f} {row['batches']:>8d} {row['a_cpu_s'] * per_million:>18.2f} "
+              f"{row['b_cpu_s'] * per_million:>18.2f}")
+    print("(ratios: ours/peer, median pair by pair of %d interleaved pairs; peer: sqlite3 -json | curl, "
+          "then sqlite3 DELETE)" % rows[0]["runs"])
+
+
 def main():
     binary = sys.argv[1] if len(sys.argv) > 1 else "build/bin/telemetry"
     rows = int(sys.argv[2]) if len(sys.argv) > 2 else 1_000_000
-    row, peer = run(binary, rows)
+    pairs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    row, peer = run(binary, rows, pairs)
     print_table([row], {row["name"]: peer})
+    print_collect_table([row])
 
 
 if __name__ == "__main__":

@@ -1,9 +1,10 @@
 """Whole-process benchmark harness.
 
 Runs two commands in turn (A B A B ...) after a warm-up, measures each run's
-wall time and the peak resident memory of the child from the kernel's own
-accounting (GNU time), and reports medians and the A/B ratio pair by pair, so a
-comparison holds when the machine's speed drifts.
+wall time, its CPU time (user + system, of the whole process tree) and the peak
+resident memory of the child from the kernel's own accounting (GNU time), and
+reports medians and the A/B ratios pair by pair, so a comparison holds when the
+machine's speed drifts.
 
     from harness import compare, compare_peers
     row = compare("start-up: version", ["build/bin/telemetry", "version"],
@@ -39,20 +40,29 @@ def build_setting(binary, name, default):
 
 
 def run_once(cmd, env=None, cwd=None, setup=None):
-    """Runs cmd (a list, or a callable giving one) once; returns (wall seconds, peak RSS in KiB, exit status)."""
+    """Runs cmd (a list, or a callable giving one) once.
+
+    Returns (wall seconds, peak RSS in KiB, exit status, CPU seconds): the CPU
+    time is user plus system time of the command and every child it waited for.
+    """
     if setup:
         setup()
     if callable(cmd):
         cmd = cmd()
     with tempfile.NamedTemporaryFile("r") as report:
         start = time.perf_counter()
-        status = subprocess.run([GNU_TIME, "-q", "-f", "%M", "-o", report.name] + list(cmd), env=env, cwd=cwd,
+        status = subprocess.run([GNU_TIME, "-q", "-f", "%M %U %S", "-o", report.name] + list(cmd), env=env, cwd=cwd,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL).returncode
         wall = time.perf_counter() - start
         lines = report.read().split()
-    peak_kib = int(lines[-1]) if lines and lines[-1].isdigit() else 0
-    return wall, peak_kib, status
+    # The last line holds the figures (a line before it may tell of a signal).
+    figures = lines[-3:] if len(lines) >= 3 else []
+    try:
+        peak_kib, cpu = int(figures[0]), float(figures[1]) + float(figures[2])
+    except (IndexError, ValueError):
+        peak_kib, cpu = 0, 0.0
+    return wall, peak_kib, status, cpu
 
 
 def compare(name, cmd_a, cmd_b, runs=10, warmup=1, env=None, cwd=None,
@@ -71,21 +81,26 @@ def compare_peers(name, cmd_a, peers, runs=10, warmup=1, env=None, cwd=None, set
         run_once(cmd_a, env, cwd, setup_a)
         for _, cmd, setup in peers:
             run_once(cmd, env, cwd, setup)
-    a_wall, a_mem = [], []
+    a_wall, a_mem, a_cpu = [], [], []
     p_wall, p_mem, ratios = [[] for _ in peers], [[] for _ in peers], [[] for _ in peers]
+    p_cpu, cpu_ratios = [[] for _ in peers], [[] for _ in peers]
     for _ in range(runs):
-        wa, ma, ra = run_once(cmd_a, env, cwd, setup_a)
+        wa, ma, ra, ca = run_once(cmd_a, env, cwd, setup_a)
         if expect_ok and ra != 0:
             raise SystemExit(f"{name}: a run failed (A exit {ra})")
         a_wall.append(wa)
         a_mem.append(ma)
+        a_cpu.append(ca)
         for i, (label, cmd, setup) in enumerate(peers):
-            wb, mb, rb = run_once(cmd, env, cwd, setup)
+            wb, mb, rb, cb = run_once(cmd, env, cwd, setup)
             if expect_ok and rb != 0:
                 raise SystemExit(f"{name}: a run of {label or 'the peer'} failed (exit {rb})")
             p_wall[i].append(wb)
             p_mem[i].append(mb)
             ratios[i].append(wa / wb)
+            p_cpu[i].append(cb)
+            if cb > 0:
+                cpu_ratios[i].append(ca / cb)
     rows = []
     for i, (label, _, _) in enumerate(peers):
         row = {
@@ -95,6 +110,12 @@ def compare_peers(name, cmd_a, peers, runs=10, warmup=1, env=None, cwd=None, set
             "ratio": statistics.median(ratios[i]),
             "a_rss_mib": max(a_mem) / 1024,
             "b_rss_mib": max(p_mem[i]) / 1024,
+            "a_cpu_s": statistics.median(a_cpu),
+            "b_cpu_s": statistics.median(p_cpu[i]),
+            # GNU time counts CPU time in ticks of 10 ms: below a few ticks
+            # a ratio says nothing.
+            "cpu_ratio": (statistics.median(cpu_ratios[i])
+                          if cpu_ratios[i] and statistics.median(p_cpu[i]) >= 0.05 else float("nan")),
             "runs": runs,
         }
         if label:
@@ -104,11 +125,14 @@ def compare_peers(name, cmd_a, peers, runs=10, warmup=1, env=None, cwd=None, set
 
 
 def print_table(rows, peer_names):
-    header = f"{'benchmark':<34} {'ours ms':>9} {'peer ms':>9} {'ours/peer':>9} {'ours MiB':>9} {'peer MiB':>9}  peer"
+    header = (f"{'benchmark':<34} {'ours ms':>9} {'peer ms':>9} {'ours/peer':>9} {'ours CPU s':>10} {'peer CPU s':>10} "
+              f"{'CPU ratio':>9} {'ours MiB':>9} {'peer MiB':>9}  peer")
     print(header)
     print("-" * len(header))
     for row in rows:
         peer = row.get("peer") or peer_names.get(row["name"], "")
         print(f"{row['name']:<34} {row['a_wall_ms']:>9.2f} {row['b_wall_ms']:>9.2f} {row['ratio']:>9.2f} "
+              f"{row['a_cpu_s']:>10.2f} {row['b_cpu_s']:>10.2f} {row['cpu_ratio']:>9.2f} "
               f"{row['a_rss_mib']:>9.1f} {row['b_rss_mib']:>9.1f}  {peer}")
-    print("(wall time: median of the runs; ratio: median of A/B pair by pair; memory: the largest peak RSS)")
+    print("(wall and CPU time (user + system): medians of the runs; ratios: medians of A/B pair by pair, "
+          "pairs interleaved; memory: the largest peak RSS)")

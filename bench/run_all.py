@@ -10,9 +10,11 @@
 - configuration update: `update --opt-in`/`--opt-out` alternating on a
   configuration of 5,000 contexts (about 1.3 MB) against a comment-preserving
   round trip of the same file by ruamel.yaml;
-- collect: a 100,000-row and a 1,000,000-row usage table uploaded to the
-  local receiver, against `sqlite3 -json | curl --data-binary @-`
-  (bench/collect_bench.py).
+- collect: a 10,000-row (a realistic backlog), a 100,000-row and a
+  1,000,000-row usage table uploaded to the local receiver, against
+  `sqlite3 -json | curl --data-binary @-` and the `DELETE` after it
+  (bench/collect_bench.py), with wall and CPU ratios, peak memory, batches and
+  CPU seconds per 1,000,000 rows.
 """
 
 import os
@@ -23,6 +25,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import build_setting, compare, compare_peers, print_table  # noqa: E402
+import collect_bench  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"  # the Debian interpreter, which has ruamel.yaml
@@ -95,14 +98,16 @@ def config_update(binary, rows, peers):
 def collect(binary, rows, peers):
     script = os.path.join(HERE, "collect_bench.py")
     if not os.path.exists(script):
-        return
-    sys.path.insert(0, HERE)
-    import collect_bench  # noqa: E402
-    # Two sizes, to show that memory does not grow with the table.
-    for count in (100_000, 1_000_000):
+        return []
+    # A realistic backlog, and two larger sizes to show that memory does not
+    # grow with the table.
+    collected = []
+    for count in (10_000, 100_000, 1_000_000):
         row, peer = collect_bench.run(binary, count)
         rows.append(row)
+        collected.append(row)
         peers[row["name"]] = peer
+    return collected
 
 
 def main():
@@ -110,8 +115,11 @@ def main():
     rows, peers = [], {}
     startup(binary, rows, peers)
     config_update(binary, rows, peers)
-    collect(binary, rows, peers)
+    collected = collect(binary, rows, peers)
     print_table(rows, peers)
+    if collected:
+        print()
+        collect_bench.print_collect_table(collected)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #include "plugin-runtime/json/json.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -21,8 +22,16 @@ void AppendEscapedByte(std::string& out, unsigned char c) {
 // ASCII range takes an escape: quote, backslash, control characters and the
 // HTML-significant <, > and &.
 constexpr bool IsPlainAscii(unsigned char c) {
-  return c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
 }
+
+// IsPlainAscii for every byte value, so that a string is scanned with one
+// load per byte; bytes from 0x80 on take the UTF-8 check.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0; c < 256; ++c) plain[c] = IsPlainAscii(static_cast<unsigned char>(c));
+  return plain;
+}();
 
 std::string UnsupportedFloat(double value) {
   if (std::isnan(value)) return "json: unsupported value: NaN";
@@ -198,19 +207,17 @@ std::string EscapeTerminalControls(std::string text) {
 void AppendString(std::string& out, std::string_view text) {
   out.reserve(out.size() + text.size() + 2);
   out += '"';
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   size_t i = 0;
   while (i < text.size()) {
-    // Copy the longest run of plain ASCII in one go.
+    // Copy the longest run of bytes that go as they are in one go.
     size_t run = i;
-    while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80 &&
-           IsPlainAscii(static_cast<unsigned char>(text[run]))) {
-      ++run;
-    }
+    while (run < text.size() && kPlain[bytes[run]]) ++run;
     out.append(text.data() + i, run - i);
     i = run;
     if (i >= text.size()) break;
 
-    const auto c = static_cast<unsigned char>(text[i]);
+    const unsigned char c = bytes[i];
     if (c < 0x80) {
       switch (c) {
         case '"': out += "\\\""; break;

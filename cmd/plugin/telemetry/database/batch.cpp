@@ -10,6 +10,63 @@
 
 namespace database {
 
+namespace {
+
+// Two decimal digits of 0..99.
+char* PutTwoDigits(char* at, int value) {
+  *at++ = static_cast<char>('0' + value / 10);
+  *at++ = static_cast<char>('0' + value % 10);
+  return at;
+}
+
+// base::AppendRfc3339 with the quotes, for the fields a time read from a
+// table has (each of them within two digits, the year within four, an
+// offset of whole minutes under a day): written in one go, as the general
+// function writes them. False, appending nothing, for any other time.
+bool AppendUsualTime(std::string& out, const Time& t) {
+  const auto two = [](int32_t v) { return v >= 0 && v <= 99; };
+  if (!two(t.month) || !two(t.day) || !two(t.hour) || !two(t.minute) || !two(t.second) || t.nanosecond < 0 ||
+      t.nanosecond > 999'999'999) {
+    return false;
+  }
+  char text[48];  // "\"YYYY-MM-DDTHH:MM:SS.nnnnnnnnn+hh:mm\""
+  char* at = text;
+  *at++ = '"';
+  at = PutTwoDigits(at, t.year / 100);
+  at = PutTwoDigits(at, t.year % 100);
+  *at++ = '-';
+  at = PutTwoDigits(at, t.month);
+  *at++ = '-';
+  at = PutTwoDigits(at, t.day);
+  *at++ = 'T';
+  at = PutTwoDigits(at, t.hour);
+  *at++ = ':';
+  at = PutTwoDigits(at, t.minute);
+  *at++ = ':';
+  at = PutTwoDigits(at, t.second);
+  if (t.nanosecond > 0) {
+    *at++ = '.';
+    int32_t rest = t.nanosecond;
+    for (int i = 8; i >= 0; --i, rest /= 10) at[i] = static_cast<char>('0' + rest % 10);
+    at += 9;
+    while (at[-1] == '0') --at;  // trailing zeros go; the fraction is not zero
+  }
+  if (t.offset_seconds == 0) {
+    *at++ = 'Z';
+  } else {
+    *at++ = t.offset_seconds < 0 ? '-' : '+';
+    const int32_t minutes = (t.offset_seconds < 0 ? -t.offset_seconds : t.offset_seconds) / 60;
+    at = PutTwoDigits(at, minutes / 60);
+    *at++ = ':';
+    at = PutTwoDigits(at, minutes % 60);
+  }
+  *at++ = '"';
+  out.append(text, static_cast<size_t>(at - text));
+  return true;
+}
+
+}  // namespace
+
 errors::Status AppendTime(std::string& out, const Time& t) {
   if (t.year < 0 || t.year > 9999) return errors::New("time: year outside of range [0,9999]");
   // RFC 3339 has no room for seconds in the offset; they are dropped (an
@@ -20,6 +77,7 @@ errors::Status AppendTime(std::string& out, const Time& t) {
   }
   Time shown = t;
   shown.offset_seconds = offset_minutes * 60;
+  if (AppendUsualTime(out, shown)) return {};
   out += '"';
   base::AppendRfc3339(out, shown);
   out += '"';

@@ -65,6 +65,30 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"year 10000", Time{10000, 1, 1, 0, 0, 0, 0, 0}, "error: time: year outside of range [0,9999]"},
         ValueCase{"year -1", Time{-1, 1, 1, 0, 0, 0, 0, 0}, "error: time: year outside of range [0,9999]"}));
 
+// Times with usual fields take a shorter way than the general RFC 3339
+// writer; both must write the same text, at the edges of the usual fields
+// and past them.
+TEST(AppendTimeTest, WritesWhatTheGeneralWriterWrites) {
+  const Time times[] = {
+      {2024, 5, 1, 10, 20, 30, 0, 0},        {0, 1, 1, 0, 0, 0, 1, 60},
+      {9999, 12, 31, 23, 59, 59, 999'999'999, -(23 * 3600 + 59 * 60)},
+      {2024, 5, 1, 10, 20, 30, 100, 7200},   {2024, 5, 1, 10, 20, 30, 120'000'000, -59},
+      {2024, 5, 1, 99, 99, 99, 0, 0},        {2024, 100, 1, 0, 0, 0, 0, 0},
+      {2024, 5, -1, 0, 0, 0, 0, 0},          {2024, 5, 1, 0, 0, 0, 1'000'000'000, 0},
+      {2024, 5, 1, 0, 0, 0, -5, 0},          {2024, 5, 1, 0, 0, 0, 0, 3599},
+  };
+  for (const Time& t : times) {
+    std::string got = "x";
+    ASSERT_TRUE(AppendTime(got, t).has_value());
+    Time shown = t;
+    shown.offset_seconds = t.offset_seconds / 60 * 60;
+    std::string want = "x\"";
+    base::AppendRfc3339(want, shown);
+    want += '"';
+    EXPECT_EQ(got, want);
+  }
+}
+
 const std::vector<std::string> kKeys = {"id", "Command", "_x", "1st", "@table"};
 
 TEST(BatchBuilderTest, RowsAreObjectsWithMembersInKeyByteOrder) {

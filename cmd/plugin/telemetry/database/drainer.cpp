@@ -10,6 +10,7 @@
 
 #include "cmd/plugin/telemetry/database/internal/drain_lock.h"
 #include "cmd/plugin/telemetry/database/internal/service_wait.h"
+#include "cmd/plugin/telemetry/database/internal/row_deleter.h"
 #include "cmd/plugin/telemetry/database/internal/sqlite.h"
 #include "cmd/plugin/telemetry/database/internal/table_drainer.h"
 #include "plugin-runtime/errors/controls.h"
@@ -32,9 +33,13 @@ constexpr size_t kMaxBatchBytes = 4 << 20;
 // Small enough to reach the service within the default two seconds over a
 // slow uplink (about 0.9 s at 300 kB/s).
 constexpr size_t kFirstBatchBytes = 256 << 10;
-// The rows of an accepted batch are deleted even when the deadline passed
-// meanwhile: left in the table they would be sent again by the next run.
-constexpr std::chrono::milliseconds kDeleteGrace(500);
+// The page cache the deletes' connection keeps between its transactions.
+// It cannot hold the pages the reading connection just read (each
+// connection has its own cache), and as it does not spill, a delete keeps
+// every page it changes (about 3.4 MB for 10,000 rows of the host tool's)
+// until it commits whatever this size. Measured on 1,000,000 rows, 8 MiB
+// saved no CPU time over 2 MiB and cost 7 MiB more at the peak.
+constexpr int kDeleteCacheKiB = 2 << 10;
 
 // The byte bound of each batch of one run: the first is small, later ones
 // double up to the largest, and none is larger than what the time left
@@ -135,24 +140,13 @@ errors::Status SendFailed(std::string_view batch, const std::string& table) {
   return errors::New("failed to send data");
 }
 
-// Deletes rows the service accepted, under the drain's deadline or, when
-// that is (nearly) over, a short grace.
-errors::Status CleanAccepted(const deadline::Deadline& deadline, tableDrainer& table, const CollectedBatch& rows,
-                             size_t first, size_t last) {
-  const auto grace = deadline::Deadline::After(std::max<std::chrono::nanoseconds>(deadline.Remaining(), kDeleteGrace));
-  if (auto cleaned = table.clean(grace, rows, first, last); !cleaned) {
-    return logging::Failed("failed to drain database", cleaned.error(), "failure in cleaning data",
-                           {"table", kOperationsTable});
-  }
-  return {};
-}
-
 // A batch the service refused as too large: its halves are sent, and their
 // halves when refused again, down to single rows. A single row that is still
 // refused stays in the table; the rows after it go on. Returns the first row
 // refused that way (as a one-row array) in `refused`.
 errors::Status SendInParts(const deadline::Deadline& deadline, tableDrainer& table, const CollectedBatch& rows,
-                           BatchWriter& lbWriter, BatchSizer& sizer, std::optional<std::string>& refused) {
+                           BatchWriter& lbWriter, BatchSizer& sizer, internal::RowDeleter& deletes,
+                           std::optional<std::string>& refused) {
   // Ranges of rows still to send; the last one is next, so the rows go in
   // their order.
   std::vector<std::pair<size_t, size_t>> pending;
@@ -170,9 +164,11 @@ errors::Status SendInParts(const deadline::Deadline& deadline, tableDrainer& tab
     const auto [first, last] = pending.back();
     pending.pop_back();
     const std::string part = rows.batch.Slice(first, last);
+    if (auto room = deletes.WaitForRoom(); !room) return room;
     switch (table.send(deadline, rows, part, lbWriter)) {
       case SendOutcome::kAccepted:
-        if (auto cleaned = CleanAccepted(deadline, table, rows, first, last); !cleaned) return cleaned;
+        // Only the names of the rows go to the deletes.
+        deletes.Add(CollectedBatch::NamesOf(rows), first, last);
         break;
       case SendOutcome::kTooLarge:
         sizer.Refused(part.size());
@@ -186,9 +182,10 @@ errors::Status SendInParts(const deadline::Deadline& deadline, tableDrainer& tab
 }
 
 // Sends the table's rows batch by batch. While one batch is at the service
-// the next one is read, and the rows of the batch before, which the service
-// accepted, are deleted.
-errors::Status DrainTable(const deadline::Deadline& deadline, tableDrainer& table, BatchWriter& lbWriter) {
+// the next one is read; the rows of the batches the service accepted are
+// deleted meanwhile by `deletes`, on a thread and a connection of their own.
+errors::Status DrainTable(const deadline::Deadline& deadline, tableDrainer& table, BatchWriter& lbWriter,
+                          internal::Database deletes_db) {
   BatchSizer sizer;
   auto next = table.collect(deadline, Limits(sizer.FirstBytes()));
   if (!next) return CollectFailed(next.error());
@@ -200,19 +197,15 @@ errors::Status DrainTable(const deadline::Deadline& deadline, tableDrainer& tabl
     }
   }
   std::optional<std::string> refused;  // a row the service took for too large
-
-  // An accepted batch whose rows are still to be deleted: that happens while
-  // the next batch is on its way, and on every way out.
-  std::optional<CollectedBatch> accepted;
-  auto clean_accepted = [&]() -> errors::Status {
-    if (!accepted) return {};
-    errors::Status cleaned = CleanAccepted(deadline, table, *accepted, 0, accepted->rows());
-    accepted.reset();
-    return cleaned;
-  };
+  // Declared after everything its thread uses, so that on every way out it
+  // finishes the deletes queued so far first.
+  internal::RowDeleter deletes(table, std::move(deletes_db), deadline);
 
   while (next->rows() > 0) {
     CollectedBatch rows = std::move(*next);
+    // At most two accepted batches wait for their delete: this upload waits
+    // for room (before the time left is judged).
+    if (auto room = deletes.WaitForRoom(); !room) return room;
     // What the time left will not carry is read again by the next batch.
     table.PutBack(rows, sizer.RowsToSend(rows, deadline));
 
@@ -220,7 +213,6 @@ errors::Status DrainTable(const deadline::Deadline& deadline, tableDrainer& tabl
     SendOutcome outcome;
     {
       BackgroundSend send(deadline, table, rows, lbWriter);
-      if (auto cleaned = clean_accepted(); !cleaned) return cleaned;
       if (!table.exhausted()) {
         following = table.collect(deadline, Limits(sizer.NextBytes()));
       }
@@ -229,29 +221,54 @@ errors::Status DrainTable(const deadline::Deadline& deadline, tableDrainer& tabl
     }
 
     switch (outcome) {
-      case SendOutcome::kAccepted:
-        accepted = std::move(rows);
+      case SendOutcome::kAccepted: {
+        const size_t count = rows.rows();
+        deletes.Add(std::move(rows), 0, count);
         break;
+      }
       case SendOutcome::kTooLarge:
         sizer.Refused(rows.batch.document().size());
-        if (auto sent = SendInParts(deadline, table, rows, lbWriter, sizer, refused); !sent) return sent;
+        if (auto sent = SendInParts(deadline, table, rows, lbWriter, sizer, deletes, refused); !sent) return sent;
         break;
       case SendOutcome::kFailed:
         return SendFailed(rows.batch.document(), kOperationsTable);
     }
     if (!following) break;  // every row of this drain was read
-    if (!*following) {
-      // The read failed, but the accepted rows are deleted all the same.
-      (void)clean_accepted();
-      return CollectFailed(following->error());
-    }
+    // The read failed; the accepted rows are deleted all the same (on the
+    // way out).
+    if (!*following) return CollectFailed(following->error());
     next = std::move(*following);
   }
-  if (auto cleaned = clean_accepted(); !cleaned) return cleaned;
+  if (auto cleaned = deletes.Finish(); !cleaned) return cleaned;
   // Rows that stay behind, refused or unfit to send, fail the run.
   if (refused) return SendFailed(*refused, kOperationsTable);
   if (table.skipped()) return SendFailed(*table.skipped(), kOperationsTable);
   return {};
+}
+
+// The deletes' own connection, to the file the drain reads.
+errors::Result<internal::Database> OpenForDeletes(const std::string& path, const deadline::Deadline& deadline,
+                                                  const internal::Database& reading) {
+  auto db = internal::Database::Open(path, deadline);
+  if (!db) return logging::Failed("failed to connect to database", db.error(), "failed to open database");
+  if (!db->SameFile(reading)) {
+    return logging::Failed("failed to connect to database",
+                           errors::Error(errors::EscapeControls(path) + ": the file changed while it was opened"),
+                           "failed to open database");
+  }
+  // Both connection-local, and only for this run: nothing of the file
+  // changes. Without spilling, a delete asks for the exclusive lock only
+  // when it commits, which it does while no reading pass of this drain is
+  // open (tableDrainer's gate); so the reading connection never waits for a
+  // delete that waits for it. A delete that outgrows the cache takes more
+  // memory, within SQLite's heap limit, or fails.
+  for (const std::string& pragma : {"PRAGMA cache_size = -" + std::to_string(kDeleteCacheKiB),
+                                   std::string("PRAGMA cache_spill = OFF")}) {
+    if (auto set = db->Exec(pragma); !set) {
+      return logging::Failed("failed to connect to database", set.error(), "failed to open database");
+    }
+  }
+  return db;
 }
 
 // Opens the database and lists its tables. SQLite notices a file it cannot
@@ -337,8 +354,10 @@ errors::Status Drainer::DrainLocked(const deadline::Deadline& deadline) {
   log_.Info("draining database...");
   for (const std::string& table : tables) {
     if (table != kOperationsTable) continue;
+    auto deletes = OpenForDeletes(config_.DbPath(), deadline, *db);
+    if (!deletes) return std::unexpected(deletes.error());
     internal::tableDrainer drainer(*db, table, log_);
-    if (auto drained = DrainTable(deadline, drainer, *lbWriter_); !drained) return drained;
+    if (auto drained = DrainTable(deadline, drainer, *lbWriter_, std::move(*deletes)); !drained) return drained;
   }
   log_.Info("Database drained successfully");
   return {};

@@ -16,7 +16,9 @@
 // is split and sent again, down to single rows. A row that cannot be read or
 // sent stays behind, and the drain goes on and then fails with "failed to
 // send data". The next batch is read and encoded while the previous one is
-// at the service, and no lock on the database is held across an upload. A
+// at the service, the rows of accepted batches are deleted meanwhile on a
+// thread and a connection of their own (at most two accepted batches wait
+// for their delete), and no lock on the database is held across an upload. A
 // drain takes only the rows that existed when it began, and only one drain
 // of a database runs at a time: a second one returns at once.
 //

@@ -149,9 +149,61 @@ std::optional<Time> ParseShortForms(std::string_view text) {
   return t;  // 1, 2
 }
 
+// Two digits at `at`, or -1.
+int TwoDigits(std::string_view text, size_t at) {
+  if (!IsDigit(text[at]) || !IsDigit(text[at + 1])) return -1;
+  return (text[at] - '0') * 10 + (text[at + 1] - '0');
+}
+
+// The canonical forms alone, in one pass: "YYYY-MM-DD hh:mm:ss" or with "T",
+// then an optional fraction of one to nine digits, then the end, "Z", or an
+// offset "+hh:mm" / "-hh:mm". Nearly every time a usage table holds is one of
+// them. Such a text never matches the long form with a zone (which has a
+// blank and a sign without colon after the seconds) and holds no "m=", so
+// forms 1 to 4 would read it the same. nullopt means only: not canonical.
+std::optional<Time> ParseCanonical(std::string_view text) {
+  if (text.size() < 19 || text[4] != '-' || text[7] != '-' || (text[10] != ' ' && text[10] != 'T') ||
+      text[13] != ':' || text[16] != ':') {
+    return std::nullopt;
+  }
+  const int y1 = TwoDigits(text, 0), y2 = TwoDigits(text, 2), month = TwoDigits(text, 5), day = TwoDigits(text, 8);
+  const int hour = TwoDigits(text, 11), minute = TwoDigits(text, 14), second = TwoDigits(text, 17);
+  if (y1 < 0 || y2 < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59 || second < 0 || second > 59) {
+    return std::nullopt;
+  }
+  Time t{.year = y1 * 100 + y2, .month = month, .day = day, .hour = hour, .minute = minute, .second = second};
+  if (day > DaysInMonth(t.year, month)) return std::nullopt;
+  size_t at = 19;
+  if (at < text.size() && text[at] == '.') {
+    size_t end = at + 1;
+    int32_t nanoseconds = 0;
+    while (end < text.size() && IsDigit(text[end]) && end - at <= 9) nanoseconds = nanoseconds * 10 + (text[end++] - '0');
+    const size_t digits = end - at - 1;
+    if (digits == 0 || (end < text.size() && IsDigit(text[end]))) return std::nullopt;
+    for (size_t i = digits; i < 9; ++i) nanoseconds *= 10;
+    t.nanosecond = nanoseconds;
+    at = end;
+  }
+  const std::string_view rest = text.substr(at);
+  if (rest.empty() || rest == "Z") return t;
+  if (rest.size() != 6 || (rest[0] != '+' && rest[0] != '-') || rest[3] != ':') return std::nullopt;
+  const int offset_hours = TwoDigits(rest, 1), offset_minutes = TwoDigits(rest, 4);
+  if (offset_hours < 0 || offset_hours > 23 || offset_minutes < 0 || offset_minutes > 59) return std::nullopt;
+  t.offset_seconds = (rest[0] == '-' ? -1 : 1) * (offset_hours * 3600 + offset_minutes * 60);
+  return t;
+}
+
 }  // namespace
 
 std::optional<Time> ParseTimeText(std::string_view text) {
+  if (auto t = ParseCanonical(text)) return t;
+  return internal::ParseTimeTextInFull(text);
+}
+
+namespace internal {
+
+std::optional<Time> ParseTimeTextInFull(std::string_view text) {
   std::string_view zoned = text;
   if (const size_t mark = zoned.find("m=", 1); mark != std::string_view::npos) zoned = zoned.substr(0, mark);
   while (!zoned.empty() && IsSpace(zoned.front())) zoned.remove_prefix(1);
@@ -162,5 +214,7 @@ std::optional<Time> ParseTimeText(std::string_view text) {
   if (plain.ends_with('Z')) plain.remove_suffix(1);
   return ParseShortForms(plain);
 }
+
+}  // namespace internal
 
 }  // namespace database

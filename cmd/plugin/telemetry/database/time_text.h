@@ -30,4 +30,10 @@ namespace database {
 
 std::optional<Time> ParseTimeText(std::string_view text);
 
+namespace internal {
+// The same reading without the fast path for the canonical forms: what
+// ParseTimeText must agree with on every text (its test compares the two).
+std::optional<Time> ParseTimeTextInFull(std::string_view text);
+}  // namespace internal
+
 }  // namespace database

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace database {
 namespace {
 
@@ -67,6 +70,35 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"2024-05-01T10:20:30 +02:00", std::nullopt}, Case{"2024-05-01 10:20:30 +0200", std::nullopt},
         Case{"2024-05-01 10:20:30 +0200 Central", std::nullopt},
         Case{"2024-05-01x10:20:30", std::nullopt}));
+
+// The canonical forms take a fast path; it must read every text as the full
+// reading does. Each text of the table above, and every variant of canonical
+// texts made by putting one character of the forms' alphabet at one
+// position, by cutting them, or by adding a character at the end.
+TEST(ParseTimeTextFastPath, AgreesWithTheFullReading) {
+  std::vector<std::string> texts = {
+      "2024-05-01 10:20:30",        "2024-05-01T10:20:30.123",    "2024-05-01T10:20:30.123456789Z",
+      "2024-05-01 10:20:30+02:00",  "2024-05-01T23:59:59.5-23:59", "2024-02-29T00:00:00Z",
+      "0000-02-29 12:00:00.000001", "2024-05-01T10:20:30+02:00Z", "2024-05-01 10:20:30.25 +0200 CEST",
+  };
+  const std::string alphabet = "0123456789-: T.Z+m=9x";
+  const size_t seeds = texts.size();
+  for (size_t s = 0; s < seeds; ++s) {
+    const std::string seed = texts[s];
+    for (size_t at = 0; at < seed.size(); ++at) {
+      for (const char c : alphabet) {
+        std::string changed = seed;
+        changed[at] = c;
+        texts.push_back(changed);
+      }
+      texts.push_back(seed.substr(0, at));
+    }
+    for (const char c : alphabet) texts.push_back(seed + c);
+  }
+  for (const std::string& text : texts) {
+    EXPECT_EQ(ParseTimeText(text), internal::ParseTimeTextInFull(text)) << '"' << text << '"';
+  }
+}
 
 }  // namespace
 }  // namespace database

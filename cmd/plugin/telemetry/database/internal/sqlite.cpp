@@ -49,7 +49,8 @@ void LimitWork(sqlite3* db) {
   sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
   // Above the limit an allocation fails (SQLITE_NOMEM): the statement fails
   // as an error instead of the process running out of memory. The limit is
-  // process-wide; the drain's connection is the only one of the program.
+  // process-wide; the drain's two connections (reading, deleting) are the
+  // only ones of the program, and it bounds both together.
   sqlite3_hard_heap_limit64(kMaxHeapBytes);
 }
 
@@ -98,6 +99,8 @@ errors::Result<Database> Database::Open(const std::string& path, const deadline:
     return errors::New(path + ": the file changed while it was opened");
   }
 
+  db.device_ = probed.st_dev;
+  db.inode_ = probed.st_ino;
   db.SetDeadline(deadline);
   return db;
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <sqlite3.h>
+#include <sys/types.h>
 
 #include <memory>
 #include <string>
@@ -69,6 +70,10 @@ class Database {
   void SetDeadline(const deadline::Deadline& deadline);
   const deadline::Deadline& deadline() const { return *deadline_; }
 
+  // Whether both connections are to the one file (the file each Open
+  // looked at and then found SQLite had opened).
+  bool SameFile(const Database& other) const { return device_ == other.device_ && inode_ == other.inode_; }
+
  private:
   struct Closer {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -77,6 +82,8 @@ class Database {
 
   std::unique_ptr<sqlite3, Closer> db_;
   const deadline::Deadline* deadline_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
 };
 
 // The failure of a deadline that has passed or was cancelled.

@@ -1,6 +1,7 @@
 #include "cmd/plugin/telemetry/database/internal/table_drainer.h"
 
 #include <algorithm>
+#include <mutex>
 #include <span>
 #include <unordered_map>
 
@@ -10,6 +11,11 @@
 namespace database::internal {
 
 namespace {
+
+// The most rows one reading statement steps through before it is reset and
+// made again after the last row read: a few milliseconds of reading and
+// encoding.
+constexpr size_t kRowsPerRead = 1024;
 
 // The name between double quotes, each of its double quotes doubled: a
 // column name read from the file cannot change the statement it is put in.
@@ -163,12 +169,16 @@ errors::Result<int64_t> SchemaVersion(Database& db) {
   return static_cast<int64_t>(sqlite3_column_int64(stmt->get(), 0));
 }
 
-// Runs `work` inside one write transaction: all of it or none.
+// Runs `work` inside one write transaction: all of it or none. The commit
+// runs holding `commit_gate`.
 template <typename Work>
-errors::Status InTransaction(Database& db, Work&& work) {
+errors::Status InTransaction(Database& db, std::mutex& commit_gate, Work&& work) {
   if (auto begun = db.Exec("BEGIN IMMEDIATE"); !begun) return begun;
   errors::Status done = work();
-  if (done) done = db.Exec("COMMIT");
+  if (done) {
+    const std::lock_guard gate(commit_gate);
+    done = db.Exec("COMMIT");
+  }
   // May itself be refused once the deadline has passed; closing the
   // database then rolls the transaction back.
   if (!done) (void)db.Exec("ROLLBACK");
@@ -554,11 +564,16 @@ errors::Result<CollectedBatch> tableDrainer::collect(const deadline::Deadline& d
   std::vector<Value> values(keys_.size());
   values.back() = Text{table_};
   // One pass per reading statement: a row that cannot be read ends it, and
-  // the next pass begins after that row.
+  // the next pass begins after that row. A pass also ends after
+  // kRowsPerRead rows, so that the read lock it holds is short: the deletes,
+  // on a connection of their own, commit only while no read is open.
   for (;;) {
     auto reading = Reading();
     if (!reading) return CollectFailed(reading.error(), "query failed");
     Statement& select = **reading;
+    // No commit of the deletes starts while this pass reads: it would wait
+    // for the pass's read lock, and new reads for it.
+    const std::lock_guard gate(read_gate_);
     // Whatever way this ends, the statement is reset: its read lock on the
     // database goes while the batch is at the service.
     struct Reset {
@@ -568,7 +583,12 @@ errors::Result<CollectedBatch> tableDrainer::collect(const deadline::Deadline& d
     sqlite3_stmt* stmt = select.get();
 
     std::optional<errors::Error> unreadable;
-    while (out.rows() < limits.max_rows) {
+    bool paused = false;
+    for (size_t read = 0; out.rows() < limits.max_rows; ++read) {
+      if (read == kRowsPerRead) {
+        paused = true;
+        break;
+      }
       auto row = select.Step();
       if (!row) {
         if (!RowCannotBeRead(stmt)) return CollectFailed(row.error(), "read query failed");
@@ -621,6 +641,7 @@ errors::Result<CollectedBatch> tableDrainer::collect(const deadline::Deadline& d
         break;
       }
     }
+    if (paused) continue;
     if (!unreadable) return out;
     select.Reset();
     if (!SkipUnreadable(*unreadable)) return CollectFailed(*unreadable, "read query failed");
@@ -662,8 +683,8 @@ errors::Status DeleteRowids(Database& db, const std::string& table, const std::s
 
 }  // namespace
 
-errors::Status tableDrainer::DeleteByValues(std::span<const int64_t> rowids, const StoredValues& keys, size_t first,
-                                            size_t width) {
+errors::Status tableDrainer::DeleteByValues(Database& db, std::span<const int64_t> rowids, const StoredValues& keys,
+                                            size_t first, size_t width) const {
   const int n = static_cast<int>(width);
   std::string sql = "DELETE FROM " + table_ + " WHERE ";
   std::optional<Statement> moved;  // kRowidAndValues: a row VACUUM renumbered
@@ -676,16 +697,16 @@ errors::Status tableDrainer::DeleteByValues(std::span<const int64_t> rowids, con
       // while that is the one the drain began with, the rowids read still
       // name the rows sent. (Called inside the write transaction, so no
       // VACUUM can come between.)
-      auto version = SchemaVersion(*db_);
+      auto version = SchemaVersion(db);
       if (!version) return std::unexpected(version.error());
-      if (*version == schema_version_) return DeleteRowids(*db_, table_, rowid_column_, rowids);
+      if (*version == schema_version_) return DeleteRowids(db, table_, rowid_column_, rowids);
       sql += rowid_column_ + " = ?" + std::to_string(n + 1) + " AND " + SameValues(columns_, 1);
       // VACUUM gives a table without INTEGER PRIMARY KEY rowids anew, in the
       // same order, never larger: the row sent is then the nearest one below
       // with the same values. (Rows with the same values in every column are
       // the same to the service: deleting either leaves the table as it
       // should be.)
-      auto fallback = db_->Prepare("DELETE FROM " + table_ + " WHERE " + rowid_column_ + " = (SELECT " +
+      auto fallback = db.Prepare("DELETE FROM " + table_ + " WHERE " + rowid_column_ + " = (SELECT " +
                                    rowid_column_ + " FROM " + table_ + " WHERE " + rowid_column_ + " < ?" +
                                    std::to_string(n + 1) + " AND " + SameValues(columns_, 1) + " ORDER BY " +
                                    rowid_column_ + " DESC LIMIT 1)");
@@ -705,7 +726,7 @@ errors::Status tableDrainer::DeleteByValues(std::span<const int64_t> rowids, con
       for (size_t i = 0; i < rowids.size(); ++i) ++copies[keys.Fingerprint((first + i) * width, width)];
       break;
   }
-  auto stmt = db_->Prepare(sql);
+  auto stmt = db.Prepare(sql);
   if (!stmt) return std::unexpected(stmt.error());
   for (size_t i = 0; i < rowids.size(); ++i) {
     const size_t key = (first + i) * width;
@@ -748,8 +769,8 @@ SendOutcome tableDrainer::send(const deadline::Deadline& deadline, const Collect
   return SendOutcome::kAccepted;
 }
 
-errors::Status tableDrainer::clean(const deadline::Deadline& deadline, const CollectedBatch& rows, size_t first,
-                                   size_t last) {
+errors::Status tableDrainer::clean(const deadline::Deadline& deadline, Database& db, const CollectedBatch& rows,
+                                   size_t first, size_t last) const {
   log_.Info("cleaning data from table");
   // The delete may run under a deadline of its own (see Drain); the
   // drain's comes back afterwards.
@@ -757,12 +778,12 @@ errors::Status tableDrainer::clean(const deadline::Deadline& deadline, const Col
     Database& db;
     const deadline::Deadline& previous;
     ~Restore() { db.SetDeadline(previous); }
-  } restore{*db_, db_->deadline()};
-  db_->SetDeadline(deadline);
+  } restore{db, db.deadline()};
+  db.SetDeadline(deadline);
   const std::span<const int64_t> rowids = std::span(rows.rowids).subspan(first, last - first);
-  const errors::Status deleted = InTransaction(*db_, [&] {
-    return identity_ == Identity::kRowid ? DeleteRowids(*db_, table_, rowid_column_, rowids)
-                                         : DeleteByValues(rowids, rows.keys, first, rows.key_width);
+  const errors::Status deleted = InTransaction(db, read_gate_, [&] {
+    return identity_ == Identity::kRowid ? DeleteRowids(db, table_, rowid_column_, rowids)
+                                         : DeleteByValues(db, rowids, rows.keys, first, rows.key_width);
   });
   if (!deleted) {
     return logging::Failed("failed to clean data from the table", deleted.error(), "failed to clean data from table",

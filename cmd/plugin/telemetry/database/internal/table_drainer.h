@@ -5,7 +5,7 @@
 //   tableDrainer table(db, "dral_cli_operations", log);
 //   auto rows = table.collect(deadline, {.max_rows = 10'000, .max_bytes = 256 << 10, .max_row_bytes = 4 << 20});
 //   if (table.send(deadline, *rows, rows->batch.document(), writer) == SendOutcome::kAccepted)
-//     table.clean(deadline, *rows, 0, rows->rows());
+//     table.clean(deadline, deletes, *rows, 0, rows->rows());   // `deletes`: a second connection
 //
 // A drain takes only the rows that existed when its first batch was read:
 // rows recorded meanwhile wait for the next drain. The rows deleted are named
@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -87,6 +88,14 @@ class StoredValues {
 // Rows read for one batch, encoded.
 struct CollectedBatch {
   explicit CollectedBatch(BatchBuilder builder) : batch(std::move(builder)) {}
+  // What names the rows of `rows`, without their text.
+  static CollectedBatch NamesOf(const CollectedBatch& rows) {
+    CollectedBatch names{BatchBuilder(std::vector<std::string>{})};
+    names.rowids = rows.rowids;
+    names.keys = rows.keys;
+    names.key_width = rows.key_width;
+    return names;
+  }
   size_t rows() const { return rowids.size(); }
 
   BatchBuilder batch;
@@ -123,8 +132,12 @@ class tableDrainer {
   // Posts `document` (the batch, or an array of some of its rows).
   SendOutcome send(const deadline::Deadline& deadline, const CollectedBatch& rows, std::string_view document,
                    BatchWriter& lbWriter);
-  // Deletes the rows from `first` up to (not including) `last` of the batch.
-  errors::Status clean(const deadline::Deadline& deadline, const CollectedBatch& rows, size_t first, size_t last);
+  // Deletes the rows from `first` up to (not including) `last` of the batch,
+  // through `db`: a connection to the same file, used by one thread at a
+  // time. Reads only what the first collect learnt of the table, so it may
+  // run on another thread while collect reads the next batch.
+  errors::Status clean(const deadline::Deadline& deadline, Database& db, const CollectedBatch& rows, size_t first,
+                       size_t last) const;
 
  private:
   // How the rows are ordered and named.
@@ -155,7 +168,8 @@ class tableDrainer {
   // Names the current row of the reading statement for log lines.
   std::string Named(int64_t rowid, std::span<const StoredValue> key) const;
   // Deletes `rowids.size()` rows named by the batch's keys from row `first` on.
-  errors::Status DeleteByValues(std::span<const int64_t> rowids, const StoredValues& keys, size_t first, size_t width);
+  errors::Status DeleteByValues(Database& db, std::span<const int64_t> rowids, const StoredValues& keys, size_t first,
+                                size_t width) const;
   // Logs a reading step's failure and gives collect's error.
   std::unexpected<errors::Error> CollectFailed(const errors::Error& cause, std::string_view what) const;
 
@@ -188,6 +202,13 @@ class tableDrainer {
   int64_t last_ = INT64_MIN;  // the largest rowid when the drain began
   std::vector<StoredValue> after_key_;  // the key of the last row handed out; empty at first
   std::vector<StoredValue> last_key_;   // the largest key when the drain began
+  // Held by each reading pass, and by clean while it commits: in rollback
+  // journal mode a commit waits until no connection reads, and reads wait
+  // for a commit; the gate makes each wait for the other here, in the
+  // process, instead of polling SQLite's locks. (The deleting connection
+  // does not spill its cache, so it takes the exclusive lock only to
+  // commit, under the gate.)
+  mutable std::mutex read_gate_;
 };
 
 }  // namespace database::internal

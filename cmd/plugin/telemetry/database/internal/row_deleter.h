@@ -1,0 +1,80 @@
+// The deletes of a drain, off its critical path: the rows of each batch the
+// service accepted are deleted on a thread of their own, through a
+// connection of their own, while the next batch is read and sent.
+//
+//   internal::RowDeleter deletes(table, std::move(second_connection), deadline);
+//   if (auto room = deletes.WaitForRoom(); !room) return room;   // before each upload
+//   ...                                                          // accepted:
+//   deletes.Add(std::move(rows), 0, rows.rows());
+//   errors::Status all = deletes.Finish();   // every delete done, or the first failure
+//
+// Lag bound: at no time do more than kMaxWaiting accepted batches wait for
+// their delete (the one being deleted counts). WaitForRoom holds the next
+// upload back until the count is below the bound, so a kill, or a delete
+// that fails, leaves at most that many batches to be sent again. Each delete
+// runs under the drain's deadline or, past it, a short grace, so waiting for
+// room always ends.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "cmd/plugin/telemetry/database/internal/sqlite.h"
+#include "cmd/plugin/telemetry/database/internal/table_drainer.h"
+#include "plugin-runtime/deadline/deadline.h"
+#include "plugin-runtime/errors/errors.h"
+
+namespace database::internal {
+
+class RowDeleter {
+ public:
+  static constexpr size_t kMaxWaiting = 2;
+
+  // `table` and `deadline` are borrowed and must outlive the deleter;
+  // `connection` is a second connection to the table's database file. When
+  // no thread can be started, Add deletes before it returns.
+  RowDeleter(const tableDrainer& table, Database connection, const deadline::Deadline& deadline);
+  // Finishes: the deletes queued so far are done (or fail) first.
+  ~RowDeleter();
+  RowDeleter(const RowDeleter&) = delete;
+  RowDeleter& operator=(const RowDeleter&) = delete;
+
+  // Waits until fewer than kMaxWaiting accepted batches wait for their
+  // delete. Fails with the failure of an earlier delete: then nothing more
+  // may be sent.
+  errors::Status WaitForRoom();
+  // Queues the delete of the rows from `first` up to (not including) `last`
+  // of an accepted batch. Only what names the rows is kept, not the batch's
+  // text. Dropped after a delete failed: the drain stops there.
+  void Add(CollectedBatch rows, size_t first, size_t last);
+  // Waits for every queued delete; the first failure ("failed to drain
+  // database", its cause logged). Nothing may be added afterwards.
+  errors::Status Finish();
+
+ private:
+  struct Job {
+    CollectedBatch rows;
+    size_t first;
+    size_t last;
+  };
+
+  void Run();
+  errors::Status Delete(const Job& job);
+
+  const tableDrainer& table_;
+  Database db_;
+  const deadline::Deadline& deadline_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> jobs_;  // accepted and not yet deleted; the first is being deleted
+  bool finishing_ = false;
+  std::optional<errors::Error> failed_;
+  std::thread thread_;  // not joinable when it could not be started
+};
+
+}  // namespace database::internal
