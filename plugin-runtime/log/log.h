@@ -141,12 +141,11 @@ LoggerImpl V(int32_t level);
 void Error(MaybeError error, std::string_view msg, const Pairs& pairs = {},
            std::source_location where = std::source_location::current());
 // The usual end of a failing step: logs `cause` through V(4).Error with `msg`
-// and `pairs`, and returns `message`, without the cause, as the step's error.
-// At the default threshold the user sees only `message`.
+// and `pairs`, and returns `message`, without the cause, as the step's error,
+// of the cause's kind. At the default threshold the user sees only `message`.
 //   if (!lock) return logging::Failed("failed to connect to database", lock.error(), "failed to open database");
-std::unexpected<errors::Error> Failed(std::string message, MaybeError cause, std::string_view msg,
-                                      const Pairs& pairs = {},
-                                      std::source_location where = std::source_location::current());
+errors::Error Failed(std::string message, MaybeError cause, std::string_view msg, const Pairs& pairs = {},
+                     std::source_location where = std::source_location::current());
 [[noreturn]] void Fatal(MaybeError error, std::string_view msg, const Pairs& pairs = {},
                         std::source_location where = std::source_location::current());
 // Gives the default logger a new threshold holder with this value (copies

@@ -35,7 +35,7 @@ namespace database::internal {
 errors::Result<std::vector<std::string>> listTables(const deadline::Deadline& deadline, Database& db);
 // The listing query could not run (or the database could not be opened for
 // it): logs the cause and gives the listing's failure.
-std::unexpected<errors::Error> ListingFailed(const errors::Error& cause);
+errors::Error ListingFailed(const errors::Error& cause);
 
 // How far one batch may grow. A single row larger than `max_bytes` still
 // makes a batch of its own; one whose object is larger than `max_row_bytes`
@@ -157,7 +157,7 @@ class tableDrainer {
   // Deletes `rowids.size()` rows named by the batch's keys from row `first` on.
   errors::Status DeleteByValues(std::span<const int64_t> rowids, const StoredValues& keys, size_t first, size_t width);
   // Logs a reading step's failure and gives collect's error.
-  std::unexpected<errors::Error> CollectFailed(const errors::Error& cause, std::string_view what) const;
+  errors::Error CollectFailed(const errors::Error& cause, std::string_view what) const;
 
   Database* db_;
   std::string table_;
