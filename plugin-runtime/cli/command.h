@@ -67,18 +67,18 @@ using Sink = std::function<void(std::string_view text)>;
 // Settings of a new command, for designated initialisers; members in this
 // order. Every setting can also be changed later through the setters.
 struct CommandOptions {
-  std::string use;                 // "name [args]"; the name is the text up to the first space
-  std::vector<std::string> aliases;
-  std::string short_description;
-  std::string long_description;
-  std::string example;
-  std::map<std::string, std::string> annotations;
+  std::string use{};               // "name [args]"; the name is the text up to the first space
+  std::vector<std::string> aliases{};
+  std::string short_description{};
+  std::string long_description{};
+  std::string example{};
+  std::map<std::string, std::string> annotations{};
   bool hidden = false;
-  std::string deprecated;          // non-empty: deprecated, with this explanation
+  std::string deprecated{};        // non-empty: deprecated, with this explanation
   bool silence_usage = false;      // no usage text after this command's errors
   bool silence_errors = false;     // no "Error:" line for this command's errors
-  Handler handler;                 // absent: not runnable (shows its help)
-  Handler persistent_pre_run;      // runs before the handler of this command or any below
+  Handler handler{};               // absent: not runnable (shows its help)
+  Handler persistent_pre_run{};    // runs before the handler of this command or any below
 };
 
 class Command {

@@ -191,10 +191,10 @@ struct Exchange {
   curl_off_t connected_at_us = -1;  // when the TCP connection stood
 
   int status = 0;
-  std::string location;
+  std::string location{};
   long long content_length = -1;  // as announced, -1 when not
   bool answered = false;   // the final answer's headers are complete
-  std::string abort_cause;  // set when our own callback stopped the exchange
+  std::string abort_cause{};  // set when our own callback stopped the exchange
   char error_text[CURL_ERROR_SIZE] = {0};  // libcurl's own words for a failure
 };
 
@@ -555,7 +555,9 @@ errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Re
 
   std::string url = request.url();
   for (int redirects = 0;; ++redirects) {
-    if (deadline.Expired()) return std::unexpected(Failure(request.method(), url, deadline.Cause()));
+    if (deadline.Expired()) {
+      return std::unexpected(Failure(request.method(), url, deadline.Cause(), DeadlineKind(deadline)));
+    }
 
     const Slist headers = HeaderList(lib, request);
     Exchange exchange{.lib = &lib, .deadline = &deadline, .curl = handle_->curl.get(), .sockets = &handle_->sockets};

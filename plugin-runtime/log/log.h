@@ -1,6 +1,6 @@
 // log: the levelled, structured logger.
 //
-// Loggers are values: V, WithName, WithValues, WithCallDepth, Clone and
+// Loggers are values: V, WithName, WithValues, Clone and
 // CloneWithLevel return a changed copy and leave the receiver alone. Copies
 // share the threshold holder of their source. A line reaches the terminal
 // when the logger's level is at most the threshold (DRAL_CLI_LOG_LEVEL, else
@@ -104,7 +104,6 @@ class LoggerImpl {
   void Warningf(Format format, const Ts&... args) const {
     PrintFormatted(format, "WARN", args...);
   }
-  LoggerImpl WithCallDepth(int64_t depth) const;
   // Prefix "name", or "prefix/name" when the receiver already has one.
   LoggerImpl WithName(std::string_view name) const;
   LoggerImpl WithValues(const Pairs& pairs) const;
@@ -125,7 +124,6 @@ class LoggerImpl {
   // Shared and never changed in place: copies hold the same elements, and
   // WithValues makes a new list.
   std::shared_ptr<const Pairs> values_;
-  int64_t callDepth_ = 0;
   bool showCaller_ = false;
 };
 

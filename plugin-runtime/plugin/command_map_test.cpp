@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plugin {
+namespace plugin::internal {
 namespace {
 
 errors::Status Ok(cli::Command&, const std::vector<std::string>&) { return {}; }
@@ -190,4 +190,4 @@ TEST(MapCommand, WithoutDestinationOrWithAnExistingOneAttachesNothing) {
 }
 
 }  // namespace
-}  // namespace plugin
+}  // namespace plugin::internal

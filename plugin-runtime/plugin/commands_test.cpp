@@ -15,7 +15,7 @@
 #include "plugin-runtime/plugin/buildinfo/buildinfo.h"
 #include "plugin-runtime/plugin/plugin.h"
 
-namespace plugin {
+namespace plugin::internal {
 namespace {
 
 namespace fs = std::filesystem;
@@ -251,4 +251,4 @@ TEST_F(StandardCommands, GenerateDocsWithAnEmptyDirectoryUsesTheDefault) {
 }
 
 }  // namespace
-}  // namespace plugin
+}  // namespace plugin::internal

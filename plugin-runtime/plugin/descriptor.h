@@ -33,33 +33,33 @@ using Hook = std::function<errors::Status()>;
 struct CommandMapEntry {
   // The command inside the plugin, by the names below the root separated by
   // spaces; empty for the root itself.
-  std::string SourceCommandPath;
+  std::string SourceCommandPath{};
   // The path under which the host tool shows it.
-  std::string DestinationCommandPath;
+  std::string DestinationCommandPath{};
   // Carried to the host tool, not interpreted here.
-  std::string Overrides;
+  std::string Overrides{};
   // Replacement short description (filled from the command when empty).
-  std::string Description;
+  std::string Description{};
   // Aliases of the mapped command (filled from the command when empty).
-  std::vector<std::string> Aliases;
+  std::vector<std::string> Aliases{};
 };
 
 struct PluginDescriptor {
-  std::string Name;
-  std::string Description;
-  std::string Version;
-  std::string BuildSHA;
-  std::string Digest;
-  CmdGroup Group;
-  std::string DocURL;
+  std::string Name{};
+  std::string Description{};
+  std::string Version{};
+  std::string BuildSHA{};
+  std::string Digest{};
+  CmdGroup Group{};
+  std::string DocURL{};
   bool Hidden = false;
   PluginCompletionType CompletionType = 0;
-  std::vector<std::string> CompletionArgs;
-  std::string CompletionCommand;
-  std::vector<std::string> Aliases;
-  Hook PostInstallHook;
-  std::map<std::string, bool> DefaultFeatureFlags;
-  std::vector<CommandMapEntry> CommandMap;
+  std::vector<std::string> CompletionArgs{};
+  std::string CompletionCommand{};
+  std::vector<std::string> Aliases{};
+  Hook PostInstallHook{};
+  std::map<std::string, bool> DefaultFeatureFlags{};
+  std::vector<CommandMapEntry> CommandMap{};
 };
 
 // Fills in what a descriptor may leave out: a post-install hook that does

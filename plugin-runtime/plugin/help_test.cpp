@@ -6,7 +6,7 @@
 #include "plugin-runtime/component/styling.h"
 #include "plugin-runtime/plugin/plugin.h"
 
-namespace plugin {
+namespace plugin::internal {
 namespace {
 
 errors::Status Ok(cli::Command&, const std::vector<std::string>&) { return {}; }
@@ -198,4 +198,4 @@ TEST(UseLineEx, RestOfTheUseTextFollowsTheInvokedName) {
 }
 
 }  // namespace
-}  // namespace plugin
+}  // namespace plugin::internal

@@ -51,7 +51,7 @@ struct StoredValue {
   int type = SQLITE_NULL;
   int64_t integer = 0;
   double real = 0;
-  std::string bytes;  // of a text or blob
+  std::string bytes{};  // of a text or blob
 };
 
 // Stored values of many rows, one after another, their texts and blobs in
