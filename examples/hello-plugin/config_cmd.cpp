@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "plugin-runtime/component/output_writer.h"
+#include "plugin-runtime/config/storage.h"
 #include "plugin-runtime/config/store.h"
 #include "plugin-runtime/log/log.h"
 
@@ -15,7 +16,7 @@ constexpr const char* kKey = "cli.ceipOptIn";
 
 errors::Status Show(cli::Command& command, const std::vector<std::string>&) {
   auto format = command.Get<cli::String>("output");
-  if (!format) return std::unexpected(format.error());
+  if (!format) return format.error();
 
   logging::V(6).Infof("reading %s from the client configuration", kKey);
   auto value = config::GetCEIPOptIn();
@@ -29,6 +30,24 @@ errors::Status Show(cli::Command& command, const std::vector<std::string>&) {
   auto writer = component::NewOutputWriterWithOptions(std::cout, *format, {}, {"key", "value"});
   writer.AddRow({kKey, *value});
   writer.Render();
+  return {};
+}
+
+constexpr const char* kPlugin = "hello";
+constexpr const char* kGreetingKey = "greeting";
+
+// `greeting TEXT` stores the text; `greeting` alone prints what is stored.
+errors::Status Greeting(cli::Command& command, const std::vector<std::string>& args) {
+  if (args.size() > 1) return errors::New("one greeting at a time, got " + std::to_string(args.size()));
+  if (args.size() == 1) {
+    if (auto set = config::SetPluginSetting(kPlugin, kGreetingKey, args[0]); !set) {
+      return logging::Failed("failed to store the greeting", set.error(), "failed to set the greeting");
+    }
+    return {};
+  }
+  auto greeting = config::GetPluginSetting(kPlugin, kGreetingKey);
+  if (!greeting) return logging::Failed("failed to read the greeting", greeting.error(), "failed to get the greeting");
+  command.WriteOut(greeting->value_or("Hello") + "\n");
   return {};
 }
 
@@ -46,6 +65,12 @@ std::unique_ptr<cli::Command> NewConfigCmd() {
       .handler = Show,
   }));
   command.Flags().Add<cli::String>("output", 'o', "table", "output format: table, json or yaml");
+  group->AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{
+      .use = "greeting [TEXT]",
+      .short_description = "Show the greeting, or store a new one",
+      .example = "dral hello config greeting Hi",
+      .handler = Greeting,
+  }));
   return group;
 }
 

@@ -1,14 +1,13 @@
 // The entry of the hello plugin: the descriptor from the build information,
-// the plugin object with the runtime's standard commands, the --verbose hook,
-// the plugin's own command group, and the run of the command the arguments
-// name. Exit status 0 on success, 1 on failure.
+// and plugin::Main, which does the rest (standard streams, process
+// protections, the plugin object with the runtime's standard commands,
+// --verbose, the plugin's own commands, the run). Exit status 0 on success,
+// 1 on failure.
 #include <string>
-#include <vector>
 
 #include "config_cmd.h"
-#include "plugin-runtime/log/log.h"
 #include "plugin-runtime/plugin/buildinfo/buildinfo.h"
-#include "plugin-runtime/plugin/plugin.h"
+#include "plugin-runtime/plugin/main.h"
 
 namespace {
 
@@ -22,26 +21,13 @@ plugin::PluginDescriptor descriptor{
     .Group = "Run",
 };
 
-// The runtime declares --verbose on the root; applying it is the plugin's
-// part. 0 and below keep the level from DRAL_CLI_LOG_LEVEL or the default.
-errors::Status ApplyVerbosity(cli::Command& command, const std::vector<std::string>&) {
-  auto verbose = command.Get<cli::Int32>("verbose");
-  if (!verbose) return std::unexpected(verbose.error());
-  if (*verbose > 0) logging::SetVerbosity(*verbose);
-  return {};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto made = plugin::NewPlugin(descriptor);
-  if (!made) logging::Fatal(made.error(), "unable to instantiate plugin");
-  plugin::Plugin& hello = *made;
-  // `lint` checks the root's name against the host tool's standard nouns, and
-  // "hello" is none of them: the root is exempt from that word rule (flags are
-  // still checked).
-  hello.Cmd->Annotations()["no-lint"] = "true";
-  hello.Cmd->SetPersistentPreRun(ApplyVerbosity);
-  hello.AddCommands(hello_plugin::NewConfigCmd());
-  return hello.Execute(std::vector<std::string>(argv + 1, argv + argc)) ? 0 : 1;
+  return plugin::Main(descriptor, argc, argv, hello_plugin::NewConfigCmd(), [](plugin::Plugin& hello) {
+    // `lint` checks the root's name against the host tool's standard nouns,
+    // and "hello" is none of them: the root is exempt from that word rule
+    // (flags are still checked).
+    hello.Cmd->Annotations()["no-lint"] = "true";
+  });
 }
