@@ -397,4 +397,26 @@ TEST_F(Package, HelloShowReadsTheScratchConfiguration) {
   }
 }
 
+// The plugin's own setting lives in the shared configuration, beside what
+// was there, and reads back.
+TEST_F(Package, HelloGreetingIsASettingOfItsOwnInTheSharedConfiguration) {
+  const std::string config = home.path() + "/.config/dral/config.yaml";
+  e2e::Run unset = RunInHome(installation->hello, {"config", "greeting"});
+  EXPECT_EQ(unset.exit_code, 0) << unset.err;
+  EXPECT_EQ(unset.out, "Hello\n");
+
+  e2e::WriteFile(config, "# mine\ncli:\n    ceipOptIn: \"true\"\n");
+  e2e::Run set = RunInHome(installation->hello, {"config", "greeting", "Hi there"});
+  EXPECT_EQ(set.exit_code, 0) << set.err;
+  EXPECT_EQ(set.out + set.err, "");
+  EXPECT_EQ(e2e::ReadFile(config),
+            "# mine\ncli:\n    ceipOptIn: \"true\"\nplugins:\n    hello:\n        greeting: Hi there\n");
+
+  e2e::Run get = RunInHome(installation->hello, {"config", "greeting"});
+  EXPECT_EQ(get.exit_code, 0) << get.err;
+  EXPECT_EQ(get.out, "Hi there\n");
+  e2e::Run show = RunInHome(installation->hello, {"config", "show"});
+  EXPECT_EQ(show.out, "  KEY            VALUE  \n  cli.ceipOptIn  true   \n");
+}
+
 }  // namespace

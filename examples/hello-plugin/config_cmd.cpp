@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "plugin-runtime/cli/args.h"
+#include "plugin-runtime/config/storage.h"
 #include "plugin-runtime/config/store.h"
 #include "plugin-runtime/log/log.h"
 #include "plugin-runtime/plugin/output.h"
@@ -25,9 +26,26 @@ errors::Status Show(cli::Command& command, const std::vector<std::string>&) {
   // In the form -o names (the flag accepts table, json and yaml only), on
   // the command's own output.
   auto writer = plugin::NewOutputWriter(command, {"key", "value"});
-  if (!writer) return std::unexpected(writer.error());
+  if (!writer) return writer.error();
   writer->AddRow({kKey, *value});
   writer->Render();
+  return {};
+}
+
+constexpr const char* kPlugin = "hello";
+constexpr const char* kGreetingKey = "greeting";
+
+// `greeting TEXT` stores the text; `greeting` alone prints what is stored.
+errors::Status Greeting(cli::Command& command, const std::vector<std::string>& args) {
+  if (args.size() == 1) {
+    if (auto set = config::SetPluginSetting(kPlugin, kGreetingKey, args[0]); !set) {
+      return logging::Failed("failed to store the greeting", set.error(), "failed to set the greeting");
+    }
+    return {};
+  }
+  auto greeting = config::GetPluginSetting(kPlugin, kGreetingKey);
+  if (!greeting) return logging::Failed("failed to read the greeting", greeting.error(), "failed to get the greeting");
+  command.WriteOut(greeting->value_or("Hello") + "\n");
   return {};
 }
 
@@ -46,6 +64,13 @@ std::unique_ptr<cli::Command> NewConfigCmd() {
       .handler = Show,
   }));
   plugin::AddOutputFlag(command);
+  group->AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{
+      .use = "greeting [TEXT]",
+      .short_description = "Show the greeting, or store a new one",
+      .example = "dral hello config greeting Hi",
+      .args = cli::MaximumArgs(1),
+      .handler = Greeting,
+  }));
   return group;
 }
 

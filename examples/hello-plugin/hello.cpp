@@ -1,32 +1,14 @@
 #include "hello.h"
 
-#include <string>
-#include <vector>
-
 #include "config_cmd.h"
 #include "greet_cmd.h"
-#include "plugin-runtime/log/log.h"
 #include "plugin-runtime/plugin/lint/lint.h"
+#include "plugin-runtime/plugin/main.h"
 
 namespace hello_plugin {
-namespace {
 
-// The runtime declares --verbose on the root; applying it is the plugin's
-// part. 0 and below keep the level from DRAL_CLI_LOG_LEVEL or the default.
-errors::Status ApplyVerbosity(cli::Command& command, const std::vector<std::string>&) {
-  auto verbose = command.Get<cli::Int32>("verbose");
-  if (!verbose) return std::unexpected(verbose.error());
-  if (*verbose > 0) logging::SetVerbosity(*verbose);
-  return {};
-}
-
-}  // namespace
-
-errors::Result<plugin::Plugin> NewHello(plugin::PluginDescriptor& descriptor) {
-  auto made = plugin::NewPlugin(descriptor);
-  if (!made) return made;
-  cli::Command& root = *made->Cmd;
-  root.SetPersistentPreRun(ApplyVerbosity);
+void SetUp(plugin::Plugin& hello) {
+  cli::Command& root = *hello.Cmd;
   // "Error: failed to read the client configuration" needs no usage text
   // after it; a wrong command line ("accepts between 1 and 3 arg(s) ...")
   // still gets it.
@@ -35,7 +17,15 @@ errors::Result<plugin::Plugin> NewHello(plugin::PluginDescriptor& descriptor) {
   // its children to the nouns and verbs: "hello" and "greet" are this
   // plugin's own.
   lint::AddPluginWords(root, {.Nouns = {"hello"}, .Verbs = {"greet"}});
-  made->AddCommands(NewConfigCmd(), NewGreetCmd());
+  hello.AddCommands(NewConfigCmd(), NewGreetCmd());
+}
+
+errors::Result<plugin::Plugin> NewHello(plugin::PluginDescriptor& descriptor) {
+  auto made = plugin::NewPlugin(descriptor);
+  if (!made) return made;
+  // What plugin::Main does between making the plugin and running it.
+  made->Cmd->SetPersistentPreRun(plugin::ApplyVerbosity);
+  SetUp(*made);
   return made;
 }
 

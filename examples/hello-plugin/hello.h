@@ -1,10 +1,10 @@
 // hello: the hello plugin as one object, made the same way for its main and
 // for its tests.
 //
-//   static plugin::PluginDescriptor descriptor{.Name = "hello", ...};
-//   auto made = hello_plugin::NewHello(descriptor);
-//   if (!made) ...;
-//   return made->Execute({argv + 1, argv + argc}) ? 0 : 1;
+//   int main(int argc, char** argv) {
+//     return plugin::Main(descriptor, argc, argv, hello_plugin::SetUp);
+//   }
+//   plugin::testing::Harness harness([] { return hello_plugin::NewHello(descriptor); });
 //
 // The plugin has the runtime's standard commands and --verbose, the groups
 // `config` (config_cmd.h) and the command `greet` (greet_cmd.h). Its own
@@ -17,8 +17,13 @@
 
 namespace hello_plugin {
 
-// The plugin for one run (a tree of commands holds the flag values of one
-// command line). The descriptor must outlive it.
+// Adds the plugin's commands and words to a fresh plugin object; main hands
+// it to plugin::Main.
+void SetUp(plugin::Plugin& hello);
+
+// The plugin for one in-process run, as plugin::Main would make it (a tree of
+// commands holds the flag values of one command line, so tests make one per
+// run). The descriptor must outlive it.
 errors::Result<plugin::Plugin> NewHello(plugin::PluginDescriptor& descriptor);
 
 }  // namespace hello_plugin

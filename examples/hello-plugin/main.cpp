@@ -1,12 +1,13 @@
 // The entry of the hello plugin: the descriptor from the build information,
-// the plugin (hello.h), and the run of the command the arguments name. Exit
-// status 0 on success, 1 on failure.
+// and plugin::Main, which does the rest (standard streams, process
+// protections, the plugin object with the runtime's standard commands,
+// --verbose, the plugin's own commands and words from hello.h, the run).
+// Exit status 0 on success, 1 on failure.
 #include <string>
-#include <vector>
 
 #include "hello.h"
-#include "plugin-runtime/log/log.h"
 #include "plugin-runtime/plugin/buildinfo/buildinfo.h"
+#include "plugin-runtime/plugin/main.h"
 
 namespace {
 
@@ -22,8 +23,4 @@ plugin::PluginDescriptor descriptor{
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  auto made = hello_plugin::NewHello(descriptor);
-  if (!made) logging::Fatal(made.error(), "unable to instantiate plugin");
-  return made->Execute(std::vector<std::string>(argv + 1, argv + argc)) ? 0 : 1;
-}
+int main(int argc, char** argv) { return plugin::Main(descriptor, argc, argv, hello_plugin::SetUp); }

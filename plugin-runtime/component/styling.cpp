@@ -83,6 +83,5 @@ std::string Rpad(std::string_view text, int width) {
 
 std::string TrimRightSpace(std::string_view text) { return std::string(base::TrimRightSpace(text)); }
 
-bool BeginsWith(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
 
 }  // namespace component

@@ -48,7 +48,4 @@ std::string Rpad(std::string_view text, int width);
 // The text without its trailing run of Unicode white space.
 std::string TrimRightSpace(std::string_view text);
 
-// Byte-wise prefix test; the empty prefix begins every text.
-bool BeginsWith(std::string_view text, std::string_view prefix);
-
 }  // namespace component

@@ -244,13 +244,5 @@ TEST(TrimRightSpace, RemovesOnlyTheTrailingRunOfUnicodeSpace) {
   }
 }
 
-TEST(BeginsWith, IsABytewisePrefixTest) {
-  EXPECT_TRUE(BeginsWith("Usage:", "Us"));
-  EXPECT_TRUE(BeginsWith("Usage:", ""));
-  EXPECT_TRUE(BeginsWith("", ""));
-  EXPECT_FALSE(BeginsWith("Usage:", "us"));
-  EXPECT_FALSE(BeginsWith("Us", "Usage:"));
-}
-
 }  // namespace
 }  // namespace component

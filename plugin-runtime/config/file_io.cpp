@@ -61,7 +61,7 @@ std::string TempName(const std::string& target) {
   return JoinPath({DirPath(target), "." + base + ".tmp"});
 }
 
-std::unexpected<errors::Error> NotRegularFile(const std::string& target) {
+errors::Error NotRegularFile(const std::string& target) {
   return errors::New("write " + errors::EscapeControls(target) + ": not a regular file");
 }
 

@@ -191,12 +191,11 @@ yaml::Node* getNGCLIOptionsChildNode(std::string_view key, yaml::Node& document)
                                                    {std::string(key), "", yaml::Kind::kScalar}})});
 }
 
-errors::Result<bool> setCLIOptionsString(yaml::Node& document, std::string_view key, std::string_view value) {
-  yaml::Node* node = getNGCLIOptionsChildNode(key, document);
-  if (node == nullptr) {
-    return errors::New("cannot set " + std::string(kCLIKey) + "." + std::string(key) + ": " + std::string(kCLIKey) +
-                       " is not a mapping");
-  }
+namespace {
+
+// Sets the value node that a walk found or made to the text; true when the
+// tree changed.
+bool SetScalarText(yaml::Node* node, std::string_view value) {
   if (node->kind != yaml::Kind::kScalar) {
     // A list, a mapping or an alias where a text belongs: the text replaces it.
     yaml::Node scalar = yaml::NewScalar(std::string(value));
@@ -214,6 +213,59 @@ errors::Result<bool> setCLIOptionsString(yaml::Node& document, std::string_view 
   // text becomes a string, which the writer quotes where needed.
   if (node->tag != yaml::kStrTag && !ReadsBackWithTag(value, node->tag)) node->tag = std::string(yaml::kStrTag);
   return true;
+}
+
+std::string Dotted(const std::vector<std::string>& keys, size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) text += '.';
+    text += keys[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+errors::Result<bool> setCLIOptionsString(yaml::Node& document, std::string_view key, std::string_view value) {
+  yaml::Node* node = getNGCLIOptionsChildNode(key, document);
+  if (node == nullptr) {
+    return errors::New("cannot set " + std::string(kCLIKey) + "." + std::string(key) + ": " + std::string(kCLIKey) +
+                       " is not a mapping");
+  }
+  return SetScalarText(node, value);
+}
+
+errors::Result<bool> SetString(yaml::Node& document, const std::vector<std::string>& keys, std::string_view value) {
+  std::vector<nodeutils::Key> path;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    path.push_back({keys[i], "", i + 1 < keys.size() ? yaml::Kind::kMapping : yaml::Kind::kScalar});
+  }
+  yaml::Node* node = document.content.empty() || keys.empty()
+                         ? nullptr
+                         : nodeutils::FindNode(document.content[0], {nodeutils::WithForceCreate(), nodeutils::WithKeys(path)});
+  if (node == nullptr) {
+    // The first step on the way that holds no mapping, for the message.
+    size_t blocked = 1;
+    for (yaml::Node* at = document.content.empty() ? nullptr : &document.content[0]; blocked < keys.size(); ++blocked) {
+      at = at ? nodeutils::getNode(*at, keys[blocked - 1]) : nullptr;
+      if (at == nullptr || at->kind != yaml::Kind::kMapping) break;
+    }
+    return errors::New("cannot set " + errors::EscapeControls(Dotted(keys, keys.size())) + ": " +
+                       errors::EscapeControls(Dotted(keys, blocked)) + " is not a mapping");
+  }
+  return SetScalarText(node, value);
+}
+
+errors::Result<std::optional<std::string>> GetString(yaml::Node& document, const std::vector<std::string>& keys) {
+  std::vector<nodeutils::Key> path;
+  for (const std::string& key : keys) path.push_back({key, "", yaml::Kind::kScalar});
+  const yaml::Node* node = document.content.empty() ? nullptr
+                                                    : nodeutils::FindNode(document.content[0], {nodeutils::WithKeys(path)});
+  if (node == nullptr || (node->kind == yaml::Kind::kScalar && node->IsNull())) return std::optional<std::string>();
+  if (node->kind != yaml::Kind::kScalar) {
+    return errors::New(errors::EscapeControls(Dotted(keys, keys.size())) + " is not a text", errors::Kind::kInvalid);
+  }
+  return std::optional<std::string>(node->value);
 }
 
 errors::Status persistConfig(yaml::Node& changed, FirstRead* first_read) {
@@ -307,7 +359,9 @@ errors::Result<types::TelemetryOptions> GetCLITelemetryOptions(const deadline::D
   return internal::getCLITelemetryOptions(*document);
 }
 
-errors::Status SetCEIPOptIn(std::string_view value) {
+namespace internal {
+
+errors::Status UpdateConfig(const std::function<errors::Result<bool>(yaml::Node&)>& change) {
   ConfigLock lock;
   // Every update clears what a write killed half-way left, also one that
   // turns out to have nothing to write. A missing path is reported by the
@@ -325,10 +379,17 @@ errors::Status SetCEIPOptIn(std::string_view value) {
   auto document = internal::prepareClientConfigNode(first_read.documents[0]);
   if (!document) return std::unexpected(document.error());
 
-  auto changed = internal::setCLIOptionsString(*document, "ceipOptIn", value);
+  auto changed = change(*document);
   if (!changed) return std::unexpected(changed.error());
   if (!*changed) return {};
   return internal::persistConfig(*document, &first_read);
+}
+
+}  // namespace internal
+
+errors::Status SetCEIPOptIn(std::string_view value) {
+  return internal::UpdateConfig(
+      [&](yaml::Node& document) { return internal::setCLIOptionsString(document, "ceipOptIn", value); });
 }
 
 }  // namespace config

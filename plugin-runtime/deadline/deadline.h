@@ -49,10 +49,14 @@ class Deadline {
   // Safe to call from any thread.
   void Cancel() { cancelled_.store(true, std::memory_order_relaxed); }
 
+  // Whether the point in time has passed (an expired deadline that has not
+  // is a cancelled one).
+  bool Passed() const { return Clock::now() >= when_; }
+
   // Why work under an expired deadline stopped, as failures report it:
   // "deadline exceeded" once the point in time has passed (cancelled or
   // not), else "canceled".
-  const char* Cause() const { return Clock::now() >= when_ ? "deadline exceeded" : "canceled"; }
+  const char* Cause() const { return Passed() ? "deadline exceeded" : "canceled"; }
 
  private:
   explicit Deadline(Clock::time_point when) : when_(when) {}

@@ -6,6 +6,7 @@
 #include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/errors/internal/escape.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
@@ -20,8 +21,29 @@ std::string Join(const std::vector<std::string>& messages) {
   return out;
 }
 
+Kind KindOfErrno(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR: return Kind::kNotFound;
+    case EEXIST: return Kind::kExists;
+    case EACCES:
+    case EPERM:
+    case EROFS: return Kind::kPermission;
+    case EFBIG:
+    case E2BIG:
+    case ENAMETOOLONG:
+    case EOVERFLOW: return Kind::kTooLarge;
+    case ETIMEDOUT: return Kind::kTimeout;
+    case ECANCELED: return Kind::kCancelled;
+    case EINVAL: return Kind::kInvalid;
+    case EAGAIN:
+    case EBUSY: return Kind::kUnavailable;
+    default: return Kind::kOther;
+  }
+}
+
 Error SystemError(std::string_view operation, std::string_view path, int err) {
-  return Error(base::SystemErrorText(operation, EscapeControls(std::string(path)), err));
+  return Error(base::SystemErrorText(operation, EscapeControls(std::string(path)), err), KindOfErrno(err));
 }
 
 namespace internal {

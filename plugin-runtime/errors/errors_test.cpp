@@ -17,6 +17,50 @@ TEST(ErrorsTest, WrapReadsMessageColonCause) {
   EXPECT_EQ(outer.error().message(), "invalid PluginDescriptor specified: plugin name cannot be empty");
 }
 
+// Every helper's Error is returned as it is where a Result or a Status is.
+Result<int> Parse(int which) {
+  switch (which) {
+    case 0: return New("empty");
+    case 1: return Wrap(Error("gone", Kind::kNotFound), "failed to parse");
+    case 2: return SystemError("open", "/x", EACCES);
+    default: return which;
+  }
+}
+
+TEST(ErrorsTest, HelpersReturnOneTypeThatCarriesItsKind) {
+  struct Case {
+    int which;
+    std::string message;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {0, "empty", Kind::kOther},
+      {1, "failed to parse: gone", Kind::kNotFound},  // the cause's kind
+      {2, "open /x: Permission denied", Kind::kPermission},
+  };
+  for (const Case& c : cases) {
+    Result<int> parsed = Parse(c.which);
+    ASSERT_FALSE(parsed.has_value()) << c.which;
+    EXPECT_EQ(parsed.error().message(), c.message);
+    EXPECT_EQ(parsed.error().kind(), c.kind) << c.message;
+  }
+  EXPECT_EQ(Parse(7), 7);
+  Status status = New("too big", Kind::kTooLarge);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error(), Error("too big", Kind::kTooLarge));
+  EXPECT_NE(status.error(), Error("too big"));
+}
+
+TEST(ErrorsTest, SystemErrorKindsFollowTheErrno) {
+  const std::pair<int, Kind> cases[] = {
+      {ENOENT, Kind::kNotFound}, {ENOTDIR, Kind::kNotFound},  {EEXIST, Kind::kExists},
+      {EACCES, Kind::kPermission}, {EPERM, Kind::kPermission}, {EROFS, Kind::kPermission},
+      {EFBIG, Kind::kTooLarge},  {ETIMEDOUT, Kind::kTimeout}, {ECANCELED, Kind::kCancelled},
+      {EINVAL, Kind::kInvalid},  {EBUSY, Kind::kUnavailable}, {EIO, Kind::kOther},
+  };
+  for (const auto& [err, kind] : cases) EXPECT_EQ(SystemError("open", "/x", err).kind(), kind) << err;
+}
+
 TEST(ErrorsTest, JoinUsesSemicolonSpace) {
   EXPECT_EQ(Join({}), "");
   EXPECT_EQ(Join({"a"}), "a");

@@ -58,13 +58,19 @@ std::string MethodName(std::string_view method) {
 // password of the service's address, a redirect's or the proxy's). The cause
 // is libcurl's text, which may quote host names, a proxy setting or what a
 // peer answered: shown with its control characters escaped.
-errors::Error Failure(std::string_view method, std::string_view url, std::string_view cause) {
+errors::Error Failure(std::string_view method, std::string_view url, std::string_view cause,
+                      errors::Kind kind = errors::Kind::kOther) {
   std::string text = MethodName(method);
   text += ' ';
   text += errors::Quote(internal::WithoutUserInfo(url));
   text += ": ";
   text += errors::EscapeControls(internal::WithoutUserInfo(cause));
-  return errors::Error(std::move(text));
+  return errors::Error(std::move(text), kind);
+}
+
+// The kind of a failure that an expired deadline caused.
+errors::Kind DeadlineKind(const deadline::Deadline& deadline) {
+  return deadline.Passed() ? errors::Kind::kTimeout : errors::Kind::kCancelled;
 }
 
 // Only 307 and 308 repeat the request as it was, body and all. 301, 302 and
@@ -174,8 +180,8 @@ struct Settings {
 struct Exchange {
   const Libcurl* lib = nullptr;
   const deadline::Deadline* deadline = nullptr;
-  std::string url;
-  std::string proxy;  // "" for none
+  std::string url{};
+  std::string proxy{};  // "" for none
   bool https = false;
   curl_off_t connect_limit_us = 0;
   curl_off_t handshake_limit_us = 0;
@@ -185,11 +191,11 @@ struct Exchange {
   curl_off_t connected_at_us = -1;  // when the TCP connection stood
 
   int status = 0;
-  std::string location;
-  std::string retry_after;
+  std::string location{};
+  std::string retry_after{};
   long long content_length = -1;  // as announced, -1 when not
   bool answered = false;   // the final answer's headers are complete
-  std::string abort_cause;  // set when our own callback stopped the exchange
+  std::string abort_cause{};  // set when our own callback stopped the exchange
   char error_text[CURL_ERROR_SIZE] = {0};  // libcurl's own words for a failure
 };
 
@@ -556,7 +562,9 @@ errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Re
 
   std::string url = request.url();
   for (int redirects = 0;; ++redirects) {
-    if (deadline.Expired()) return std::unexpected(Failure(request.method(), url, deadline.Cause()));
+    if (deadline.Expired()) {
+      return std::unexpected(Failure(request.method(), url, deadline.Cause(), DeadlineKind(deadline)));
+    }
 
     const Slist headers = HeaderList(lib, request);
     Exchange exchange{.lib = &lib, .deadline = &deadline, .curl = handle_->curl.get(), .sockets = &handle_->sockets};
@@ -569,7 +577,10 @@ errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Re
     if (auto unhooked = Unhook(exchange); !unhooked) {
       return std::unexpected(Failure(request.method(), url, unhooked.error().message()));
     }
-    if (!exchange.answered) return std::unexpected(Failure(request.method(), url, FailureCause(exchange, code)));
+    if (!exchange.answered) {
+      const errors::Kind kind = deadline.Expired() ? DeadlineKind(deadline) : errors::Kind::kOther;
+      return std::unexpected(Failure(request.method(), url, FailureCause(exchange, code), kind));
+    }
 
     auto next = NextHop(exchange, request.method(), redirects, options_.max_redirects);
     if (!next) return std::unexpected(next.error());

@@ -97,7 +97,7 @@ void LoggerImpl::Print(std::string_view msg, MaybeError error, std::string_view 
 
   std::string message(GetLogTypeIndicator(log_type));
   message += msg;
-  const std::string header = internal::Header(showCaller_, callDepth_, where);
+  const std::string header = internal::Header(showCaller_, 0, where);
 
   static const Pairs kNoValues;
   auto text = internal::EntryText(prefix_, values_ ? *values_ : kNoValues, pairs, message, error.get());
@@ -114,12 +114,6 @@ void LoggerImpl::Print(std::string_view msg, MaybeError error, std::string_view 
 void LoggerImpl::SetThreshold(std::shared_ptr<int32_t> threshold) { threshold_ = std::move(threshold); }
 
 LoggerImpl LoggerImpl::V(int32_t level) const { return CloneWithLevel(level); }
-
-LoggerImpl LoggerImpl::WithCallDepth(int64_t depth) const {
-  LoggerImpl copy = *this;
-  copy.callDepth_ = depth;
-  return copy;
-}
 
 LoggerImpl LoggerImpl::WithName(std::string_view name) const {
   LoggerImpl copy = *this;
@@ -154,10 +148,10 @@ void Error(MaybeError error, std::string_view msg, const Pairs& pairs, std::sour
   defaultLogger().Print(msg, error, "ERROR", pairs, where);
 }
 
-std::unexpected<errors::Error> Failed(std::string message, MaybeError cause, std::string_view msg, const Pairs& pairs,
-                                      std::source_location where) {
+errors::Error Failed(std::string message, MaybeError cause, std::string_view msg, const Pairs& pairs,
+                     std::source_location where) {
   V(4).Error(cause, msg, pairs, where);
-  return errors::New(std::move(message));
+  return errors::New(std::move(message), cause.get() ? cause.get()->kind() : errors::Kind::kOther);
 }
 
 void Fatal(MaybeError error, std::string_view msg, const Pairs& pairs, std::source_location where) {

@@ -1,6 +1,6 @@
 // log: the levelled, structured logger.
 //
-// Loggers are values: V, WithName, WithValues, WithCallDepth, Clone and
+// Loggers are values: V, WithName, WithValues, Clone and
 // CloneWithLevel return a changed copy and leave the receiver alone. Copies
 // share the threshold holder of their source. A line reaches the terminal
 // when the logger's level is at most the threshold (DRAL_CLI_LOG_LEVEL, else
@@ -104,7 +104,6 @@ class LoggerImpl {
   void Warningf(Format format, const Ts&... args) const {
     PrintFormatted(format, "WARN", args...);
   }
-  LoggerImpl WithCallDepth(int64_t depth) const;
   // Prefix "name", or "prefix/name" when the receiver already has one.
   LoggerImpl WithName(std::string_view name) const;
   LoggerImpl WithValues(const Pairs& pairs) const;
@@ -125,7 +124,6 @@ class LoggerImpl {
   // Shared and never changed in place: copies hold the same elements, and
   // WithValues makes a new list.
   std::shared_ptr<const Pairs> values_;
-  int64_t callDepth_ = 0;
   bool showCaller_ = false;
 };
 
@@ -141,12 +139,11 @@ LoggerImpl V(int32_t level);
 void Error(MaybeError error, std::string_view msg, const Pairs& pairs = {},
            std::source_location where = std::source_location::current());
 // The usual end of a failing step: logs `cause` through V(4).Error with `msg`
-// and `pairs`, and returns `message`, without the cause, as the step's error.
-// At the default threshold the user sees only `message`.
+// and `pairs`, and returns `message`, without the cause, as the step's error,
+// of the cause's kind. At the default threshold the user sees only `message`.
 //   if (!lock) return logging::Failed("failed to connect to database", lock.error(), "failed to open database");
-std::unexpected<errors::Error> Failed(std::string message, MaybeError cause, std::string_view msg,
-                                      const Pairs& pairs = {},
-                                      std::source_location where = std::source_location::current());
+errors::Error Failed(std::string message, MaybeError cause, std::string_view msg, const Pairs& pairs = {},
+                     std::source_location where = std::source_location::current());
 [[noreturn]] void Fatal(MaybeError error, std::string_view msg, const Pairs& pairs = {},
                         std::source_location where = std::source_location::current());
 // Gives the default logger a new threshold holder with this value (copies

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plugin {
+namespace plugin::internal {
 namespace {
 
 PluginDescriptor telemetry() {
@@ -46,4 +46,4 @@ TEST(PluginInfoJSON, EveryOptionalKeyInOrder) {
 }
 
 }  // namespace
-}  // namespace plugin
+}  // namespace plugin::internal

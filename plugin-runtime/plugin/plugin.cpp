@@ -6,6 +6,7 @@
 #include "plugin-runtime/plugin/lint/lint.h"
 
 namespace plugin {
+namespace internal {
 
 std::string getPluginInvokedAs(const PluginDescriptor& descriptor) {
   std::string name = descriptor.Name;
@@ -43,20 +44,22 @@ void propagateTargetAnnotation(cli::Command& command) {
   for (cli::Command* child : command.SortedCommands()) propagateTargetAnnotation(*child);
 }
 
+}  // namespace internal
+
 errors::Result<Plugin> NewPlugin(PluginDescriptor& descriptor) {
   ApplyDefaultConfig(descriptor);
   if (auto valid = ValidatePlugin(descriptor); !valid) {
     return errors::Wrap(valid.error(), "invalid PluginDescriptor specified");
   }
-  Plugin plugin(newRootCmd(descriptor));
-  plugin.AddCommands(lint::LintCmd(), newGenDocsCmd(descriptor), newPostInstallCmd(descriptor));
+  Plugin plugin(internal::newRootCmd(descriptor));
+  plugin.AddCommands(lint::LintCmd(), internal::newGenDocsCmd(descriptor), internal::newPostInstallCmd(descriptor));
   plugin.Cmd->PersistentFlags().Add<cli::Int32>("verbose", 0,
                                                  "Sets the log level between 0 to 9 for this command invocation.");
   return plugin;
 }
 
 errors::Status Plugin::Execute(const std::vector<std::string>& args) {
-  propagateTargetAnnotation(*Cmd);
+  internal::propagateTargetAnnotation(*Cmd);
   return Cmd->Execute(args);
 }
 

@@ -4,7 +4,7 @@
 
 #include "plugin-runtime/plugin/internal/root.h"
 
-namespace plugin {
+namespace plugin::internal {
 namespace {
 
 PluginDescriptor Valid() {
@@ -136,4 +136,4 @@ TEST(Execute, PostInstallRunsTheHookSetAfterTheCommandWasMade) {
 }
 
 }  // namespace
-}  // namespace plugin
+}  // namespace plugin::internal

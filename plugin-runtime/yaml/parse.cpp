@@ -37,7 +37,7 @@ std::string Position(int line, int column) {
   return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-std::unexpected<errors::Error> ErrorAt(const yaml_mark_t& mark, std::string_view problem) {
+errors::Error ErrorAt(const yaml_mark_t& mark, std::string_view problem) {
   return errors::New("yaml: " + Position(int(mark.line) + 1, int(mark.column) + 1) + ": " + std::string(problem));
 }
 

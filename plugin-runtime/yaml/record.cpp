@@ -68,7 +68,8 @@ const Node* Decoder::Resolve(const Node& node) {
   if (node.kind != Kind::kAlias) return &node;
   const auto found = aliases_.find(&node);
   if (found == aliases_.end()) {
-    Fail(node, "unknown anchor " + errors::Quote(node.value) + " referenced");
+    // Only recorded here: the caller fails on the missing node.
+    (void)Fail(node, "unknown anchor " + errors::Quote(node.value) + " referenced");
     return nullptr;
   }
   return found->second;

@@ -1,9 +1,8 @@
 #include "cmd/plugin/telemetry/entry.h"
 
 #include "cmd/plugin/telemetry/cmd/cli_usage_analytics/usage_analytics.h"
-#include "plugin-runtime/log/log.h"
 #include "plugin-runtime/plugin/buildinfo/buildinfo.h"
-#include "plugin-runtime/plugin/plugin.h"
+#include "plugin-runtime/plugin/main.h"
 
 namespace telemetry {
 
@@ -17,28 +16,20 @@ plugin::PluginDescriptor NewDescriptor() {
   };
 }
 
-errors::Status ApplyVerbosity(cli::Command& command, const std::vector<std::string>&) {
-  auto verbose = command.Get<cli::Int32>("verbose");
-  if (!verbose) {
-    logging::Error(verbose.error(), "failed to read verbose flag");
-    return std::unexpected(verbose.error());
-  }
-  if (*verbose > 0) logging::SetVerbosity(*verbose);
-  return {};
+namespace {
+
+// Built once the plugin object stands, as the group's commands are the last
+// part of the tree.
+void AddGroup(plugin::Plugin& plugin) { plugin.AddCommands(cli_usage_analytics::NewUsageAnalyticsCmd().Cmd); }
+
+}  // namespace
+
+int Main(plugin::PluginDescriptor& descriptor, int argc, char** argv) {
+  return plugin::Main(descriptor, argc, argv, AddGroup);
 }
 
 int Run(plugin::PluginDescriptor& descriptor, const std::vector<std::string>& args) {
-  auto made = plugin::NewPlugin(descriptor);
-  if (!made) {
-    logging::V(4).Error(made.error(), "create plugin instance failed",
-                        {"plugin", descriptor.Name, "group", descriptor.Group, "sha", descriptor.BuildSHA,
-                         "version", descriptor.Version});
-    logging::Fatal(made.error(), "unable to instantiate plugin");
-  }
-  plugin::Plugin& telemetry = *made;
-  telemetry.Cmd->SetPersistentPreRun(ApplyVerbosity);
-  telemetry.AddCommands(cli_usage_analytics::NewUsageAnalyticsCmd().Cmd);
-  return telemetry.Execute(args) ? 0 : 1;
+  return plugin::Run(descriptor, args, AddGroup);
 }
 
 }  // namespace telemetry

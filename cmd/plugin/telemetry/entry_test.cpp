@@ -49,13 +49,5 @@ TEST_F(InvalidBuild, LogLevelFourFromTheEnvironmentAlsoShowsTheCause) {
               "plugin \"telemetry\": version \"8.0.3\" is not a valid semantic version\n$");
 }
 
-TEST(ApplyVerbosity, AFlagThatIsNoInt32FailsTheCommand) {
-  cli::Command command(cli::CommandOptions{.use = "x"});
-  command.Flags().Add<cli::String>("verbose", "4", "not a number flag");
-  auto status = ApplyVerbosity(command, {});
-  ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(status.error().message(), "trying to get int32 value of flag of type string");
-}
-
 }  // namespace
 }  // namespace telemetry

@@ -48,6 +48,20 @@ yaml::Node* getNGCLIOptionsChildNode(std::string_view key, yaml::Node& document)
 // the root) holds something other than a mapping, which has no place for it.
 errors::Result<bool> setCLIOptionsString(yaml::Node& document, std::string_view key, std::string_view value);
 
+// Sets the text at the path of mapping keys below the root, creating the
+// steps that are missing; true when the tree changed. Fails when a step on
+// the way holds something other than a mapping.
+errors::Result<bool> SetString(yaml::Node& document, const std::vector<std::string>& keys, std::string_view value);
+// The text at the path; nullopt when a step is missing or the value is null.
+// Fails when the value is a list or a mapping.
+errors::Result<std::optional<std::string>> GetString(yaml::Node& document, const std::vector<std::string>& keys);
+
+// One update of the file under the lock, held throughout: reads it (a file
+// that cannot be read fails), lets `change` change the prepared document,
+// and, when `change` says it changed something, merges and writes it
+// (persistConfig).
+errors::Status UpdateConfig(const std::function<errors::Result<bool>(yaml::Node&)>& change);
+
 // The file's documents as read (lock taken inside / already held).
 // With a deadline, the lock is waited for only until it passes.
 errors::Result<Documents> getConfigNode(ReadFailure on_failure = ReadFailure::kTreatAsEmpty,

@@ -2,10 +2,6 @@
 
 namespace config::nodeutils {
 
-const errors::Error ErrDifferentArgumentType("src and dst must be of same type");
-const errors::Error ErrNonPointerArgument("dst must be a pointer");
-const errors::Error ErrNodeNotFound("node not found");
-
 Option WithForceCreate() {
   return [](CfgNode& node) { node.ForceCreate = true; };
 }

@@ -19,7 +19,6 @@
 #include <string_view>
 #include <vector>
 
-#include "plugin-runtime/errors/errors.h"
 #include "plugin-runtime/yaml/node.h"
 
 namespace config::nodeutils {
@@ -41,11 +40,6 @@ struct CfgNode {
 using Option = std::function<void(CfgNode&)>;
 Option WithForceCreate();
 Option WithKeys(std::vector<Key> keys);
-
-// Declared for callers that compare against them; nothing here returns them.
-extern const errors::Error ErrDifferentArgumentType;  // "src and dst must be of same type"
-extern const errors::Error ErrNonPointerArgument;     // "dst must be a pointer"
-extern const errors::Error ErrNodeNotFound;           // "node not found"
 
 // The key and value nodes for the kind, or an empty list for a kind that is
 // not sequence, mapping or scalar. No style flags are set.

@@ -43,13 +43,13 @@ struct Reply {
   int status = 200;
   // Waited before answering; a test uses it to outlast the client's deadline.
   std::chrono::milliseconds delay{0};
-  std::string location;  // sent as the Location header when not empty
+  std::string location{};  // sent as the Location header when not empty
   // Further header lines, sent as they are in this order ("Retry-After", "60").
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers{};
+  std::string body{};
   // Announced instead of the body's size when set: announcing more than is
   // sent leaves a client that waits for the whole body hanging.
-  std::optional<size_t> content_length;
+  std::optional<size_t> content_length{};
 };
 
 using Handler = std::function<Reply(const Request&)>;
@@ -71,7 +71,7 @@ struct ReceiverOptions {
   size_t max_body_size = 0;
   // Requests for which the connection is reset half-way through the body:
   // the client gets no answer, and nothing is recorded.
-  std::function<bool(const Request& head)> reset_mid_body;
+  std::function<bool(const Request& head)> reset_mid_body{};
 };
 
 class Receiver {

@@ -1,9 +1,9 @@
 // command_map: finding commands by path, and placing copies of mapped
 // commands where the host tool shows them.
 //
-//   auto [found, parent] = plugin::findSubCommandByHierarchy(root, {"cua", "status"},
-//                                                            plugin::matchOnCommandName);
-//   auto names = plugin::hierarchyFromMappedCommandPath("cli-usage-analytics", collect);
+//   auto [found, parent] = plugin::internal::findSubCommandByHierarchy(root, {"cua", "status"},
+//                                                            plugin::internal::matchOnCommandName);
+//   auto names = plugin::internal::hierarchyFromMappedCommandPath("cli-usage-analytics", collect);
 //   // names: {"collect"}
 //
 // The plugin's own tree keeps its shape at run time; mapping builds a separate
@@ -21,7 +21,7 @@
 #include "plugin-runtime/errors/errors.h"
 #include "plugin-runtime/plugin/descriptor.h"
 
-namespace plugin {
+namespace plugin::internal {
 
 using CommandMatcher = std::function<bool(const cli::Command& command, std::string_view word)>;
 
@@ -73,4 +73,4 @@ std::unique_ptr<cli::Command> deepCopy(const cli::Command& command);
 // copy of the original's help command becomes the copy's help command.
 void cloneChildCommands(cli::Command& copy, const cli::Command& original);
 
-}  // namespace plugin
+}  // namespace plugin::internal

@@ -1,7 +1,7 @@
 // commands: the hidden standard commands every plugin carries.
 //
-//   root.AddCommand(plugin::newDescribeCmd(descriptor.Description));
-//   root.AddCommand(plugin::newInfoCmd(descriptor));   // refers to descriptor
+//   root.AddCommand(plugin::internal::newDescribeCmd(descriptor.Description));
+//   root.AddCommand(plugin::internal::newInfoCmd(descriptor));   // refers to descriptor
 #pragma once
 
 #include <memory>
@@ -10,7 +10,7 @@
 #include "plugin-runtime/cli/command.h"
 #include "plugin-runtime/plugin/descriptor.h"
 
-namespace plugin {
+namespace plugin::internal {
 
 // Print the text they were given, one line.
 std::unique_ptr<cli::Command> newDescribeCmd(std::string description);
@@ -28,4 +28,4 @@ cli::Handler getGenDocFn(PluginDescriptor& descriptor);
 // The version of the plugin runtime library the executable was built with.
 std::string getPluginRuntimeVersion();
 
-}  // namespace plugin
+}  // namespace plugin::internal

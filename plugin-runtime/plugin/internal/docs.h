@@ -1,6 +1,6 @@
 // docs: Markdown pages of a command tree, one file per documented command.
 //
-//   if (auto ok = plugin::GenMarkdownTree(documentationRoot, "docs/cli/commands"); !ok)
+//   if (auto ok = plugin::internal::GenMarkdownTree(documentationRoot, "docs/cli/commands"); !ok)
 //     report(ok.error());      // e.g. "open docs/cli/commands/dral.md: permission denied"
 //
 // A command is documented when it is available (not hidden or deprecated,
@@ -14,7 +14,7 @@
 #include "plugin-runtime/cli/command.h"
 #include "plugin-runtime/errors/errors.h"
 
-namespace plugin {
+namespace plugin::internal {
 
 // Writes the pages of `command` and the documented commands below it into
 // the existing directory `dir`. Whatever stands at a page's name (a page, a
@@ -25,4 +25,4 @@ errors::Status GenMarkdownTree(cli::Command& command, const std::string& dir);
 // The Markdown page of one command.
 std::string GenMarkdown(cli::Command& command);
 
-}  // namespace plugin
+}  // namespace plugin::internal

@@ -1,7 +1,7 @@
 // help: the host tool's layout of usage and help texts.
 //
-//   root.SetUsageFunc(plugin::printHelp);      // every command below uses it
-//   std::string text = plugin::printHelp(collect);
+//   root.SetUsageFunc(plugin::internal::printHelp);      // every command below uses it
+//   std::string text = plugin::internal::printHelp(collect);
 //   // "Usage:\n  dral telemetry cli-usage-analytics collect [flags]\n\nExamples:\n..."
 //
 // Command lines start with "dral" and follow the invocation context
@@ -15,7 +15,7 @@
 #include "plugin-runtime/cli/command.h"
 #include "plugin-runtime/plugin/invocation.h"
 
-namespace plugin {
+namespace plugin::internal {
 
 // The whole usage text of a command.
 std::string printHelp(const cli::Command& command);
@@ -30,4 +30,4 @@ std::string aliasesWithMappedName(const cli::Command& command);
 std::string useLineEx(const cli::Command& command, const std::optional<InvocationContext>& context);
 std::string commandPathEx(const cli::Command& command, const std::optional<InvocationContext>& context);
 
-}  // namespace plugin
+}  // namespace plugin::internal

@@ -12,13 +12,17 @@ namespace lumbrook {
 
 namespace {
 
+// A 413 is of the kind kTooLarge: the drainer then sends smaller batches.
 errors::Error StatusCodeError(int status) {
-  return errors::Error("send failed with the following status code: " + std::to_string(status));
+  return errors::Error("send failed with the following status code: " + std::to_string(status),
+                       status == 413 ? errors::Kind::kTooLarge : errors::Kind::kOther);
 }
 
 }  // namespace
 
-bool Writer::RefusedAsTooLarge(const errors::Error& error) const { return error == StatusCodeError(413); }
+bool Writer::RefusedAsTooLarge(const errors::Error& error) const {
+  return error.kind() == errors::Kind::kTooLarge;
+}
 
 errors::Status Writer::Write(const deadline::Deadline& deadline, std::string_view body) {
   const std::string url = BaseURL + Endpoint;

@@ -62,7 +62,9 @@ TEST_F(WriterTest, OnlyTwoHundredsAreSuccess) {
   struct Case {
     int status;
     bool ok;
-  } cases[] = {{200, true}, {201, true}, {204, true}, {299, true}, {300, false}, {400, false}, {500, false}};
+    bool too_large = false;  // a body the drainer may send in smaller parts
+  } cases[] = {{200, true},  {201, true},  {204, true},        {299, true},
+               {300, false}, {400, false}, {413, false, true}, {500, false}};
   for (const Case& c : cases) {
     log_.clear();
     receiver_.SetHandler(receiver::Always({.status = c.status}));
@@ -74,6 +76,7 @@ TEST_F(WriterTest, OnlyTwoHundredsAreSuccess) {
     } else {
       ASSERT_FALSE(sent.has_value()) << c.status;
       EXPECT_EQ(sent.error().message(), "send failed with the following status code: " + code);
+      EXPECT_EQ(Writer().RefusedAsTooLarge(sent.error()), c.too_large) << c.status;
       EXPECT_EQ(log_, "[x] Error Status Code: " + code + "\n");
     }
   }

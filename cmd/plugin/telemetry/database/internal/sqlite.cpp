@@ -57,7 +57,7 @@ void LimitWork(sqlite3* db) {
 }  // namespace
 
 errors::Error DeadlineError(const deadline::Deadline& deadline) {
-  return errors::Error(deadline.Cause());
+  return errors::Error(deadline.Cause(), deadline.Passed() ? errors::Kind::kTimeout : errors::Kind::kCancelled);
 }
 
 errors::Result<Database> Database::Open(const std::string& path, const deadline::Deadline& deadline) {

@@ -247,7 +247,7 @@ bool ReadRow(sqlite3_stmt* stmt, int first, const std::vector<bool>& time_column
 
 }  // namespace
 
-std::unexpected<errors::Error> ListingFailed(const errors::Error& cause) {
+errors::Error ListingFailed(const errors::Error& cause) {
   return logging::Failed("failed to connect to database", cause, "failed to query table names");
 }
 
@@ -325,7 +325,7 @@ std::string StoredValues::Fingerprint(size_t first, size_t count) const {
   return print;
 }
 
-std::unexpected<errors::Error> tableDrainer::CollectFailed(const errors::Error& cause, std::string_view what) const {
+errors::Error tableDrainer::CollectFailed(const errors::Error& cause, std::string_view what) const {
   return logging::Failed("failed to collect data from table", cause, what, {"table", table_});
 }
 

@@ -36,7 +36,7 @@ namespace database::internal {
 errors::Result<std::vector<std::string>> listTables(const deadline::Deadline& deadline, Database& db);
 // The listing query could not run (or the database could not be opened for
 // it): logs the cause and gives the listing's failure.
-std::unexpected<errors::Error> ListingFailed(const errors::Error& cause);
+errors::Error ListingFailed(const errors::Error& cause);
 
 // How far one batch may grow. A single row larger than `max_bytes` still
 // makes a batch of its own; one whose object is larger than `max_row_bytes`
@@ -52,7 +52,7 @@ struct StoredValue {
   int type = SQLITE_NULL;
   int64_t integer = 0;
   double real = 0;
-  std::string bytes;  // of a text or blob
+  std::string bytes{};  // of a text or blob
 };
 
 // Stored values of many rows, one after another, their texts and blobs in
@@ -171,7 +171,7 @@ class tableDrainer {
   errors::Status DeleteByValues(Database& db, std::span<const int64_t> rowids, const StoredValues& keys, size_t first,
                                 size_t width) const;
   // Logs a reading step's failure and gives collect's error.
-  std::unexpected<errors::Error> CollectFailed(const errors::Error& cause, std::string_view what) const;
+  errors::Error CollectFailed(const errors::Error& cause, std::string_view what) const;
 
   Database* db_;
   std::string table_;

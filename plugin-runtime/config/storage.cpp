@@ -1,0 +1,93 @@
+#include "plugin-runtime/config/storage.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "plugin-runtime/base/files.h"
+#include "plugin-runtime/config/internal/file_io.h"
+#include "plugin-runtime/config/internal/path.h"
+#include "plugin-runtime/config/internal/store.h"
+#include "plugin-runtime/config/lock.h"
+#include "plugin-runtime/errors/controls.h"
+
+namespace config {
+namespace {
+
+// The path plugins.<plugin>.<key...>; fails for an empty plugin name or a
+// key with an empty step.
+errors::Result<std::vector<std::string>> PluginSettingPath(std::string_view plugin, std::string_view key) {
+  if (plugin.empty()) return errors::New("invalid plugin name \"\"", errors::Kind::kInvalid);
+  std::vector<std::string> keys = {std::string(kPluginSettingsKey), std::string(plugin)};
+  for (size_t start = 0;;) {
+    const size_t dot = key.find('.', start);
+    const std::string_view step = key.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (step.empty()) return errors::New("invalid setting key " + errors::Quote(key), errors::Kind::kInvalid);
+    keys.emplace_back(step);
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return keys;
+}
+
+}  // namespace
+
+errors::Result<std::optional<std::string>> GetPluginSetting(std::string_view plugin, std::string_view key) {
+  auto keys = PluginSettingPath(plugin, key);
+  if (!keys) return keys.error();
+  auto document = internal::getClientConfigNode(internal::ReadFailure::kTreatAsEmpty);
+  if (!document) return document.error();
+  return internal::GetString(*document, *keys);
+}
+
+errors::Status SetPluginSetting(std::string_view plugin, std::string_view key, std::string_view value) {
+  auto keys = PluginSettingPath(plugin, key);
+  if (!keys) return keys.error();
+  return internal::UpdateConfig([&](yaml::Node& document) { return internal::SetString(document, *keys, value); });
+}
+
+errors::Result<std::string> PluginDataDir(std::string_view plugin) {
+  // The name becomes one component of a path: it may not climb out of the
+  // data directory or reach into another plugin's.
+  if (plugin.empty() || plugin == "." || plugin == ".." || plugin.find('/') != std::string_view::npos ||
+      plugin.find('\0') != std::string_view::npos) {
+    return errors::New("invalid plugin name " + errors::Quote(plugin), errors::Kind::kInvalid);
+  }
+  std::string base;
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
+    base = data;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+    base = internal::JoinPath({home, ".local/share"});
+  } else {
+    return errors::Wrap(errors::Error("$HOME is not defined", errors::Kind::kNotFound),
+                        "could not locate the plugin data dir");
+  }
+  std::string dir = internal::JoinPath({base, "dral/plugins", plugin});
+  // Only the user's: a plugin may keep tokens or history there.
+  if (auto made = base::MakeDirectories(dir, 0700); !made) {
+    return errors::Wrap(errors::Error(errors::EscapeControls(made.error())), "could not make the plugin data dir");
+  }
+  return dir;
+}
+
+errors::Status SaveFile(const std::string& path, std::string_view text) {
+  ConfigLock lock;
+  // Under the lock, so that no other writer's temporary file is taken away.
+  internal::RemoveTempLeftover(path);
+  return internal::SaveFile(path, text, internal::RecoveryDirs(path));
+}
+
+errors::Result<std::optional<std::string>> LoadFile(const std::string& path, size_t limit) {
+  ConfigLock lock;
+  if (auto recovered = internal::RecoverInterruptedSave(path, internal::RecoveryDirs(path)); !recovered) {
+    return recovered.error();
+  }
+  auto text = base::ReadRegularFile(path, limit);
+  if (!text) return errors::Error(errors::EscapeControls(text.error()));
+  if (*text && (*text)->size() > limit) {
+    return errors::New("read " + errors::EscapeControls(path) + ": larger than " + std::to_string(limit) + " bytes",
+                       errors::Kind::kTooLarge);
+  }
+  return std::move(*text);
+}
+
+}  // namespace config
