@@ -30,7 +30,7 @@ struct ServiceAdvice {
   bool accepted = false;
   // The latest answer turned a batch away for now (429, 503) and asked for a
   // pause this long before the next try (always positive).
-  std::optional<std::chrono::system_clock::duration> retry_after;
+  std::optional<std::chrono::system_clock::duration> retry_after{};
 };
 
 // Somewhere an encoded batch can be delivered.
