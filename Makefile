@@ -4,20 +4,29 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps build build-asan build-fuzz demo test test-plain test-asan fuzz-smoke bench fuzz clean
+.PHONY: deps deps-demo build build-demo build-asan build-fuzz build-bench demo test test-plain test-asan fuzz-smoke bench fuzz clean
 
 deps:
 	@scripts/install-deps
 
+deps-demo:
+	@scripts/install-deps demo
+
+# Each build is a preset of CMakePresets.json; CMAKE_FLAGS adds settings.
 build: deps
-	cmake -S . -B build $(CMAKE_FLAGS) >/dev/null
-	cmake --build build -j $(JOBS)
+	cmake --preset plain $(CMAKE_FLAGS) >/dev/null
+	cmake --build --preset plain -j $(JOBS)
+
+# The demo needs the program and the receiver, not the tests.
+build-demo: deps-demo
+	cmake --preset demo $(CMAKE_FLAGS) >/dev/null
+	cmake --build --preset demo -j $(JOBS)
 
 build-asan: deps
-	cmake -S . -B build-asan -DTELEMETRY_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS) >/dev/null
-	cmake --build build-asan -j $(JOBS)
+	cmake --preset asan $(CMAKE_FLAGS) >/dev/null
+	cmake --build --preset asan -j $(JOBS)
 
-demo: build
+demo: build-demo
 	scripts/demo
 
 test-plain: build
@@ -28,8 +37,8 @@ test-asan: build-asan
 		ctest --output-on-failure -j $(JOBS)
 
 build-fuzz: deps
-	CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -DTELEMETRY_FUZZ=ON -DTELEMETRY_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
-	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	cmake --preset fuzz $(CMAKE_FLAGS) >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
 
 # A few seconds of every fuzz target, from its seed corpus.
 fuzz-smoke: build-fuzz
@@ -43,8 +52,12 @@ fuzz: build-fuzz
 test: test-plain fuzz-smoke test-asan
 
 # Whole-process benchmarks against peers measured in the same run.
-bench: build
-	/usr/bin/python3 bench/run_all.py build/bin/telemetry
+build-bench: deps
+	cmake --preset bench $(CMAKE_FLAGS) >/dev/null
+	cmake --build --preset bench -j $(JOBS)
+
+bench: build-bench
+	/usr/bin/python3 bench/run_all.py build-bench/bin/telemetry
 
 clean:
 	rm -rf build build-asan build-bench build-fuzz

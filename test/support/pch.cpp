@@ -1,0 +1,1 @@
+// Builds the precompiled GoogleTest and GoogleMock headers that every test reuses.
