@@ -25,6 +25,22 @@ char* PutNumber(char* at, long long value, int width) {
 
 }  // namespace
 
+CivilTime CivilTimeAt(std::chrono::sys_time<std::chrono::nanoseconds> utc, int32_t offset_seconds) {
+  using namespace std::chrono;
+  const auto local = utc + seconds(offset_seconds);
+  const auto day = floor<days>(local);
+  const year_month_day date(day);
+  const hh_mm_ss<nanoseconds> clock(local - day);
+  return {.year = static_cast<int32_t>(date.year()),
+          .month = static_cast<int32_t>(static_cast<unsigned>(date.month())),
+          .day = static_cast<int32_t>(static_cast<unsigned>(date.day())),
+          .hour = static_cast<int32_t>(clock.hours().count()),
+          .minute = static_cast<int32_t>(clock.minutes().count()),
+          .second = static_cast<int32_t>(clock.seconds().count()),
+          .nanosecond = static_cast<int32_t>(clock.subseconds().count()),
+          .offset_seconds = offset_seconds};
+}
+
 void AppendRfc3339(std::string& out, const CivilTime& t) {
   // Eight fields of at most 11 bytes each, and the separators.
   char text[128];

@@ -7,6 +7,7 @@
 //   // "2024-05-01T10:20:30.12+02:00"
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -31,5 +32,9 @@ struct CivilTime {
 // as printf's "%04d" and "%02d" write them: a year outside 0..9999 takes the
 // digits it needs; callers that promise four digits check the range first.
 void AppendRfc3339(std::string& out, const CivilTime& t);
+
+// The date and time of day that the instant `utc` shows on a clock
+// `offset_seconds` east of UTC, to the nanosecond.
+CivilTime CivilTimeAt(std::chrono::sys_time<std::chrono::nanoseconds> utc, int32_t offset_seconds = 0);
 
 }  // namespace base

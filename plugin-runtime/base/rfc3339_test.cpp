@@ -38,5 +38,27 @@ TEST(Rfc3339, WritesEveryField) {
   }
 }
 
+TEST(Rfc3339, CivilTimeAtShowsTheInstantOnTheOffsetsClock) {
+  using namespace std::chrono;
+  const sys_time<nanoseconds> instant = sys_days(2024y / 5 / 1) + 23h + 20min + 30s + 120ms;
+  struct Case {
+    const char* name;
+    sys_time<nanoseconds> utc;
+    int32_t offset_seconds;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"utc", instant, 0, "2024-05-01T23:20:30.12Z"},
+      {"east, into the next day", instant, 7200, "2024-05-02T01:20:30.12+02:00"},
+      {"west", instant, -(9 * 3600 + 1800), "2024-05-01T13:50:30.12-09:30"},
+      {"before 1970", sys_days(1969y / 12 / 31) + 23h + 59min + 59s + 1ns, 0, "1969-12-31T23:59:59.000000001Z"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    AppendRfc3339(out, CivilTimeAt(c.utc, c.offset_seconds));
+    EXPECT_EQ(out, c.want) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace base

@@ -102,20 +102,8 @@ errors::Status YamlDecode(const yaml::Node& node, Timestamp* out) {
 }
 
 yaml::Node YamlEncode(const Timestamp& value) {
-  using namespace std::chrono;
-  const auto local = value.Time + value.Offset;
-  const auto day = floor<days>(local);
-  const year_month_day date(day);
-  const hh_mm_ss<nanoseconds> clock(local - day);
   std::string text;
-  base::AppendRfc3339(text, {.year = static_cast<int>(date.year()),
-                             .month = static_cast<int>(static_cast<unsigned>(date.month())),
-                             .day = static_cast<int>(static_cast<unsigned>(date.day())),
-                             .hour = static_cast<int>(clock.hours().count()),
-                             .minute = static_cast<int>(clock.minutes().count()),
-                             .second = static_cast<int>(clock.seconds().count()),
-                             .nanosecond = static_cast<int>(clock.subseconds().count()),
-                             .offset_seconds = static_cast<int32_t>(value.Offset.count() * 60)});
+  base::AppendRfc3339(text, base::CivilTimeAt(value.Time, static_cast<int32_t>(value.Offset.count() * 60)));
   return yaml::NewScalar(std::move(text), yaml::kTimestampTag);
 }
 

@@ -80,18 +80,8 @@ double RandomSpread() {
 }
 
 std::string Rfc3339(WallClock::time_point when) {
-  const auto millis = floor<milliseconds>(when);
-  const auto day = floor<days>(millis);
-  const year_month_day date(day);
-  const hh_mm_ss<milliseconds> clock(millis - day);
   std::string text;
-  base::AppendRfc3339(text, {.year = static_cast<int>(date.year()),
-                             .month = static_cast<int>(static_cast<unsigned>(date.month())),
-                             .day = static_cast<int>(static_cast<unsigned>(date.day())),
-                             .hour = static_cast<int>(clock.hours().count()),
-                             .minute = static_cast<int>(clock.minutes().count()),
-                             .second = static_cast<int>(clock.seconds().count()),
-                             .nanosecond = static_cast<int>(clock.subseconds().count() * 1'000'000)});
+  base::AppendRfc3339(text, base::CivilTimeAt(floor<milliseconds>(when)));
   return text;
 }
 
