@@ -35,7 +35,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import build_setting, compare, print_table  # noqa: E402
+from harness import build_setting, compare, print_table, start_receiver  # noqa: E402
 
 ENDPOINT = "/lb/api/collectors/dral-cli.v0/batch"
 
@@ -72,17 +72,6 @@ FROM n;
 
 def production_url(binary):
     return build_setting(binary, "LUMBROOK_PRODUCTION_URL", "https://lumbrook.example")
-
-
-def start_receiver(receiver_bin, workdir, host):
-    proc = subprocess.Popen([receiver_bin, "--dir", workdir, "--name", host, "--lifetime", "1800"],
-                            stdout=subprocess.PIPE, text=True)
-    line = proc.stdout.readline()
-    m = re.match(r"receiver=(\d+) proxy=(\d+)", line)
-    if not m:
-        proc.kill()
-        raise SystemExit("collect_receiver did not start: " + line)
-    return proc, int(m.group(1)), int(m.group(2))
 
 
 def body_sizes(workdir):

@@ -15,6 +15,7 @@ machine's speed drifts.
 """
 
 import os
+import re
 import statistics
 import subprocess
 import tempfile
@@ -37,6 +38,18 @@ def build_setting(binary, name, default):
     except OSError:
         pass
     return default
+
+
+def start_receiver(receiver_bin, workdir, host, extra=()):
+    """Starts collect_receiver serving as `host`; returns (process, receiver port, proxy port)."""
+    proc = subprocess.Popen([receiver_bin, "--dir", workdir, "--name", host, "--lifetime", "1800", *extra],
+                            stdout=subprocess.PIPE, text=True)
+    line = proc.stdout.readline()
+    m = re.match(r"receiver=(\d+) proxy=(\d+)", line)
+    if not m:
+        proc.kill()
+        raise SystemExit("collect_receiver did not start: " + line)
+    return proc, int(m.group(1)), int(m.group(2))
 
 
 def run_once(cmd, env=None, cwd=None, setup=None):

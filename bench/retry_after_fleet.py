@@ -28,18 +28,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import build_setting  # noqa: E402
-
-
-def start_receiver(receiver_bin, workdir, host, extra):
-    proc = subprocess.Popen([receiver_bin, "--dir", workdir, "--name", host, "--lifetime", "1800"] + extra,
-                            stdout=subprocess.PIPE, text=True)
-    line = proc.stdout.readline()
-    m = re.match(r"receiver=(\d+) proxy=(\d+)", line)
-    if not m:
-        proc.kill()
-        raise SystemExit("collect_receiver did not start: " + line)
-    return proc, int(m.group(2))
+from harness import build_setting, start_receiver  # noqa: E402
 
 
 def make_home(path):
@@ -65,7 +54,7 @@ def requests_received(workdir):
 def fleet(binary, receiver_bin, host, homes, runs, receiver_args):
     """Runs the fleet against one service; returns (collects, requests, failed, waited)."""
     with tempfile.TemporaryDirectory() as tmp:
-        receiver, proxy = start_receiver(receiver_bin, tmp, host, receiver_args)
+        receiver, _, proxy = start_receiver(receiver_bin, tmp, host, receiver_args)
         try:
             home_dirs = [os.path.join(tmp, "home-%02d" % i) for i in range(homes)]
             for home in home_dirs:
