@@ -243,7 +243,7 @@ class RecoveryFile {
       last_error = written.error().message();
       file.Remove();
     }
-    return std::unexpected(errors::New("no recovery copy could be made: " + last_error));
+    return errors::New("no recovery copy could be made: " + last_error);
   }
 
   RecoveryFile(RecoveryFile&&) = default;

@@ -38,7 +38,7 @@ errors::Result<bool> FileExists(const std::string& path) {
   if (::stat(path.c_str(), &st) == 0) return true;
   const int err = errno;
   if (err == ENOENT) return false;
-  return std::unexpected(errors::SystemError("stat", path, err));
+  return errors::SystemError("stat", path, err);
 }
 
 }  // namespace config

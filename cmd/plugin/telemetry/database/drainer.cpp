@@ -21,9 +21,8 @@ namespace {
 
 using internal::CollectedBatch;
 using internal::SendOutcome;
+using internal::kOperationsTable;
 using internal::tableDrainer;
-
-constexpr char kOperationsTable[] = "dral_cli_operations";
 
 // Collection services refuse bodies of more than a few MiB; 10,000 rows of
 // the host tool's make about 3.4 MiB. A row that alone makes a larger body

@@ -16,13 +16,13 @@ errors::Result<std::string> ResolvedDatabase(const std::string& dbPath) {
   if (dbPath.find('\0') != std::string::npos) return errors::New("database path holds a NUL byte");
   char resolved[PATH_MAX];
   if (::realpath(dbPath.c_str(), resolved) == nullptr) {
-    return std::unexpected(errors::SystemError("realpath", dbPath, errno));
+    return errors::SystemError("realpath", dbPath, errno);
   }
   const std::string database = resolved;
   // A device or a pipe named as the database gets no file beside it (as
   // root, "/dev/null" would otherwise leave "/dev/null.collect.lock").
   struct stat status;
-  if (::stat(database.c_str(), &status) != 0) return std::unexpected(errors::SystemError("stat", database, errno));
+  if (::stat(database.c_str(), &status) != 0) return errors::SystemError("stat", database, errno);
   if (!S_ISREG(status.st_mode)) return errors::New(database + ": not a regular file");
   return database;
 }
@@ -38,7 +38,7 @@ errors::Result<std::unique_ptr<base::Fd>> TakeDrainLock(const std::string& dbPat
   auto lock = std::make_unique<base::Fd>(std::move(*opened));
 
   const auto taken = base::TryLockExclusive(lock->get());
-  if (!taken) return std::unexpected(errors::SystemError("flock", path, taken.error()));
+  if (!taken) return errors::SystemError("flock", path, taken.error());
   if (!*taken) return nullptr;
   return lock;
 }

@@ -31,7 +31,7 @@ errors::Status RowDeleter::Delete(const Job& job) {
   const auto grace = deadline::Deadline::After(std::max<std::chrono::nanoseconds>(deadline_.Remaining(), kDeleteGrace));
   if (auto cleaned = table_.clean(grace, db_, job.rows, job.first, job.last); !cleaned) {
     return logging::Failed("failed to drain database", cleaned.error(), "failure in cleaning data",
-                           {"table", "dral_cli_operations"});
+                           {"table", kOperationsTable});
   }
   return {};
 }

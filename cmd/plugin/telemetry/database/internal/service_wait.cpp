@@ -117,14 +117,14 @@ errors::Status ServiceWait::Record(WallClock::time_point until) const {
   if (!file) return errors::New("open " + temp_path + ": " + file.error());
   base::TempFile temp(temp_path);
   if (auto written = base::WriteAll(file->get(), text); !written) {
-    return std::unexpected(errors::SystemError("write", temp_path, written.error()));
+    return errors::SystemError("write", temp_path, written.error());
   }
-  if (file->Close() != 0) return std::unexpected(errors::SystemError("close", temp_path, errno));
+  if (file->Close() != 0) return errors::SystemError("close", temp_path, errno);
   // Over whatever stands at the name, a corrupt record or a link: the
   // rename replaces the name itself. A hint for later runs, not worth a
   // flush to disk: a record lost in a crash only lets the next run try.
   if (::rename(temp_path.c_str(), path_.c_str()) != 0) {
-    return std::unexpected(errors::SystemError("rename", path_, errno));
+    return errors::SystemError("rename", path_, errno);
   }
   temp.Keep();
   return {};
@@ -138,7 +138,7 @@ errors::Status ServiceWait::Follow(const ServiceAdvice& advice, WallClock::time_
 
 errors::Status ServiceWait::Clear() const {
   if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
-    return std::unexpected(errors::SystemError("unlink", path_, errno));
+    return errors::SystemError("unlink", path_, errno);
   }
   return {};
 }

@@ -32,6 +32,9 @@
 
 namespace database::internal {
 
+// The table of the host tool's recorded operations: the one a drain empties.
+inline constexpr char kOperationsTable[] = "dral_cli_operations";
+
 // The names of all tables, in the order SQLite lists them.
 errors::Result<std::vector<std::string>> listTables(const deadline::Deadline& deadline, Database& db);
 // The listing query could not run (or the database could not be opened for
