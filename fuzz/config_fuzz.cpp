@@ -12,13 +12,13 @@
 
 namespace {
 
-using config::internal::ConfigText;
+using dral::config::internal::ConfigText;
 
 // The prepared configuration document of a text, if it parses.
-std::optional<yaml::Node> Prepared(const std::string& text) {
-  auto documents = config::internal::ParseConfigText(ConfigText(text));
+std::optional<dral::yaml::Node> Prepared(const std::string& text) {
+  auto documents = dral::config::internal::ParseConfigText(ConfigText(text));
   if (!documents || documents->empty()) return std::nullopt;
-  auto prepared = config::internal::prepareClientConfigNode(documents->front());
+  auto prepared = dral::config::internal::prepareClientConfigNode(documents->front());
   if (!prepared) return std::nullopt;
   return std::move(*prepared);
 }
@@ -29,23 +29,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   auto document = Prepared(text);
   if (!document) return 0;
-  (void)config::internal::convertNodeToClientConfig(*document);
-  (void)config::internal::getCLITelemetryOptions(*document);
+  (void)dral::config::internal::convertNodeToClientConfig(*document);
+  (void)dral::config::internal::getCLITelemetryOptions(*document);
   // A file whose record does not decode (a list where a mapping belongs,
   // say) cannot be read before an update either; only a readable one must
   // read back the new value.
-  const bool readable = config::internal::getCEIPOptIn(*document).has_value() ||
-                        config::internal::convertNodeToClientConfig(*document).has_value();
+  const bool readable = dral::config::internal::getCEIPOptIn(*document).has_value() ||
+                        dral::config::internal::convertNodeToClientConfig(*document).has_value();
 
   for (const char* value : {"true", "false"}) {
-    auto changed = config::internal::setCLIOptionsString(*document, "ceipOptIn", value);
+    auto changed = dral::config::internal::setCLIOptionsString(*document, "ceipOptIn", value);
     if (!changed) continue;  // refused: nothing would be written
-    auto written = yaml::Emit(*document);
+    auto written = dral::yaml::Emit(*document);
     if (!written) continue;  // refused before writing
     auto reread = Prepared(*written);
     if (!reread) std::abort();  // what we write must parse
     if (!readable) continue;
-    auto stored = config::internal::getCEIPOptIn(*reread);
+    auto stored = dral::config::internal::getCEIPOptIn(*reread);
     if (!stored || *stored != value) std::abort();
   }
   return 0;

@@ -19,15 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  cli::FlagSet flags;
-  flags.Add<cli::Bool>("quiet", 'q', false, "disables logging for this command");
-  flags.Add<cli::Bool>("opt-in", false, "opt into collection");
-  flags.Add<cli::String>("docs-dir", 'd', "docs/cli/commands", "destination for `dir` output");
-  flags.Add<cli::Int>("count", 'c', 0, "a count");
-  flags.Add<cli::Int32>("verbose", 0, "Sets the log level between 0 to 9 for this command invocation.");
-  flags.Add<cli::Int64>("timeout", 't', 2, "timeout in seconds for collect command");
-  flags.Add<cli::Duration>("wait", 'w', std::chrono::seconds(1), "how long to wait");
-  flags.Add<cli::StringSlice>("tag", 'g', {}, "tags");
+  dral::cli::FlagSet flags;
+  flags.Add<dral::cli::Bool>("quiet", 'q', false, "disables logging for this command");
+  flags.Add<dral::cli::Bool>("opt-in", false, "opt into collection");
+  flags.Add<dral::cli::String>("docs-dir", 'd', "docs/cli/commands", "destination for `dir` output");
+  flags.Add<dral::cli::Int>("count", 'c', 0, "a count");
+  flags.Add<dral::cli::Int32>("verbose", 0, "Sets the log level between 0 to 9 for this command invocation.");
+  flags.Add<dral::cli::Int64>("timeout", 't', 2, "timeout in seconds for collect command");
+  flags.Add<dral::cli::Duration>("wait", 'w', std::chrono::seconds(1), "how long to wait");
+  flags.Add<dral::cli::StringSlice>("tag", 'g', {}, "tags");
 
   auto rest = flags.Parse(args);
   if (rest) {

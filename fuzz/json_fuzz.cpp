@@ -50,7 +50,7 @@ std::string Decode(std::string_view token) {
         for (int k = 0; k < 4; ++k) r = r * 16 + HexDigit(token[i + k]);
         i += 4;
         if (r >= 0xD800 && r <= 0xDFFF) Fail();  // the encoder never splits into surrogates
-        base::AppendRune(out, r);
+        dral::base::AppendRune(out, r);
         break;
       }
       default: Fail();
@@ -63,7 +63,7 @@ std::string Decode(std::string_view token) {
 std::string Sanitized(std::string_view in) {
   std::string out;
   for (size_t i = 0; i < in.size();) {
-    const base::Decoded d = base::DecodeRune(in, i);
+    const dral::base::Decoded d = dral::base::DecodeRune(in, i);
     if (d.length == 0) {
       out += "\xEF\xBF\xBD";
       ++i;
@@ -80,7 +80,7 @@ std::string Sanitized(std::string_view in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
   std::string token;
-  json::AppendString(token, in);
+  dral::json::AppendString(token, in);
   for (char c : token) {
     if (c == '<' || c == '>' || c == '&') Fail();  // always escaped
   }

@@ -17,7 +17,7 @@ using namespace std::chrono;
 constexpr seconds kLongest{int64_t{1} << 31};
 
 void Check(std::string_view text, system_clock::time_point now) {
-  const auto delay = http::ParseRetryAfter(text, now);
+  const auto delay = dral::http::ParseRetryAfter(text, now);
   if (!delay) return;
   if (*delay <= system_clock::duration::zero() || *delay > kLongest) std::abort();
   // A text of digits alone (white space at the ends aside) is that many

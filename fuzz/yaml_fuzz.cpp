@@ -30,15 +30,15 @@ struct Tree {
   std::optional<Leaf> leaf;
   std::vector<std::shared_ptr<Tree>> children;
   std::map<std::string, std::map<std::string, std::string>> table;
-  std::map<std::string, yaml::Node> any;
+  std::map<std::string, dral::yaml::Node> any;
 };
 constexpr auto YamlFields(const Leaf*) {
-  return yaml::Fields(yaml::Field("text", &Leaf::text), yaml::Field("number", &Leaf::number),
-                      yaml::Field("flag", &Leaf::flag));
+  return dral::yaml::Fields(dral::yaml::Field("text", &Leaf::text), dral::yaml::Field("number", &Leaf::number),
+                      dral::yaml::Field("flag", &Leaf::flag));
 }
 constexpr auto YamlFields(const Tree*) {
-  return yaml::Fields(yaml::Field("leaf", &Tree::leaf), yaml::Field("children", &Tree::children),
-                      yaml::Field("table", &Tree::table), yaml::Field("any", &Tree::any));
+  return dral::yaml::Fields(dral::yaml::Field("leaf", &Tree::leaf), dral::yaml::Field("children", &Tree::children),
+                      dral::yaml::Field("table", &Tree::table), dral::yaml::Field("any", &Tree::any));
 }
 
 }  // namespace fuzz_records
@@ -63,27 +63,27 @@ void CommentLines(const std::string& text, std::vector<std::string>& out) {
 
 // Same shape, kinds, tags, texts and anchors; every comment line in the
 // trees (wherever it sits) collected into `comments`.
-bool EmptyRoot(const yaml::Node& root) {
-  return root.kind == yaml::Kind::kScalar && root.value.empty() && root.anchor.empty() && root.tag == "!!null" &&
+bool EmptyRoot(const dral::yaml::Node& root) {
+  return root.kind == dral::yaml::Kind::kScalar && root.value.empty() && root.anchor.empty() && root.tag == "!!null" &&
          root.head_comment.empty() && root.line_comment.empty() && root.foot_comment.empty();
 }
 
 // A document whose root is an empty null and one without a root (only
 // comments) both write as their comments alone.
-yaml::Node Normal(const yaml::Node& doc) {
-  yaml::Node copy = doc;
+dral::yaml::Node Normal(const dral::yaml::Node& doc) {
+  dral::yaml::Node copy = doc;
   if (copy.content.size() == 1 && EmptyRoot(copy.content[0])) copy.content.clear();
   return copy;
 }
 
-bool Same(const yaml::Node& da, const yaml::Node& db, std::vector<std::string>& ca, std::vector<std::string>& cb) {
-  const yaml::Node a = Normal(da), b = Normal(db);
-  std::vector<std::pair<const yaml::Node*, const yaml::Node*>> stack{{&a, &b}};
+bool Same(const dral::yaml::Node& da, const dral::yaml::Node& db, std::vector<std::string>& ca, std::vector<std::string>& cb) {
+  const dral::yaml::Node a = Normal(da), b = Normal(db);
+  std::vector<std::pair<const dral::yaml::Node*, const dral::yaml::Node*>> stack{{&a, &b}};
   while (!stack.empty()) {
     auto [x, y] = stack.back();
     stack.pop_back();
     if (x->kind != y->kind || x->value != y->value || x->anchor != y->anchor) return false;
-    if (x->kind != yaml::Kind::kDocument && x->tag != y->tag) return false;
+    if (x->kind != dral::yaml::Kind::kDocument && x->tag != y->tag) return false;
     if (x->content.size() != y->content.size()) return false;
     for (const auto* n : {x}) {
       CommentLines(n->head_comment, ca), CommentLines(n->line_comment, ca), CommentLines(n->foot_comment, ca);
@@ -94,7 +94,7 @@ bool Same(const yaml::Node& da, const yaml::Node& db, std::vector<std::string>& 
   return true;
 }
 
-bool EmptyDocument(const yaml::Node& doc) {
+bool EmptyDocument(const dral::yaml::Node& doc) {
   return doc.head_comment.empty() && doc.foot_comment.empty() && Normal(doc).content.empty();
 }
 
@@ -102,22 +102,22 @@ bool EmptyDocument(const yaml::Node& doc) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto docs = yaml::Parse(text);
+  auto docs = dral::yaml::Parse(text);
   if (!docs) return 0;
-  for (const yaml::Node& doc : *docs) {
+  for (const dral::yaml::Node& doc : *docs) {
     fuzz_records::Tree tree;
-    if (yaml::Decode(doc, &tree)) {
-      auto encoded = yaml::Encode(tree);
-      if (!encoded || !yaml::Emit(*encoded)) Fail("cannot write a decoded record");
+    if (dral::yaml::Decode(doc, &tree)) {
+      auto encoded = dral::yaml::Encode(tree);
+      if (!encoded || !dral::yaml::Emit(*encoded)) Fail("cannot write a decoded record");
     }
     std::vector<std::string> words;
-    (void)yaml::Decode(doc, &words);
+    (void)dral::yaml::Decode(doc, &words);
   }
-  auto first = yaml::EmitAll(*docs);
+  auto first = dral::yaml::EmitAll(*docs);
   if (!first) Fail("cannot write a parsed tree", first.error().message());
-  auto again = yaml::Parse(*first);
+  auto again = dral::yaml::Parse(*first);
   if (!again) Fail("written text does not parse", *first + "\n" + again.error().message());
-  auto second = yaml::EmitAll(*again);
+  auto second = dral::yaml::EmitAll(*again);
   if (!second) Fail("cannot write the second tree", second.error().message());
   if (*second != *first) Fail("layout is not stable", *first + "\n----\n" + *second);
 

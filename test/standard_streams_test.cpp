@@ -23,12 +23,12 @@ using namespace std::chrono_literals;
 
 // A pipe whose ends the test holds.
 struct Pipe {
-  base::Fd read, write;
+  dral::base::Fd read, write;
   Pipe() {
     int ends[2];
     EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    read = base::Fd(ends[0]);
-    write = base::Fd(ends[1]);
+    read = dral::base::Fd(ends[0]);
+    write = dral::base::Fd(ends[1]);
   }
   // Fills the pipe to the last byte, as a reader that stopped long ago
   // leaves it. Filled without waiting through our own end; the child's
@@ -45,7 +45,7 @@ struct Pipe {
   }
   // What was written, once every writer has gone.
   std::string Drain() {
-    write = base::Fd();
+    write = dral::base::Fd();
     std::string text;
     char buffer[4096];
     for (ssize_t n; (n = ::read(read.get(), buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
@@ -115,7 +115,7 @@ TEST_F(StandardStreamsTest, AReaderThatWentAwayNeverStopsTheDelete) {
       {"2>&1 into a pipe whose reader has gone",
        [&] {
          Pipe gone;
-         gone.read = base::Fd();
+         gone.read = dral::base::Fd();
          return CollectWithStreams({"--verbose", "4"}, {{1, gone.write.get()}, {2, gone.write.get()}});
        }},
       // As a user types it: head leaves after the first line, at whatever
@@ -156,10 +156,10 @@ TEST_F(StandardStreamsTest, AnAnswerThatCannotBeWrittenFails) {
   };
   struct Stdout {
     const char* name;
-    std::function<base::Fd()> open;
+    std::function<dral::base::Fd()> open;
     const char* error;  // on standard error; none: the ordinary run
   } outputs[] = {
-      {"/dev/full", [] { return base::Fd(::open("/dev/full", O_WRONLY | O_CLOEXEC)); },
+      {"/dev/full", [] { return dral::base::Fd(::open("/dev/full", O_WRONLY | O_CLOEXEC)); },
        "Error: write /dev/stdout: no space left on device\n"},
       {"a pipe whose reader has gone",
        [] {
@@ -167,12 +167,12 @@ TEST_F(StandardStreamsTest, AnAnswerThatCannotBeWrittenFails) {
          return std::move(gone.write);
        },
        "Error: write /dev/stdout: broken pipe\n"},
-      {"/dev/null", [] { return base::Fd(::open("/dev/null", O_WRONLY | O_CLOEXEC)); }, nullptr},
+      {"/dev/null", [] { return dral::base::Fd(::open("/dev/null", O_WRONLY | O_CLOEXEC)); }, nullptr},
   };
   for (const Stdout& output : outputs) {
     for (const std::vector<std::string>& args : commands) {
       const std::string name = std::string(output.name) + ": " + args.back();
-      const base::Fd out = output.open();
+      const dral::base::Fd out = output.open();
       Pipe err;
       const e2e::Run run =
           e2e::RunWithStreams(TELEMETRY_BIN, args, {{"HOME", home_.path()}}, {{1, out.get()}, {2, err.write.get()}});

@@ -14,18 +14,18 @@ namespace {
 
 constexpr const char* kKey = "cli.ceipOptIn";
 
-errors::Status Show(cli::Command& command, const std::vector<std::string>&) {
-  logging::V(6).Infof("reading %s from the client configuration", kKey);
-  auto value = config::GetCEIPOptIn();
+dral::errors::Status Show(dral::cli::Command& command, const std::vector<std::string>&) {
+  dral::logging::V(6).Infof("reading %s from the client configuration", kKey);
+  auto value = dral::config::GetCEIPOptIn();
   if (!value) {
     // The cause is for --verbose 4 and above; the user sees the fixed message.
-    return logging::Failed(std::string("failed to read ") + kKey, value.error(),
+    return dral::logging::Failed(std::string("failed to read ") + kKey, value.error(),
                            "failed to read the client configuration", {"key", kKey});
   }
 
   // In the form -o names (the flag accepts table, json and yaml only), on
   // the command's own output.
-  auto writer = plugin::NewOutputWriter(command, {"key", "value"});
+  auto writer = dral::plugin::NewOutputWriter(command, {"key", "value"});
   if (!writer) return writer.error();
   writer->AddRow({kKey, *value});
   writer->Render();
@@ -36,39 +36,39 @@ constexpr const char* kPlugin = "hello";
 constexpr const char* kGreetingKey = "greeting";
 
 // `greeting TEXT` stores the text; `greeting` alone prints what is stored.
-errors::Status Greeting(cli::Command& command, const std::vector<std::string>& args) {
+dral::errors::Status Greeting(dral::cli::Command& command, const std::vector<std::string>& args) {
   if (args.size() == 1) {
-    if (auto set = config::SetPluginSetting(kPlugin, kGreetingKey, args[0]); !set) {
-      return logging::Failed("failed to store the greeting", set.error(), "failed to set the greeting");
+    if (auto set = dral::config::SetPluginSetting(kPlugin, kGreetingKey, args[0]); !set) {
+      return dral::logging::Failed("failed to store the greeting", set.error(), "failed to set the greeting");
     }
     return {};
   }
-  auto greeting = config::GetPluginSetting(kPlugin, kGreetingKey);
-  if (!greeting) return logging::Failed("failed to read the greeting", greeting.error(), "failed to get the greeting");
+  auto greeting = dral::config::GetPluginSetting(kPlugin, kGreetingKey);
+  if (!greeting) return dral::logging::Failed("failed to read the greeting", greeting.error(), "failed to get the greeting");
   command.WriteOut(greeting->value_or("Hello") + "\n");
   return {};
 }
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewConfigCmd() {
-  auto group = std::make_unique<cli::Command>(cli::CommandOptions{
+std::unique_ptr<dral::cli::Command> NewConfigCmd() {
+  auto group = std::make_unique<dral::cli::Command>(dral::cli::CommandOptions{
       .use = "config",
       .short_description = "Show what the shared client configuration holds",
   });
-  auto& command = group->AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{
+  auto& command = group->AddCommand(std::make_unique<dral::cli::Command>(dral::cli::CommandOptions{
       .use = "show",
       .short_description = "Show whether the user takes part in the CEIP",
       .example = "dral hello config show --output json",
-      .args = cli::ExactArgs(0),
+      .args = dral::cli::ExactArgs(0),
       .handler = Show,
   }));
-  plugin::AddOutputFlag(command);
-  group->AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{
+  dral::plugin::AddOutputFlag(command);
+  group->AddCommand(std::make_unique<dral::cli::Command>(dral::cli::CommandOptions{
       .use = "greeting [TEXT]",
       .short_description = "Show the greeting, or store a new one",
       .example = "dral hello config greeting Hi",
-      .args = cli::MaximumArgs(1),
+      .args = dral::cli::MaximumArgs(1),
       .handler = Greeting,
   }));
   return group;

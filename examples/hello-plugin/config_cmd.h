@@ -1,6 +1,6 @@
 // config_cmd: the `config` command group of the hello plugin.
 //
-//   plugin::Main(descriptor, argc, argv, hello_plugin::NewConfigCmd());
+//   dral::plugin::Main(descriptor, argc, argv, hello_plugin::NewConfigCmd());
 //   //   hello config show              KEY            VALUE
 //   //                                  cli.ceipOptIn  true
 //   //   hello config show -o json      [{"key": "cli.ceipOptIn", "value": "true"}] (indented)
@@ -21,6 +21,6 @@
 namespace hello_plugin {
 
 // The group with its commands, `show` and `greeting`, attached.
-std::unique_ptr<cli::Command> NewConfigCmd();
+std::unique_ptr<dral::cli::Command> NewConfigCmd();
 
 }  // namespace hello_plugin

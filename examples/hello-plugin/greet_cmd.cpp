@@ -7,13 +7,13 @@
 
 namespace hello_plugin {
 
-std::unique_ptr<cli::Command> NewGreetCmd() {
-  return std::make_unique<cli::Command>(cli::CommandOptions{
+std::unique_ptr<dral::cli::Command> NewGreetCmd() {
+  return std::make_unique<dral::cli::Command>(dral::cli::CommandOptions{
       .use = "greet NAME...",
       .short_description = "Greet up to three people by name",
       .example = "dral hello greet Ada Alan",
-      .args = cli::RangeArgs(1, 3),
-      .handler = [](cli::Command& command, const std::vector<std::string>& names) -> errors::Status {
+      .args = dral::cli::RangeArgs(1, 3),
+      .handler = [](dral::cli::Command& command, const std::vector<std::string>& names) -> dral::errors::Status {
         // Through the command's output, so that whoever runs the command
         // (the harness of the tests, too) receives the lines.
         for (const std::string& name : names) command.WriteOut("Hello, " + name + "!\n");

@@ -16,6 +16,6 @@
 
 namespace hello_plugin {
 
-std::unique_ptr<cli::Command> NewGreetCmd();
+std::unique_ptr<dral::cli::Command> NewGreetCmd();
 
 }  // namespace hello_plugin

@@ -7,8 +7,8 @@
 
 namespace hello_plugin {
 
-void SetUp(plugin::Plugin& hello) {
-  cli::Command& root = *hello.Cmd;
+void SetUp(dral::plugin::Plugin& hello) {
+  dral::cli::Command& root = *hello.Cmd;
   // "Error: failed to read the client configuration" needs no usage text
   // after it; a wrong command line ("accepts between 1 and 3 arg(s) ...")
   // still gets it.
@@ -16,15 +16,15 @@ void SetUp(plugin::Plugin& hello) {
   // `lint` holds the root's name to the host tool's nouns and the names of
   // its children to the nouns and verbs: "hello" and "greet" are this
   // plugin's own.
-  lint::AddPluginWords(root, {.Nouns = {"hello"}, .Verbs = {"greet"}});
+  dral::lint::AddPluginWords(root, {.Nouns = {"hello"}, .Verbs = {"greet"}});
   hello.AddCommands(NewConfigCmd(), NewGreetCmd());
 }
 
-errors::Result<plugin::Plugin> NewHello(plugin::PluginDescriptor& descriptor) {
-  auto made = plugin::NewPlugin(descriptor);
+dral::errors::Result<dral::plugin::Plugin> NewHello(dral::plugin::PluginDescriptor& descriptor) {
+  auto made = dral::plugin::NewPlugin(descriptor);
   if (!made) return made;
-  // What plugin::Main does between making the plugin and running it.
-  made->Cmd->SetPersistentPreRun(plugin::ApplyVerbosity);
+  // What dral::plugin::Main does between making the plugin and running it.
+  made->Cmd->SetPersistentPreRun(dral::plugin::ApplyVerbosity);
   SetUp(*made);
   return made;
 }

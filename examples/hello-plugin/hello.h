@@ -2,9 +2,9 @@
 // for its tests.
 //
 //   int main(int argc, char** argv) {
-//     return plugin::Main(descriptor, argc, argv, hello_plugin::SetUp);
+//     return dral::plugin::Main(descriptor, argc, argv, hello_plugin::SetUp);
 //   }
-//   plugin::testing::Harness harness([] { return hello_plugin::NewHello(descriptor); });
+//   dral::plugin::testing::Harness harness([] { return hello_plugin::NewHello(descriptor); });
 //
 // The plugin has the runtime's standard commands and --verbose, the groups
 // `config` (config_cmd.h) and the command `greet` (greet_cmd.h). Its own
@@ -18,12 +18,12 @@
 namespace hello_plugin {
 
 // Adds the plugin's commands and words to a fresh plugin object; main hands
-// it to plugin::Main.
-void SetUp(plugin::Plugin& hello);
+// it to dral::plugin::Main.
+void SetUp(dral::plugin::Plugin& hello);
 
-// The plugin for one in-process run, as plugin::Main would make it (a tree of
+// The plugin for one in-process run, as dral::plugin::Main would make it (a tree of
 // commands holds the flag values of one command line, so tests make one per
 // run). The descriptor must outlive it.
-errors::Result<plugin::Plugin> NewHello(plugin::PluginDescriptor& descriptor);
+dral::errors::Result<dral::plugin::Plugin> NewHello(dral::plugin::PluginDescriptor& descriptor);
 
 }  // namespace hello_plugin

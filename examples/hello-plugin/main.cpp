@@ -1,5 +1,5 @@
 // The entry of the hello plugin: the descriptor from the build information,
-// and plugin::Main, which does the rest (standard streams, process
+// and dral::plugin::Main, which does the rest (standard streams, process
 // protections, the plugin object with the runtime's standard commands,
 // --verbose, the plugin's own commands and words from hello.h, the run).
 // Exit status 0 on success, 1 on failure.
@@ -13,14 +13,14 @@ namespace {
 
 // The one descriptor of the run, filled while the program starts; the plugin
 // object and its standard commands refer to it until the process ends.
-plugin::PluginDescriptor descriptor{
+dral::plugin::PluginDescriptor descriptor{
     .Name = "hello",
     .Description = "Greets from a plugin built on the installed plugin runtime",
-    .Version = std::string(buildinfo::Version),
-    .BuildSHA = std::string(buildinfo::SHA),
+    .Version = std::string(dral::buildinfo::Version),
+    .BuildSHA = std::string(dral::buildinfo::SHA),
     .Group = "Run",
 };
 
 }  // namespace
 
-int main(int argc, char** argv) { return plugin::Main(descriptor, argc, argv, hello_plugin::SetUp); }
+int main(int argc, char** argv) { return dral::plugin::Main(descriptor, argc, argv, hello_plugin::SetUp); }

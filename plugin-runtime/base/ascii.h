@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace base {
+namespace dral::base {
 
 inline char ToLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -29,4 +29,4 @@ inline std::string LowerFirst(std::string text) {
   return text;
 }
 
-}  // namespace base
+}  // namespace dral::base

@@ -1,6 +1,6 @@
 #include "plugin-runtime/base/bool_words.h"
 
-namespace base {
+namespace dral::base {
 namespace {
 
 struct Word {
@@ -32,4 +32,4 @@ std::optional<bool> ParseBoolWord(std::string_view text, BoolWords dialect) {
   return std::nullopt;
 }
 
-}  // namespace base
+}  // namespace dral::base

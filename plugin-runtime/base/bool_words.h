@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-namespace base {
+namespace dral::base {
 
 enum class BoolWords {
   kFlag,  // 1 t T true True TRUE, 0 f F false False FALSE
@@ -21,4 +21,4 @@ enum class BoolWords {
 // (matched exactly: "tRUE" and " true" are no words).
 std::optional<bool> ParseBoolWord(std::string_view text, BoolWords dialect);
 
-}  // namespace base
+}  // namespace dral::base

@@ -10,7 +10,7 @@
 
 #include "plugin-runtime/base/ascii.h"
 
-namespace base {
+namespace dral::base {
 
 // "<operation> <path>: <the system's text for err>".
 inline std::string SystemErrorText(std::string_view operation, std::string_view path, int err) {
@@ -25,4 +25,4 @@ inline std::string SystemErrorText(std::string_view operation, std::string_view 
 // The system's text for err, starting lower case as it reads after a colon.
 inline std::string ErrnoText(int err) { return LowerFirst(std::strerror(err)); }
 
-}  // namespace base
+}  // namespace dral::base

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace base {
+namespace dral::base {
 
 void ExitNow(int status) {
   std::fflush(nullptr);
@@ -21,4 +21,4 @@ void FatalStop(std::string_view message, int status) {
   std::_Exit(status);
 }
 
-}  // namespace base
+}  // namespace dral::base

@@ -13,7 +13,7 @@
 
 #include <string_view>
 
-namespace base {
+namespace dral::base {
 
 // Flushes the standard streams and ends the process with `status`.
 [[noreturn]] void ExitNow(int status);
@@ -23,4 +23,4 @@ namespace base {
 // `status`.
 [[noreturn]] void FatalStop(std::string_view message, int status);
 
-}  // namespace base
+}  // namespace dral::base

@@ -12,7 +12,7 @@
 
 #include "plugin-runtime/base/testing/scratch.h"
 
-namespace base {
+namespace dral::base {
 namespace {
 
 using testing::ScratchDir;
@@ -89,4 +89,4 @@ TEST_F(FatalDeathTest, MessageBytesGoOutAsGiven) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace dral::base

@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <expected>
 
-namespace base {
+namespace dral::base {
 
 class Fd {
  public:
@@ -64,4 +64,4 @@ inline std::expected<bool, int> TryLockExclusive(int fd) {
   return std::unexpected(errno);
 }
 
-}  // namespace base
+}  // namespace dral::base

@@ -10,7 +10,7 @@
 #include "plugin-runtime/base/errno_text.h"
 #include "plugin-runtime/base/fd.h"
 
-namespace base {
+namespace dral::base {
 namespace {
 
 bool IsDirectory(const std::string& path) {
@@ -88,4 +88,4 @@ TempFile::~TempFile() {
   if (!path_.empty()) ::unlink(path_.c_str());
 }
 
-}  // namespace base
+}  // namespace dral::base

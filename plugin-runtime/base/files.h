@@ -21,7 +21,7 @@
 #include <string_view>
 #include <utility>
 
-namespace base {
+namespace dral::base {
 
 // The whole content of a regular file (symbolic links followed); nullopt when
 // nothing exists at the path. Fails for anything that is not a regular file
@@ -58,4 +58,4 @@ class TempFile {
   std::string path_;
 };
 
-}  // namespace base
+}  // namespace dral::base

@@ -18,7 +18,7 @@
 #include "plugin-runtime/base/fd.h"
 #include "plugin-runtime/base/testing/scratch.h"
 
-namespace base {
+namespace dral::base {
 namespace {
 
 using testing::ScratchDir;
@@ -211,4 +211,4 @@ TEST_F(FilesTest, WriteAllContinuesAfterShortAndInterruptedWrites) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace dral::base

@@ -20,7 +20,7 @@
 
 #include "plugin-runtime/base/fd.h"
 
-namespace base {
+namespace dral::base {
 
 // Opens `path` (relative to the directory `dir` when it is not AT_FDCWD)
 // with `flags` plus O_NOFOLLOW, O_NONBLOCK and O_CLOEXEC, and keeps it only
@@ -51,4 +51,4 @@ inline std::expected<Fd, std::string> OpenRegularFile(const std::string& path, i
   return file;
 }
 
-}  // namespace base
+}  // namespace dral::base

@@ -10,7 +10,7 @@
 
 #include "plugin-runtime/base/testing/scratch.h"
 
-namespace base {
+namespace dral::base {
 namespace {
 
 using testing::ScratchDir;
@@ -90,4 +90,4 @@ TEST_F(OpenRegularFileTest, OpensRelativeToADirectory) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace dral::base

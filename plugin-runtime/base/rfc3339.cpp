@@ -1,6 +1,6 @@
 #include "plugin-runtime/base/rfc3339.h"
 
-namespace base {
+namespace dral::base {
 namespace {
 
 // Writes `value` as printf's "%0<width>lld" does (the sign counts towards
@@ -74,4 +74,4 @@ void AppendRfc3339(std::string& out, const CivilTime& t) {
   out.append(text, static_cast<size_t>(at - text));
 }
 
-}  // namespace base
+}  // namespace dral::base

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-namespace base {
+namespace dral::base {
 
 // A date and time of day as shown on a clock `offset_seconds` east of UTC.
 struct CivilTime {
@@ -37,4 +37,4 @@ void AppendRfc3339(std::string& out, const CivilTime& t);
 // `offset_seconds` east of UTC, to the nanosecond.
 CivilTime CivilTimeAt(std::chrono::sys_time<std::chrono::nanoseconds> utc, int32_t offset_seconds = 0);
 
-}  // namespace base
+}  // namespace dral::base

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace base {
+namespace dral::base {
 namespace {
 
 TEST(Rfc3339, WritesEveryField) {
@@ -61,4 +61,4 @@ TEST(Rfc3339, CivilTimeAtShowsTheInstantOnTheOffsetsClock) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace dral::base

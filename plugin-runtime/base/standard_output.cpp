@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace base {
+namespace dral::base {
 namespace {
 
 // Written by the main thread only, like standard output itself.
@@ -29,4 +29,4 @@ int StdoutFailure() {
   return first_failure;
 }
 
-}  // namespace base
+}  // namespace dral::base

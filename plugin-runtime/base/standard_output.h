@@ -16,7 +16,7 @@
 
 #include <string_view>
 
-namespace base {
+namespace dral::base {
 
 // Writes `text` to the process's standard output, flushed at once so that it
 // keeps its place among lines written to standard error. A failure is
@@ -27,4 +27,4 @@ void WriteStdout(std::string_view text);
 // failed (EIO when the cause is unknown), or 0 when every write got there.
 int StdoutFailure();
 
-}  // namespace base
+}  // namespace dral::base

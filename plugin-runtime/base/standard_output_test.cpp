@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace base {
+namespace dral::base {
 namespace {
 
 // Each case runs in a child process: standard output and the failure kept
@@ -50,4 +50,4 @@ TEST_F(StandardOutputDeathTest, NoFailureIsZero) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace dral::base

@@ -16,7 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace base {
+namespace dral::base {
 
 // Opens /dev/null on each of descriptors 0 to 2 that is closed. False when
 // that cannot be done; the process should then stop before it opens anything.
@@ -34,4 +34,4 @@ inline bool OpenClosedStandardStreams() {
   return true;
 }
 
-}  // namespace base
+}  // namespace dral::base

@@ -9,7 +9,7 @@
 #include "plugin-runtime/base/bool_words.h"
 #include "plugin-runtime/base/errno_text.h"
 
-namespace base {
+namespace dral::base {
 namespace {
 
 TEST(EqualsIgnoringCase, AsciiLettersOnly) {
@@ -75,4 +75,4 @@ TEST(BoolWords, EachDialectReadsItsOwnWords) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace dral::base

@@ -4,7 +4,7 @@
 
 #include "plugin-runtime/base/utf8.h"
 
-namespace base {
+namespace dral::base {
 namespace {
 
 template <typename Map>
@@ -116,4 +116,4 @@ int DisplayWidth(std::string_view text) {
   return width;
 }
 
-}  // namespace base
+}  // namespace dral::base

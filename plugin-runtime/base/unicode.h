@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace base {
+namespace dral::base {
 
 // White space: the White_Space property.
 inline bool IsSpace(char32_t r) {
@@ -58,4 +58,4 @@ bool IsPrint(char32_t rune);
 // is not valid UTF-8 included).
 int DisplayWidth(std::string_view text);
 
-}  // namespace base
+}  // namespace dral::base

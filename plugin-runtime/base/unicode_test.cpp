@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace base {
+namespace dral::base {
 namespace {
 
 TEST(UnicodeCase, MapsEveryScript) {
@@ -164,4 +164,4 @@ TEST(DisplayWidth, CountsTerminalColumns) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace dral::base

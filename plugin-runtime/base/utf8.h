@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace base {
+namespace dral::base {
 
 struct Decoded {
   char32_t rune = 0;
@@ -68,4 +68,4 @@ inline void AppendRune(std::string& out, char32_t r) {
   }
 }
 
-}  // namespace base
+}  // namespace dral::base

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace cli {
+namespace dral::cli {
 namespace {
 
 std::string Count(std::size_t n) { return std::to_string(n); }
@@ -38,4 +38,4 @@ PositionalArgs RangeArgs(std::size_t min, std::size_t max) {
   };
 }
 
-}  // namespace cli
+}  // namespace dral::cli

@@ -21,7 +21,7 @@
 
 #include "plugin-runtime/cli/command.h"
 
-namespace cli {
+namespace dral::cli {
 
 PositionalArgs ExactArgs(std::size_t n);
 PositionalArgs MinimumArgs(std::size_t n);
@@ -29,4 +29,4 @@ PositionalArgs MaximumArgs(std::size_t n);
 // From `min` to `max` arguments, both included.
 PositionalArgs RangeArgs(std::size_t min, std::size_t max);
 
-}  // namespace cli
+}  // namespace dral::cli

@@ -5,7 +5,7 @@
 
 #include "plugin-runtime/base/standard_output.h"
 
-namespace cli {
+namespace dral::cli {
 
 namespace {
 
@@ -248,4 +248,4 @@ std::unique_ptr<Command> Command::Clone() const {
   return copy;
 }
 
-}  // namespace cli
+}  // namespace dral::cli

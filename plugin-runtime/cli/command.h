@@ -61,7 +61,7 @@
 #include "plugin-runtime/cli/flags.h"
 #include "plugin-runtime/errors/errors.h"
 
-namespace cli {
+namespace dral::cli {
 
 class Command;
 namespace internal {
@@ -296,4 +296,4 @@ class Command {
   bool completion_hidden_ = true;
 };
 
-}  // namespace cli
+}  // namespace dral::cli

@@ -4,7 +4,7 @@
 
 #include "plugin-runtime/cli/internal/help_view.h"
 
-namespace cli {
+namespace dral::cli {
 namespace {
 
 // A small tree with captured output:
@@ -412,4 +412,4 @@ TEST(CommandCopies, CloneSharesFlagsButNotTheTree) {
 }
 
 }  // namespace
-}  // namespace cli
+}  // namespace dral::cli

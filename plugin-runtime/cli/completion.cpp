@@ -11,7 +11,7 @@
 
 #include "plugin-runtime/cli/command.h"
 
-namespace cli {
+namespace dral::cli {
 
 namespace {
 
@@ -285,4 +285,4 @@ std::string FishCompletionScript(const Command& root) {
   return s;
 }
 
-}  // namespace cli
+}  // namespace dral::cli

@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace cli {
+namespace dral::cli {
 
 class Command;
 
@@ -18,4 +18,4 @@ std::string BashCompletionScript(const Command& root);
 std::string ZshCompletionScript(const Command& root);
 std::string FishCompletionScript(const Command& root);
 
-}  // namespace cli
+}  // namespace dral::cli

@@ -6,7 +6,7 @@
 #include "plugin-runtime/base/testing/scratch.h"
 #include "plugin-runtime/cli/command.h"
 
-namespace cli {
+namespace dral::cli {
 namespace {
 
 // app (--verbose int32 persistent)
@@ -107,4 +107,4 @@ TEST_F(Completion, ZshAndFishScriptsNameTheTree) {
 }
 
 }  // namespace
-}  // namespace cli
+}  // namespace dral::cli

@@ -10,7 +10,7 @@
 #include "plugin-runtime/cli/completion.h"
 #include "plugin-runtime/cli/internal/help_view.h"
 
-namespace cli {
+namespace dral::cli {
 
 namespace {
 
@@ -280,4 +280,4 @@ void Command::InitDefaultCompletionCmd() {
   AddCommand(std::move(completion));
 }
 
-}  // namespace cli
+}  // namespace dral::cli

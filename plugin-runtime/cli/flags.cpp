@@ -7,7 +7,7 @@
 #include "plugin-runtime/cli/internal/values.h"
 #include "plugin-runtime/errors/controls.h"
 
-namespace cli {
+namespace dral::cli {
 
 namespace {
 
@@ -401,4 +401,4 @@ TELEMETRY_FLAG_KIND(Duration);
 TELEMETRY_FLAG_KIND(StringSlice);
 #undef TELEMETRY_FLAG_KIND
 
-}  // namespace cli
+}  // namespace dral::cli

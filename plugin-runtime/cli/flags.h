@@ -47,7 +47,7 @@
 
 #include "plugin-runtime/errors/errors.h"
 
-namespace cli {
+namespace dral::cli {
 
 // The value of one flag: text in, text out.
 class Value {
@@ -207,4 +207,4 @@ class FlagSet {
   std::vector<std::shared_ptr<Flag>> flags_;
 };
 
-}  // namespace cli
+}  // namespace dral::cli

@@ -6,7 +6,7 @@
 
 #include "plugin-runtime/cli/internal/values.h"
 
-namespace cli {
+namespace dral::cli {
 namespace {
 
 // A set with one flag of each kind, bound to visible variables.
@@ -222,4 +222,4 @@ TEST(Durations, FormatLikeTheyParse) {
 }
 
 }  // namespace
-}  // namespace cli
+}  // namespace dral::cli

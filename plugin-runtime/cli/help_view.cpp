@@ -4,7 +4,7 @@
 
 #include "plugin-runtime/base/unicode.h"
 
-namespace cli::internal {
+namespace dral::cli::internal {
 namespace {
 
 std::string TrimTrailingSpace(std::string_view text) { return std::string(base::TrimRightSpace(text)); }
@@ -96,4 +96,4 @@ std::string HelpView::DefaultUsage() const {
   return out;
 }
 
-}  // namespace cli::internal
+}  // namespace dral::cli::internal

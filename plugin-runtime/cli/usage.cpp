@@ -4,7 +4,7 @@
 #include "plugin-runtime/base/unicode.h"
 #include "plugin-runtime/cli/internal/help_view.h"
 
-namespace cli {
+namespace dral::cli {
 
 namespace {
 
@@ -32,4 +32,4 @@ void Command::Help() {
   WriteOut(page);
 }
 
-}  // namespace cli
+}  // namespace dral::cli

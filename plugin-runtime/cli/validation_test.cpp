@@ -7,7 +7,7 @@
 #include "plugin-runtime/cli/args.h"
 #include "plugin-runtime/cli/command.h"
 
-namespace cli {
+namespace dral::cli {
 namespace {
 
 // --- Positional-argument rules ------------------------------------------------
@@ -221,4 +221,4 @@ TEST_F(Printed, SilenceUsageStillWins) {
 }
 
 }  // namespace
-}  // namespace cli
+}  // namespace dral::cli

@@ -6,7 +6,7 @@
 
 #include "plugin-runtime/base/bool_words.h"
 
-namespace cli::internal {
+namespace dral::cli::internal {
 
 errors::Result<bool> ParseBool(std::string_view text) {
   if (const auto value = base::ParseBoolWord(text, base::BoolWords::kFlag)) return *value;
@@ -207,4 +207,4 @@ errors::Status StringSliceValue::Set(std::string_view text) {
   return {};
 }
 
-}  // namespace cli::internal
+}  // namespace dral::cli::internal

@@ -10,7 +10,7 @@
 #include "plugin-runtime/yaml/node.h"
 #include "plugin-runtime/yaml/record.h"
 
-namespace component {
+namespace dral::component {
 namespace {
 
 void Write(const Sink& out, std::string_view text) {
@@ -246,4 +246,4 @@ void OutputWriter::renderTable() {
   Write(out_, internal::LayoutTable(cells));
 }
 
-}  // namespace component
+}  // namespace dral::component

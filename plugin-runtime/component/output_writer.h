@@ -51,7 +51,7 @@
 
 #include "plugin-runtime/json/json.h"
 
-namespace component {
+namespace dral::component {
 
 // A cell: text, number, boolean, null, or a list or map of those.
 using Value = json::Value;
@@ -125,4 +125,4 @@ OutputWriter NewOutputWriterWithOptions(std::ostream& out, OutputType type,
 // as true or false, null as the empty text, lists and maps as compact JSON.
 std::string DefaultText(const Value& value);
 
-}  // namespace component
+}  // namespace dral::component

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace component {
+namespace dral::component {
 namespace {
 
 // Renders rows under keys in one form and returns what was written.
@@ -185,4 +185,4 @@ TEST(DefaultText, WritesPlainForms) {
 }
 
 }  // namespace
-}  // namespace component
+}  // namespace dral::component

@@ -9,7 +9,7 @@
 #include "plugin-runtime/base/utf8.h"
 #include "plugin-runtime/component/internal/styling_decision.h"
 
-namespace component {
+namespace dral::component {
 namespace {
 
 std::string Wrap(std::string_view code, std::string_view text) {
@@ -84,4 +84,4 @@ std::string Rpad(std::string_view text, int width) {
 std::string TrimRightSpace(std::string_view text) { return std::string(base::TrimRightSpace(text)); }
 
 
-}  // namespace component
+}  // namespace dral::component

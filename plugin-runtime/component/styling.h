@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace component {
+namespace dral::component {
 
 // Turns a text into what the terminal should receive: wrapped in ANSI bold or
 // underline codes (ending with a full reset) when styling, unchanged when plain.
@@ -48,4 +48,4 @@ std::string Rpad(std::string_view text, int width);
 // The text without its trailing run of Unicode white space.
 std::string TrimRightSpace(std::string_view text);
 
-}  // namespace component
+}  // namespace dral::component

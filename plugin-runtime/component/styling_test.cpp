@@ -16,7 +16,7 @@
 
 #include "plugin-runtime/component/internal/styling_decision.h"
 
-namespace component {
+namespace dral::component {
 namespace {
 
 // --- The decision -----------------------------------------------------------
@@ -245,4 +245,4 @@ TEST(TrimRightSpace, RemovesOnlyTheTrailingRunOfUnicodeSpace) {
 }
 
 }  // namespace
-}  // namespace component
+}  // namespace dral::component

@@ -16,7 +16,7 @@
 #include "plugin-runtime/config/internal/path.h"
 #include "plugin-runtime/errors/controls.h"
 
-namespace config::internal {
+namespace dral::config::internal {
 namespace {
 
 using base::Fd;
@@ -408,4 +408,4 @@ void RemoveTempLeftover(const std::string& path) {
   if (target) (void)::unlink(TempName(*target).c_str());
 }
 
-}  // namespace config::internal
+}  // namespace dral::config::internal

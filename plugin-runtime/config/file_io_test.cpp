@@ -9,7 +9,7 @@
 
 #include "plugin-runtime/config/testing/env.h"
 
-namespace config::internal {
+namespace dral::config::internal {
 namespace {
 
 namespace fs = std::filesystem;
@@ -285,4 +285,4 @@ TEST(RemoveTempLeftoverTest, RemovesTheLeftoverBesideTheFinalTarget) {
 }
 
 }  // namespace
-}  // namespace config::internal
+}  // namespace dral::config::internal

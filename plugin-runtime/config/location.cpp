@@ -8,7 +8,7 @@
 #include "plugin-runtime/config/internal/location.h"
 #include "plugin-runtime/config/internal/path.h"
 
-namespace config {
+namespace dral::config {
 namespace internal {
 
 errors::Result<std::string> localDirPath(std::string_view sub_path) {
@@ -41,4 +41,4 @@ errors::Result<bool> FileExists(const std::string& path) {
   return errors::SystemError("stat", path, err);
 }
 
-}  // namespace config
+}  // namespace dral::config

@@ -13,7 +13,7 @@
 
 #include "plugin-runtime/errors/errors.h"
 
-namespace config {
+namespace dral::config {
 
 // $HOME joined with ".config/dral". Fails with "could not locate local dral
 // dir: $HOME is not defined" when HOME is unset or empty.
@@ -28,4 +28,4 @@ errors::Result<std::string> ClientConfigPath();
 // false with the error.
 errors::Result<bool> FileExists(const std::string& path);
 
-}  // namespace config
+}  // namespace dral::config

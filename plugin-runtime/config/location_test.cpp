@@ -11,7 +11,7 @@
 #include "plugin-runtime/config/internal/location.h"
 #include "plugin-runtime/config/testing/env.h"
 
-namespace config {
+namespace dral::config {
 namespace {
 
 using testing::ScopedEnv;
@@ -80,4 +80,4 @@ TEST(FileExistsTest, ReportsKindsAndErrors) {
 }
 
 }  // namespace
-}  // namespace config
+}  // namespace dral::config

@@ -23,7 +23,7 @@
 #include "plugin-runtime/config/location.h"
 #include "plugin-runtime/errors/controls.h"
 
-namespace config {
+namespace dral::config {
 namespace internal {
 namespace {
 
@@ -222,4 +222,4 @@ void ReleaseDralConfigLock() {
   state.process_mutex.release();
 }
 
-}  // namespace config
+}  // namespace dral::config

@@ -18,7 +18,7 @@
 #include "plugin-runtime/deadline/deadline.h"
 #include "plugin-runtime/errors/errors.h"
 
-namespace config {
+namespace dral::config {
 
 // Takes the lock, waiting up to 600 seconds. The lock file's path is fixed by
 // the first acquisition of the process; later changes of DRAL_CONFIG or HOME
@@ -63,4 +63,4 @@ class ConfigLock {
   errors::Status status_;
 };
 
-}  // namespace config
+}  // namespace dral::config

@@ -17,7 +17,7 @@
 #include "plugin-runtime/config/internal/lock.h"
 #include "plugin-runtime/config/testing/env.h"
 
-namespace config {
+namespace dral::config {
 namespace {
 
 using namespace std::chrono_literals;
@@ -233,4 +233,4 @@ TEST_F(ConfigLockDeathTest, HeldLockIsAnErrorAtTheDeadline) {
 }
 
 }  // namespace
-}  // namespace config
+}  // namespace dral::config

@@ -1,6 +1,6 @@
 #include "plugin-runtime/config/internal/path.h"
 
-namespace config::internal {
+namespace dral::config::internal {
 
 std::string CleanPath(std::string_view path) {
   if (path.empty()) return ".";
@@ -55,4 +55,4 @@ std::string DirPath(std::string_view path) {
   return CleanPath(path.substr(0, slash + 1));
 }
 
-}  // namespace config::internal
+}  // namespace dral::config::internal

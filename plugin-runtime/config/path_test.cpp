@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace config::internal {
+namespace dral::config::internal {
 namespace {
 
 TEST(CleanPathTest, ResolvesLexically) {
@@ -45,4 +45,4 @@ TEST(DirPathTest, TakesEverythingBeforeTheLastSlash) {
 }
 
 }  // namespace
-}  // namespace config::internal
+}  // namespace dral::config::internal

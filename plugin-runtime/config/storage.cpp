@@ -10,7 +10,7 @@
 #include "plugin-runtime/config/lock.h"
 #include "plugin-runtime/errors/controls.h"
 
-namespace config {
+namespace dral::config {
 namespace {
 
 // The path plugins.<plugin>.<key...>; fails for an empty plugin name or a
@@ -90,4 +90,4 @@ errors::Result<std::optional<std::string>> LoadFile(const std::string& path, siz
   return std::move(*text);
 }
 
-}  // namespace config
+}  // namespace dral::config

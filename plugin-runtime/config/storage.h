@@ -25,7 +25,7 @@
 
 #include "plugin-runtime/errors/errors.h"
 
-namespace config {
+namespace dral::config {
 
 // The section of the configuration file that holds the plugins' settings:
 // plugins.<plugin name>.<key path>.
@@ -67,4 +67,4 @@ errors::Status SaveFile(const std::string& path, std::string_view text);
 inline constexpr size_t kMaxLoadBytes = 16 << 20;
 errors::Result<std::optional<std::string>> LoadFile(const std::string& path, size_t limit = kMaxLoadBytes);
 
-}  // namespace config
+}  // namespace dral::config

@@ -9,7 +9,7 @@
 #include "plugin-runtime/config/store.h"
 #include "plugin-runtime/config/testing/env.h"
 
-namespace config {
+namespace dral::config {
 namespace {
 
 using testing::ReadWholeFile;
@@ -182,4 +182,4 @@ TEST_F(StorageTest, SaveFileAndLoadFile) {
 }
 
 }  // namespace
-}  // namespace config
+}  // namespace dral::config

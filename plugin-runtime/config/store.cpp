@@ -18,7 +18,7 @@
 #include "plugin-runtime/yaml/emit.h"
 #include "plugin-runtime/yaml/parse.h"
 
-namespace config {
+namespace dral::config {
 namespace internal {
 namespace {
 
@@ -392,4 +392,4 @@ errors::Status SetCEIPOptIn(std::string_view value) {
       [&](yaml::Node& document) { return internal::setCLIOptionsString(document, "ceipOptIn", value); });
 }
 
-}  // namespace config
+}  // namespace dral::config

@@ -18,7 +18,7 @@
 #include "plugin-runtime/deadline/deadline.h"
 #include "plugin-runtime/errors/errors.h"
 
-namespace config {
+namespace dral::config {
 
 // The readers wait for the configuration lock up to 600 seconds and stop the
 // process when they cannot take it; given a deadline, they wait for another
@@ -37,4 +37,4 @@ errors::Status SetCEIPOptIn(std::string_view value);
 // The cli.telemetry section; "telemetry not found" when it is absent.
 errors::Result<types::TelemetryOptions> GetCLITelemetryOptions(const deadline::Deadline* deadline = nullptr);
 
-}  // namespace config
+}  // namespace dral::config

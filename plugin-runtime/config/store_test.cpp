@@ -10,7 +10,7 @@
 #include "plugin-runtime/config/testing/env.h"
 #include "plugin-runtime/yaml/emit.h"
 
-namespace config {
+namespace dral::config {
 namespace {
 
 using testing::ReadWholeFile;
@@ -171,4 +171,4 @@ TEST_F(StoreTest, PersistConfigMergesRootKeys) {
 }
 
 }  // namespace
-}  // namespace config
+}  // namespace dral::config

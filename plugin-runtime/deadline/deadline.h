@@ -15,7 +15,7 @@
 #include <atomic>
 #include <chrono>
 
-namespace deadline {
+namespace dral::deadline {
 
 class Deadline {
  public:
@@ -65,4 +65,4 @@ class Deadline {
   std::atomic<bool> cancelled_{false};
 };
 
-}  // namespace deadline
+}  // namespace dral::deadline

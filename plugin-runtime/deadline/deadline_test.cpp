@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace deadline {
+namespace dral::deadline {
 namespace {
 
 using std::chrono::nanoseconds;
@@ -44,4 +44,4 @@ TEST(DeadlineTest, CauseNamesWhatStoppedTheWork) {
 }
 
 }  // namespace
-}  // namespace deadline
+}  // namespace dral::deadline

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 
-namespace deadline {
+namespace dral::deadline {
 
 namespace {
 
@@ -90,4 +90,4 @@ void* Watchdog::Run(void* arg) {
   std::_Exit(1);
 }
 
-}  // namespace deadline
+}  // namespace dral::deadline

@@ -30,7 +30,7 @@
 
 #include "plugin-runtime/deadline/deadline.h"
 
-namespace deadline {
+namespace dral::deadline {
 
 class Watchdog {
  public:
@@ -64,4 +64,4 @@ class Watchdog {
   pthread_t thread_{};
 };
 
-}  // namespace deadline
+}  // namespace dral::deadline

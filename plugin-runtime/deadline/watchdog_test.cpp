@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-namespace deadline {
+namespace dral::deadline {
 namespace {
 
 using namespace std::chrono_literals;
@@ -98,4 +98,4 @@ TEST(WatchdogTest, DeadlineThatNeverPassesIsNotWatched) {
 }
 
 }  // namespace
-}  // namespace deadline
+}  // namespace dral::deadline

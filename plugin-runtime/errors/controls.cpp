@@ -6,7 +6,7 @@
 #include "plugin-runtime/base/utf8.h"
 #include "plugin-runtime/errors/internal/escape.h"
 
-namespace errors {
+namespace dral::errors {
 
 namespace {
 
@@ -62,4 +62,4 @@ std::string EscapeControls(std::string owned) {
   return out;
 }
 
-}  // namespace errors
+}  // namespace dral::errors

@@ -12,7 +12,7 @@
 
 #include <string>
 
-namespace errors {
+namespace dral::errors {
 
 // `text` with every C0 control character other than line break and tab,
 // and every C1 control character, replaced by its escape: \a \b \f \r \v,
@@ -23,4 +23,4 @@ namespace errors {
 // characters is returned as it came, without a copy.
 std::string EscapeControls(std::string text);
 
-}  // namespace errors
+}  // namespace dral::errors

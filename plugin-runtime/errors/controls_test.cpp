@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace errors {
+namespace dral::errors {
 namespace {
 
 using namespace std::string_literals;
@@ -32,4 +32,4 @@ TEST(EscapeControlsTest, EscapesControlsAndKeepsEverythingElse) {
 }
 
 }  // namespace
-}  // namespace errors
+}  // namespace dral::errors

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace errors {
+namespace dral::errors {
 
 std::string Join(const std::vector<std::string>& messages) {
   std::string out;
@@ -112,4 +112,4 @@ std::string Quote(std::string_view text) {
   return out;
 }
 
-}  // namespace errors
+}  // namespace dral::errors

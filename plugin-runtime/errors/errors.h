@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-namespace errors {
+namespace dral::errors {
 
 // What went wrong, as far as a caller may want to act on it. Most errors
 // are kOther; the message says the rest.
@@ -104,4 +104,4 @@ Error SystemError(std::string_view operation, std::string_view path, int err);
 // space (base::IsPrint).
 std::string Quote(std::string_view text);
 
-}  // namespace errors
+}  // namespace dral::errors

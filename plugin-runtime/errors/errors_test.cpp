@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace errors {
+namespace dral::errors {
 namespace {
 
 Status Fails() { return New("plugin name cannot be empty"); }
@@ -104,4 +104,4 @@ TEST(ErrorsTest, QuoteEscapes) {
 }
 
 }  // namespace
-}  // namespace errors
+}  // namespace dral::errors

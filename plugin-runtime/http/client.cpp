@@ -18,7 +18,7 @@
 #include "plugin-runtime/http/internal/libcurl.h"
 #include "plugin-runtime/http/internal/user_info.h"
 
-namespace http {
+namespace dral::http {
 
 namespace {
 
@@ -589,4 +589,4 @@ errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Re
   }
 }
 
-}  // namespace http
+}  // namespace dral::http

@@ -34,7 +34,7 @@
 #include "plugin-runtime/deadline/deadline.h"
 #include "plugin-runtime/errors/errors.h"
 
-namespace http {
+namespace dral::http {
 
 class Request {
  public:
@@ -101,4 +101,4 @@ class Client {
   std::unique_ptr<Handle> handle_;
 };
 
-}  // namespace http
+}  // namespace dral::http

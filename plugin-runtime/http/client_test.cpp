@@ -15,7 +15,7 @@
 #include "plugin-runtime/http/testing/tcp_server.h"
 #include "plugin-runtime/http/testing/test_ca.h"
 
-namespace http {
+namespace dral::http {
 namespace {
 
 using ::testing::HasSubstr;
@@ -373,4 +373,4 @@ TEST(NewRequestTest, RejectsMalformedUrls) {
 }
 
 }  // namespace
-}  // namespace http
+}  // namespace dral::http

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-namespace http {
+namespace dral::http {
 
 namespace {
 
@@ -167,4 +167,4 @@ std::optional<system_clock::duration> ParseRetryAfter(std::string_view value, sy
   return Positive(ahead - (now - second));
 }
 
-}  // namespace http
+}  // namespace dral::http

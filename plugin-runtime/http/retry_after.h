@@ -24,7 +24,7 @@
 #include <optional>
 #include <string_view>
 
-namespace http {
+namespace dral::http {
 
 // How long to wait from `now`: always positive. nullopt for a malformed
 // value, and for one that asks for no pause at all ("0", a date not after
@@ -32,4 +32,4 @@ namespace http {
 std::optional<std::chrono::system_clock::duration> ParseRetryAfter(std::string_view value,
                                                                    std::chrono::system_clock::time_point now);
 
-}  // namespace http
+}  // namespace dral::http

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace http {
+namespace dral::http {
 namespace {
 
 using namespace std::chrono;
@@ -131,4 +131,4 @@ TEST(RetryAfter, DatesAreMeasuredFromNowExactly) {
 }
 
 }  // namespace
-}  // namespace http
+}  // namespace dral::http

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace http::internal {
+namespace dral::http::internal {
 
 namespace {
 
@@ -54,4 +54,4 @@ std::string WithoutUserInfo(std::string_view text, std::string_view proxy) {
   return out;
 }
 
-}  // namespace http::internal
+}  // namespace dral::http::internal

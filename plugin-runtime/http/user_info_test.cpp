@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace http::internal {
+namespace dral::http::internal {
 namespace {
 
 TEST(WithoutUserInfoTest, RemovesUserInformationOfEveryUrl) {
@@ -31,4 +31,4 @@ TEST(WithoutUserInfoTest, RemovesUserInformationOfEveryUrl) {
 }
 
 }  // namespace
-}  // namespace http::internal
+}  // namespace dral::http::internal

@@ -7,7 +7,7 @@
 
 #include "plugin-runtime/base/utf8.h"
 
-namespace json {
+namespace dral::json {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -343,4 +343,4 @@ void AppendBase64(std::string& out, std::string_view bytes) {
   }
 }
 
-}  // namespace json
+}  // namespace dral::json

@@ -32,7 +32,7 @@
 
 #include "plugin-runtime/errors/errors.h"
 
-namespace json {
+namespace dral::json {
 
 class Value;
 using Array = std::vector<Value>;
@@ -114,4 +114,4 @@ errors::Status AppendFloat(std::string& out, double value);
 // The bytes in standard Base64 (RFC 4648 alphabet, "=" padding), without quotes.
 void AppendBase64(std::string& out, std::string_view bytes);
 
-}  // namespace json
+}  // namespace dral::json

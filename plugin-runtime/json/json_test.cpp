@@ -9,7 +9,7 @@
 #include <limits>
 #include <random>
 
-namespace json {
+namespace dral::json {
 namespace {
 
 std::string Str(std::string_view text) {
@@ -234,4 +234,4 @@ TEST(JsonTest, EscapeTerminalControlsLeavesTheRestAlone) {
 }
 
 }  // namespace
-}  // namespace json
+}  // namespace dral::json

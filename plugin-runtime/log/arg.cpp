@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace logging {
+namespace dral::logging {
 namespace {
 
 // Like the compact JSON encoding, but total: a float that JSON cannot hold is
@@ -92,4 +92,4 @@ errors::Status Arg::AppendJson(std::string& out) const {
   return {};
 }
 
-}  // namespace logging
+}  // namespace dral::logging

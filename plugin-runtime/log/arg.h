@@ -21,7 +21,7 @@
 #include "plugin-runtime/errors/errors.h"
 #include "plugin-runtime/json/json.h"
 
-namespace logging {
+namespace dral::logging {
 
 class Arg {
  public:
@@ -77,4 +77,4 @@ class MaybeError {
   const errors::Error* error_ = nullptr;
 };
 
-}  // namespace logging
+}  // namespace dral::logging

@@ -4,7 +4,7 @@
 
 #include "plugin-runtime/errors/controls.h"
 
-namespace logging::internal {
+namespace dral::logging::internal {
 
 errors::Result<std::string> EntryText(std::string_view prefix, const Pairs& values, const Pairs& pairs,
                                       std::string_view message, const errors::Error* error) {
@@ -101,4 +101,4 @@ errors::Result<std::string> EntryText(std::string_view prefix, const Pairs& valu
   return text;
 }
 
-}  // namespace logging::internal
+}  // namespace dral::logging::internal

@@ -1,6 +1,6 @@
 #include "plugin-runtime/log/format.h"
 
-namespace logging {
+namespace dral::logging {
 
 std::string FormatArgs(std::string_view format, std::span<const Arg> args) {
   std::string out;
@@ -39,4 +39,4 @@ std::string FormatArgs(std::string_view format, std::span<const Arg> args) {
   return out;
 }
 
-}  // namespace logging
+}  // namespace dral::logging

@@ -18,7 +18,7 @@
 
 #include "plugin-runtime/log/arg.h"
 
-namespace logging {
+namespace dral::logging {
 
 std::string FormatArgs(std::string_view format, std::span<const Arg> args);
 
@@ -28,4 +28,4 @@ std::string Sprintf(std::string_view format, const Ts&... args) {
   return FormatArgs(format, list);
 }
 
-}  // namespace logging
+}  // namespace dral::logging

@@ -4,7 +4,7 @@
 
 #include "plugin-runtime/base/rfc3339.h"
 
-namespace logging::internal {
+namespace dral::logging::internal {
 
 void AppendTimestamp(std::string& out, std::time_t when) {
   std::tm local{};
@@ -47,4 +47,4 @@ std::string Header(bool showCaller, int64_t callDepth, const std::source_locatio
   return Header(showCaller, callDepth, where, std::time(nullptr));
 }
 
-}  // namespace logging::internal
+}  // namespace dral::logging::internal

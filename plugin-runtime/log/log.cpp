@@ -12,7 +12,7 @@
 #include "plugin-runtime/log/internal/header.h"
 #include "plugin-runtime/log/writer.h"
 
-namespace logging {
+namespace dral::logging {
 namespace {
 
 constexpr const char* kLogLevelVariable = "DRAL_CLI_LOG_LEVEL";
@@ -175,4 +175,4 @@ std::string_view GetLogTypeIndicator(std::string_view log_type) {
   return "";
 }
 
-}  // namespace logging
+}  // namespace dral::logging

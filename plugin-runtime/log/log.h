@@ -35,7 +35,7 @@
 #include "plugin-runtime/log/arg.h"
 #include "plugin-runtime/log/format.h"
 
-namespace logging {
+namespace dral::logging {
 
 // The format text of an f-operation together with the place it was called
 // from (taken implicitly at the call site).
@@ -157,4 +157,4 @@ void QuietMode(bool quiet);
 // "[i] ", "[!] ", "[x] ", "[ok] " for INFO, WARN, ERROR, SUCCESS; else "".
 std::string_view GetLogTypeIndicator(std::string_view log_type);
 
-}  // namespace logging
+}  // namespace dral::logging

@@ -20,7 +20,7 @@
 #include "plugin-runtime/log/internal/header.h"
 #include "plugin-runtime/log/writer.h"
 
-namespace logging {
+namespace dral::logging {
 namespace {
 
 using ::testing::HasSubstr;
@@ -478,4 +478,4 @@ TEST(Sprintf, Directives) {
 }
 
 }  // namespace
-}  // namespace logging
+}  // namespace dral::logging

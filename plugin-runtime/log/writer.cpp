@@ -19,7 +19,7 @@
 #include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/log/internal/file_level.h"
 
-namespace logging {
+namespace dral::logging {
 namespace internal {
 namespace {
 
@@ -195,4 +195,4 @@ Writer& DefaultWriter() {
   return shared;
 }
 
-}  // namespace logging
+}  // namespace dral::logging

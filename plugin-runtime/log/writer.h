@@ -32,7 +32,7 @@
 #include <string>
 #include <string_view>
 
-namespace logging {
+namespace dral::logging {
 
 // A replacement for a standard stream: receives the bytes of each write.
 // An empty function means "the process's own stream".
@@ -71,4 +71,4 @@ std::unique_ptr<Writer> NewWriter();
 // The shared writer of the process; every logger writes through it.
 Writer& DefaultWriter();
 
-}  // namespace logging
+}  // namespace dral::logging

@@ -16,7 +16,7 @@
 #include "plugin-runtime/base/testing/scratch.h"
 #include "plugin-runtime/log/internal/file_level.h"
 
-namespace logging {
+namespace dral::logging {
 namespace {
 
 namespace fs = std::filesystem;
@@ -350,4 +350,4 @@ TEST_F(WriterDeathTest, FailureMessageGoesToTheReplacementErrorStream) {
 }
 
 }  // namespace
-}  // namespace logging
+}  // namespace dral::logging

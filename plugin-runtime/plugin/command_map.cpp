@@ -5,7 +5,7 @@
 #include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/plugin/invocation.h"
 
-namespace plugin::internal {
+namespace dral::plugin::internal {
 
 bool matchOnCommandName(const cli::Command& command, std::string_view word) { return command.Name() == word; }
 
@@ -140,4 +140,4 @@ void cloneChildCommands(cli::Command& copy, const cli::Command& original) {
   }
 }
 
-}  // namespace plugin::internal
+}  // namespace dral::plugin::internal

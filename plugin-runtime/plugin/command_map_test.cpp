@@ -4,7 +4,7 @@
 
 #include "plugin-runtime/cli/internal/help_view.h"
 
-namespace plugin::internal {
+namespace dral::plugin::internal {
 namespace {
 
 errors::Status Ok(cli::Command&, const std::vector<std::string>&) { return {}; }
@@ -192,4 +192,4 @@ TEST(MapCommand, WithoutDestinationOrWithAnExistingOneAttachesNothing) {
 }
 
 }  // namespace
-}  // namespace plugin::internal
+}  // namespace dral::plugin::internal

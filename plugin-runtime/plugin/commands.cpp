@@ -13,7 +13,7 @@
 #include "plugin-runtime/plugin/internal/docs.h"
 #include "plugin-runtime/plugin/internal/info.h"
 
-namespace plugin::internal {
+namespace dral::plugin::internal {
 namespace {
 
 constexpr const char* kDefaultDocsDir = "docs/cli/commands";
@@ -116,4 +116,4 @@ std::unique_ptr<cli::Command> newGenDocsCmd(PluginDescriptor& descriptor) {
   return command;
 }
 
-}  // namespace plugin::internal
+}  // namespace dral::plugin::internal

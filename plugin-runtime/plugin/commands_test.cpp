@@ -16,7 +16,7 @@
 #include "plugin-runtime/plugin/plugin.h"
 #include "plugin-runtime/plugin/testing/harness.h"
 
-namespace plugin::internal {
+namespace dral::plugin::internal {
 namespace {
 
 namespace fs = std::filesystem;
@@ -263,4 +263,4 @@ TEST_F(StandardCommands, GenerateDocsWithAnEmptyDirectoryUsesTheDefault) {
 }
 
 }  // namespace
-}  // namespace plugin::internal
+}  // namespace dral::plugin::internal

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace plugin {
+namespace dral::plugin {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -92,4 +92,4 @@ errors::Status ValidatePlugin(const PluginDescriptor& d) {
   return errors::New(errors::Join(messages));
 }
 
-}  // namespace plugin
+}  // namespace dral::plugin

@@ -20,7 +20,7 @@
 
 #include "plugin-runtime/errors/errors.h"
 
-namespace plugin {
+namespace dral::plugin {
 
 // The host tool's command group under which the plugin is listed.
 using CmdGroup = std::string;
@@ -76,4 +76,4 @@ errors::Status ValidatePlugin(const PluginDescriptor& descriptor);
 // "-prerelease" and "+build" identifiers.
 bool IsSemanticVersion(std::string_view version);
 
-}  // namespace plugin
+}  // namespace dral::plugin

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plugin {
+namespace dral::plugin {
 namespace {
 
 PluginDescriptor Valid() {
@@ -96,4 +96,4 @@ TEST(ApplyDefaultConfig, GivesAHookThatSucceedsAndKeepsAnExistingOne) {
 }
 
 }  // namespace
-}  // namespace plugin
+}  // namespace dral::plugin

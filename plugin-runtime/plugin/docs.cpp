@@ -11,7 +11,7 @@
 #include "plugin-runtime/base/fd.h"
 #include "plugin-runtime/base/files.h"
 
-namespace plugin::internal {
+namespace dral::plugin::internal {
 namespace {
 
 std::string Underscored(std::string path) {
@@ -129,4 +129,4 @@ errors::Status GenMarkdownTree(cli::Command& command, const std::string& dir) {
   return WritePage(dir, Underscored(command.CommandPath()) + ".md", GenMarkdown(command));
 }
 
-}  // namespace plugin::internal
+}  // namespace dral::plugin::internal

@@ -5,7 +5,7 @@
 #include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/plugin/internal/command_map.h"
 
-namespace plugin::internal {
+namespace dral::plugin::internal {
 namespace {
 
 bool HasMappedSource(const std::optional<InvocationContext>& context) {
@@ -131,4 +131,4 @@ std::string HelpPage(const cli::Command& command) {
   return page;
 }
 
-}  // namespace plugin::internal
+}  // namespace dral::plugin::internal

@@ -10,7 +10,7 @@
 #include "plugin-runtime/plugin/plugin.h"
 #include "plugin-runtime/plugin/testing/harness.h"
 
-namespace plugin::internal {
+namespace dral::plugin::internal {
 namespace {
 
 errors::Status Ok(cli::Command&, const std::vector<std::string>&) { return {}; }
@@ -212,4 +212,4 @@ TEST(UseLineEx, RestOfTheUseTextFollowsTheInvokedName) {
 }
 
 }  // namespace
-}  // namespace plugin::internal
+}  // namespace dral::plugin::internal

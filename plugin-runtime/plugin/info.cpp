@@ -2,7 +2,7 @@
 
 #include "plugin-runtime/json/json.h"
 
-namespace plugin::internal {
+namespace dral::plugin::internal {
 namespace {
 
 json::Value Strings(const std::vector<std::string>& list) {
@@ -49,4 +49,4 @@ errors::Result<std::string> PluginInfoJSON(const PluginDescriptor& d, std::strin
   return json::Marshal(object);
 }
 
-}  // namespace plugin::internal
+}  // namespace dral::plugin::internal

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plugin::internal {
+namespace dral::plugin::internal {
 namespace {
 
 PluginDescriptor telemetry() {
@@ -46,4 +46,4 @@ TEST(PluginInfoJSON, EveryOptionalKeyInOrder) {
 }
 
 }  // namespace
-}  // namespace plugin::internal
+}  // namespace dral::plugin::internal

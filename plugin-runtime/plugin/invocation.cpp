@@ -5,7 +5,7 @@
 #include "plugin-runtime/base/unicode.h"
 #include "plugin-runtime/base/utf8.h"
 
-namespace plugin {
+namespace dral::plugin {
 namespace {
 
 std::string EnvText(const char* name) {
@@ -56,5 +56,5 @@ std::vector<std::string> hierarchyFromPath(std::string_view path) {
   return words;
 }
 
-}  // namespace plugin
+}  // namespace dral::plugin
 

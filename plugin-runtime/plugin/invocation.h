@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plugin {
+namespace dral::plugin {
 
 struct InvocationContext {
   std::string invokedGroup;       // DRAL_CLI_INVOKED_GROUP, may be empty
@@ -36,4 +36,4 @@ std::string buildInvocationString(const std::vector<std::string>& parts);
 // The words of a command path: split at runs of white space, none empty.
 std::vector<std::string> hierarchyFromPath(std::string_view path);
 
-}  // namespace plugin
+}  // namespace dral::plugin

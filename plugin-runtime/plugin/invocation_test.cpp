@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-namespace plugin {
+namespace dral::plugin {
 namespace {
 
 // Sets the three invocation variables for one test and clears them after.
@@ -62,4 +62,4 @@ TEST(HierarchyFromPath, SplitsAtRunsOfWhiteSpace) {
 }
 
 }  // namespace
-}  // namespace plugin
+}  // namespace dral::plugin

@@ -6,7 +6,7 @@
 #include "plugin-runtime/log/log.h"
 #include "plugin-runtime/process/process.h"
 
-namespace plugin {
+namespace dral::plugin {
 
 errors::Status ApplyVerbosity(cli::Command& command, const std::vector<std::string>&) {
   auto verbose = command.Get<cli::Int32>("verbose");
@@ -49,4 +49,4 @@ int Main(PluginDescriptor& descriptor, int argc, char** argv, const Setup& setup
 }
 
 }  // namespace internal
-}  // namespace plugin
+}  // namespace dral::plugin

@@ -37,7 +37,7 @@
 #include "plugin-runtime/plugin/descriptor.h"
 #include "plugin-runtime/plugin/plugin.h"
 
-namespace plugin {
+namespace dral::plugin {
 
 // What a plugin adds to the plugin object before the run.
 using Setup = std::function<void(Plugin&)>;
@@ -82,4 +82,4 @@ int Main(PluginDescriptor& descriptor, int argc, char** argv, Parts&&... parts) 
                         [&](Plugin& plugin) { (internal::Apply(plugin, std::forward<Parts>(parts)), ...); });
 }
 
-}  // namespace plugin
+}  // namespace dral::plugin

@@ -8,7 +8,7 @@
 
 #include "plugin-runtime/log/log.h"
 
-namespace plugin {
+namespace dral::plugin {
 namespace {
 
 PluginDescriptor Valid() {
@@ -95,4 +95,4 @@ TEST(ApplyVerbosity, AFlagThatIsNoInt32FailsTheCommand) {
 }
 
 }  // namespace
-}  // namespace plugin
+}  // namespace dral::plugin

@@ -1,6 +1,6 @@
 #include "plugin-runtime/plugin/output.h"
 
-namespace plugin {
+namespace dral::plugin {
 
 cli::Flag& AddOutputFlag(cli::Command& command, const std::vector<std::string>& forms) {
   std::string usage = "output format: ";
@@ -21,4 +21,4 @@ errors::Result<component::OutputWriter> NewOutputWriter(const cli::Command& comm
   return component::NewOutputWriterWithOptions(std::move(sink), *form, options, std::move(keys));
 }
 
-}  // namespace plugin
+}  // namespace dral::plugin

@@ -23,7 +23,7 @@
 #include "plugin-runtime/component/output_writer.h"
 #include "plugin-runtime/errors/errors.h"
 
-namespace plugin {
+namespace dral::plugin {
 
 // The forms a writer knows besides the default table.
 inline const std::vector<std::string> kOutputForms = {"table", "json", "yaml"};
@@ -41,4 +41,4 @@ cli::Flag& AddOutputFlag(cli::Command& command, const std::vector<std::string>& 
 errors::Result<component::OutputWriter> NewOutputWriter(const cli::Command& command, std::vector<std::string> keys,
                                                         const std::vector<component::OutputWriterOption>& options = {});
 
-}  // namespace plugin
+}  // namespace dral::plugin

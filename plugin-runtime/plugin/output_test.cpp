@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plugin {
+namespace dral::plugin {
 namespace {
 
 // app
@@ -81,4 +81,4 @@ TEST_F(Output, AWriterNeedsTheFlag) {
 }
 
 }  // namespace
-}  // namespace plugin
+}  // namespace dral::plugin

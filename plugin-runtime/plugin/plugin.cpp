@@ -5,7 +5,7 @@
 #include "plugin-runtime/plugin/internal/root.h"
 #include "plugin-runtime/plugin/lint/lint.h"
 
-namespace plugin {
+namespace dral::plugin {
 namespace internal {
 
 std::string getPluginInvokedAs(const PluginDescriptor& descriptor) {
@@ -63,4 +63,4 @@ errors::Status Plugin::Execute(const std::vector<std::string>& args) {
   return Cmd->Execute(args);
 }
 
-}  // namespace plugin
+}  // namespace dral::plugin

@@ -21,7 +21,7 @@
 #include "plugin-runtime/errors/errors.h"
 #include "plugin-runtime/plugin/descriptor.h"
 
-namespace plugin {
+namespace dral::plugin {
 
 class Plugin {
  public:
@@ -50,4 +50,4 @@ class Plugin {
 // and the validation messages.
 errors::Result<Plugin> NewPlugin(PluginDescriptor& descriptor);
 
-}  // namespace plugin
+}  // namespace dral::plugin

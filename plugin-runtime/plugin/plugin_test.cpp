@@ -4,7 +4,7 @@
 
 #include "plugin-runtime/plugin/internal/root.h"
 
-namespace plugin::internal {
+namespace dral::plugin::internal {
 namespace {
 
 PluginDescriptor Valid() {
@@ -136,4 +136,4 @@ TEST(Execute, PostInstallRunsTheHookSetAfterTheCommandWasMade) {
 }
 
 }  // namespace
-}  // namespace plugin::internal
+}  // namespace dral::plugin::internal

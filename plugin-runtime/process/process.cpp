@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <new>
 
-namespace process {
+namespace dral::process {
 
 namespace {
 
@@ -42,4 +42,4 @@ void Protect() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-}  // namespace process
+}  // namespace dral::process

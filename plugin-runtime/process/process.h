@@ -15,11 +15,11 @@
 // log lines ignore and an upload reports as a failed exchange.
 #pragma once
 
-namespace process {
+namespace dral::process {
 
 // Core files off for good (soft and hard limit 0) and the process marked
 // not dumpable; a failed allocation prints "fatal: out of memory" on
 // standard error and ends the process with status 2; SIGPIPE ignored.
 void Protect();
 
-}  // namespace process
+}  // namespace dral::process

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <new>
 
-namespace process {
+namespace dral::process {
 namespace {
 
 // Each check runs in a child process: the protections are for good.
@@ -65,4 +65,4 @@ TEST_F(ProcessDeathTest, AWriteNobodyReadsFailsInsteadOfKilling) {
 }
 
 }  // namespace
-}  // namespace process
+}  // namespace dral::process

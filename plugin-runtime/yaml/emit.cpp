@@ -8,7 +8,7 @@
 #include "plugin-runtime/yaml/internal/scalar.h"
 #include "plugin-runtime/yaml/parse.h"
 
-namespace yaml {
+namespace dral::yaml {
 namespace {
 
 using internal::IsPrintable;
@@ -857,4 +857,4 @@ errors::Result<std::string> EmitAll(const std::vector<Node>& documents) {
   return out;
 }
 
-}  // namespace yaml
+}  // namespace dral::yaml

@@ -40,7 +40,7 @@
 #include "plugin-runtime/errors/errors.h"
 #include "plugin-runtime/yaml/node.h"
 
-namespace yaml {
+namespace dral::yaml {
 
 // One document; a node of another kind is written as a document's root.
 errors::Result<std::string> Emit(const Node& node);
@@ -48,4 +48,4 @@ errors::Result<std::string> Emit(const Node& node);
 // A stream of documents, "---" before each one after the first.
 errors::Result<std::string> EmitAll(const std::vector<Node>& documents);
 
-}  // namespace yaml
+}  // namespace dral::yaml

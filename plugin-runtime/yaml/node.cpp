@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace yaml {
+namespace dral::yaml {
 namespace {
 
 // Every field but the children.
@@ -95,4 +95,4 @@ Node NewDocument(Node root) {
   return node;
 }
 
-}  // namespace yaml
+}  // namespace dral::yaml

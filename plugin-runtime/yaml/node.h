@@ -38,7 +38,7 @@
 #include <string_view>
 #include <vector>
 
-namespace yaml {
+namespace dral::yaml {
 
 enum class Kind : uint8_t { kDocument = 1, kSequence, kMapping, kScalar, kAlias };
 
@@ -105,4 +105,4 @@ Node NewMapping();             // empty block mapping, tag !!map
 Node NewSequence();            // empty block sequence, tag !!seq
 Node NewDocument(Node root);
 
-}  // namespace yaml
+}  // namespace dral::yaml

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace yaml {
+namespace dral::yaml {
 namespace {
 
 // A chain far deeper than any parsed tree: copying and destroying it must not
@@ -50,4 +50,4 @@ TEST(NodeTest, CopyIsDeepAndKeepsEveryField) {
 }
 
 }  // namespace
-}  // namespace yaml
+}  // namespace dral::yaml

@@ -28,7 +28,7 @@
 
 #include "plugin-runtime/yaml/internal/scalar.h"
 
-namespace yaml {
+namespace dral::yaml {
 namespace {
 
 using internal::BreakLength;
@@ -852,4 +852,4 @@ errors::Result<std::vector<Node>> Parse(std::string_view text) {
   return Builder(text).Run();
 }
 
-}  // namespace yaml
+}  // namespace dral::yaml

@@ -22,7 +22,7 @@
 #include "plugin-runtime/errors/errors.h"
 #include "plugin-runtime/yaml/node.h"
 
-namespace yaml {
+namespace dral::yaml {
 
 inline constexpr int kMaxDepth = 1000;
 inline constexpr size_t kMaxNodes = 1'000'000;
@@ -31,4 +31,4 @@ inline constexpr size_t kMaxInputBytes = size_t{32} << 20;
 // Syntax errors read "yaml: line L, column C: <problem>".
 errors::Result<std::vector<Node>> Parse(std::string_view text);
 
-}  // namespace yaml
+}  // namespace dral::yaml

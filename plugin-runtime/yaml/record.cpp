@@ -7,7 +7,7 @@
 #include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/yaml/internal/scalar.h"
 
-namespace yaml {
+namespace dral::yaml {
 namespace internal {
 namespace {
 
@@ -261,4 +261,4 @@ bool NaturalLess(std::string_view a, std::string_view b) {
   return a < b;  // equal but for leading zeros: keep the order strict
 }
 
-}  // namespace yaml
+}  // namespace dral::yaml

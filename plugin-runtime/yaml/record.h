@@ -10,15 +10,15 @@
 //     std::string OptIn;
 //     std::optional<Telemetry> Telemetry_;
 //   };
-//   constexpr auto YamlFields(const Telemetry*) { return yaml::Fields(yaml::Field("source", &Telemetry::Source)); }
+//   constexpr auto YamlFields(const Telemetry*) { return dral::yaml::Fields(dral::yaml::Field("source", &Telemetry::Source)); }
 //   constexpr auto YamlFields(const Cli*) {
-//     return yaml::Fields(yaml::Field("ceipOptIn", &Cli::OptIn), yaml::Field("telemetry", &Cli::Telemetry_));
+//     return dral::yaml::Fields(dral::yaml::Field("ceipOptIn", &Cli::OptIn), dral::yaml::Field("telemetry", &Cli::Telemetry_));
 //   }
 //   }  // namespace app
 //
 //   app::Cli cli;
-//   if (auto ok = yaml::Decode(document, &cli); !ok) ...   // "yaml: line 2, column 5: telemetry: expected a mapping, found a sequence"
-//   auto doc = yaml::Encode(cli);                           // Result<Node>: a document, empty fields left out
+//   if (auto ok = dral::yaml::Decode(document, &cli); !ok) ...   // "yaml: line 2, column 5: telemetry: expected a mapping, found a sequence"
+//   auto doc = dral::yaml::Encode(cli);                           // Result<Node>: a document, empty fields left out
 //
 // Field types: std::string, bool, integers, floating point, records, yaml::Node
 // (any value, copied as it is), std::optional / std::shared_ptr /
@@ -56,7 +56,7 @@
 #include "plugin-runtime/errors/errors.h"
 #include "plugin-runtime/yaml/node.h"
 
-namespace yaml {
+namespace dral::yaml {
 
 // The codec a field uses unless told otherwise: by the field's type.
 struct DefaultCodec {};
@@ -91,6 +91,6 @@ errors::Result<Node> Encode(const T& value);
 // numeric value: "item2" < "item10".
 bool NaturalLess(std::string_view a, std::string_view b);
 
-}  // namespace yaml
+}  // namespace dral::yaml
 
 #include "plugin-runtime/yaml/internal/record_impl.h"

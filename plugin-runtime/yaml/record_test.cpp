@@ -12,27 +12,27 @@ struct Duration {
   long long seconds = 0;
   bool operator==(const Duration&) const = default;
 };
-errors::Status YamlDecode(const yaml::Node& node, Duration* out) {
-  if (node.kind != yaml::Kind::kScalar || !node.value.ends_with("s")) return errors::New("expected a duration");
+dral::errors::Status YamlDecode(const dral::yaml::Node& node, Duration* out) {
+  if (node.kind != dral::yaml::Kind::kScalar || !node.value.ends_with("s")) return dral::errors::New("expected a duration");
   out->seconds = std::stoll(node.value.substr(0, node.value.size() - 1));
   return {};
 }
-yaml::Node YamlEncode(const Duration& d) { return yaml::NewScalar(std::to_string(d.seconds) + "s"); }
+dral::yaml::Node YamlEncode(const Duration& d) { return dral::yaml::NewScalar(std::to_string(d.seconds) + "s"); }
 bool YamlIsEmpty(const Duration& d) { return d.seconds == 0; }
 
 // A field codec: a list of small numbers kept as bytes.
 struct BytesCodec {
-  static errors::Status Decode(const yaml::Node& node, std::string* out) {
-    if (node.kind == yaml::Kind::kScalar) {
+  static dral::errors::Status Decode(const dral::yaml::Node& node, std::string* out) {
+    if (node.kind == dral::yaml::Kind::kScalar) {
       *out = node.value;
       return {};
     }
-    if (node.kind != yaml::Kind::kSequence) return errors::New("expected bytes");
+    if (node.kind != dral::yaml::Kind::kSequence) return dral::errors::New("expected bytes");
     out->clear();
-    for (const yaml::Node& item : node.content) out->push_back(char(std::stoi(item.value)));
+    for (const dral::yaml::Node& item : node.content) out->push_back(char(std::stoi(item.value)));
     return {};
   }
-  static yaml::Node Encode(const std::string& bytes) { return yaml::NewScalar(bytes); }
+  static dral::yaml::Node Encode(const std::string& bytes) { return dral::yaml::NewScalar(bytes); }
   static bool IsEmpty(const std::string& bytes) { return bytes.empty(); }
 };
 
@@ -49,7 +49,7 @@ struct Server {
 struct Context {
   std::string Name;
   std::optional<Server> Global;
-  std::map<std::string, yaml::Node> Metadata;
+  std::map<std::string, dral::yaml::Node> Metadata;
   std::string Blob;
 };
 struct Telemetry {
@@ -70,32 +70,32 @@ struct Config {
 };
 
 constexpr auto YamlFields(const Auth*) {
-  return yaml::Fields(yaml::Field("userName", &Auth::User), yaml::Field("permissions", &Auth::Permissions),
-                      yaml::Field("accessToken", &Auth::Token));
+  return dral::yaml::Fields(dral::yaml::Field("userName", &Auth::User), dral::yaml::Field("permissions", &Auth::Permissions),
+                      dral::yaml::Field("accessToken", &Auth::Token));
 }
 constexpr auto YamlFields(const Server*) {
-  return yaml::Fields(yaml::Field("endpoint", &Server::Endpoint), yaml::Field("auth", &Server::Login),
-                      yaml::Field("timeout", &Server::Timeout));
+  return dral::yaml::Fields(dral::yaml::Field("endpoint", &Server::Endpoint), dral::yaml::Field("auth", &Server::Login),
+                      dral::yaml::Field("timeout", &Server::Timeout));
 }
 constexpr auto YamlFields(const Context*) {
-  return yaml::Fields(yaml::Field("name", &Context::Name), yaml::Field("globalOpts", &Context::Global),
-                      yaml::Field("additionalMetadata", &Context::Metadata),
-                      yaml::Field<BytesCodec>("blob", &Context::Blob));
+  return dral::yaml::Fields(dral::yaml::Field("name", &Context::Name), dral::yaml::Field("globalOpts", &Context::Global),
+                      dral::yaml::Field("additionalMetadata", &Context::Metadata),
+                      dral::yaml::Field<BytesCodec>("blob", &Context::Blob));
 }
-constexpr auto YamlFields(const Telemetry*) { return yaml::Fields(yaml::Field("source", &Telemetry::Source)); }
+constexpr auto YamlFields(const Telemetry*) { return dral::yaml::Fields(dral::yaml::Field("source", &Telemetry::Source)); }
 constexpr auto YamlFields(const Cli*) {
-  return yaml::Fields(yaml::Field("ceipOptIn", &Cli::OptIn), yaml::Field("telemetry", &Cli::Telemetry_),
-                      yaml::Field("retries", &Cli::Retries), yaml::Field("verbose", &Cli::Verbose));
+  return dral::yaml::Fields(dral::yaml::Field("ceipOptIn", &Cli::OptIn), dral::yaml::Field("telemetry", &Cli::Telemetry_),
+                      dral::yaml::Field("retries", &Cli::Retries), dral::yaml::Field("verbose", &Cli::Verbose));
 }
 constexpr auto YamlFields(const Config*) {
-  return yaml::Fields(yaml::Field("contexts", &Config::Contexts), yaml::Field("currentContext", &Config::Current),
-                      yaml::Field("features", &Config::Features), yaml::Field("cli", &Config::Cli_),
-                      yaml::Field("shared", &Config::Shared));
+  return dral::yaml::Fields(dral::yaml::Field("contexts", &Config::Contexts), dral::yaml::Field("currentContext", &Config::Current),
+                      dral::yaml::Field("features", &Config::Features), dral::yaml::Field("cli", &Config::Cli_),
+                      dral::yaml::Field("shared", &Config::Shared));
 }
 
 }  // namespace app
 
-namespace yaml {
+namespace dral::yaml {
 namespace {
 
 Node Doc(std::string_view text) {
@@ -302,4 +302,4 @@ TEST(RecordTest, NaturalOrder) {
 }
 
 }  // namespace
-}  // namespace yaml
+}  // namespace dral::yaml

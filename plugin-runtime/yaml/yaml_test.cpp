@@ -6,7 +6,7 @@
 #include "plugin-runtime/yaml/emit.h"
 #include "plugin-runtime/yaml/parse.h"
 
-namespace yaml {
+namespace dral::yaml {
 namespace {
 
 std::string RoundTrip(std::string_view text) {
@@ -628,4 +628,4 @@ TEST(YamlEmitTest, CommentsMadeInCodeAreWritten) {
 }
 
 }  // namespace
-}  // namespace yaml
+}  // namespace dral::yaml

@@ -16,15 +16,15 @@
 
 namespace e2e {
 
-using base::testing::Env;
-using base::testing::Exists;
-using base::testing::ReadFile;
-using base::testing::Run;
-using base::testing::RunProgram;
-using base::testing::RunWithClosedStreams;
-using base::testing::RunWithStreams;
-using base::testing::ScratchDir;
-using base::testing::WriteFile;
+using dral::base::testing::Env;
+using dral::base::testing::Exists;
+using dral::base::testing::ReadFile;
+using dral::base::testing::Run;
+using dral::base::testing::RunProgram;
+using dral::base::testing::RunWithClosedStreams;
+using dral::base::testing::RunWithStreams;
+using dral::base::testing::ScratchDir;
+using dral::base::testing::WriteFile;
 using database::testing::Blob;
 using database::testing::SqlValue;
 using database::testing::Text;

@@ -6,12 +6,12 @@
 
 namespace telemetry {
 
-plugin::PluginDescriptor NewDescriptor() {
-  return plugin::PluginDescriptor{
+dral::plugin::PluginDescriptor NewDescriptor() {
+  return dral::plugin::PluginDescriptor{
       .Name = "telemetry",
       .Description = "Telemetry for DRAL Workload CLI",
-      .Version = std::string(buildinfo::Version),
-      .BuildSHA = std::string(buildinfo::SHA),
+      .Version = std::string(dral::buildinfo::Version),
+      .BuildSHA = std::string(dral::buildinfo::SHA),
       .Group = "Run",
   };
 }
@@ -20,16 +20,16 @@ namespace {
 
 // Built once the plugin object stands, as the group's commands are the last
 // part of the tree.
-void AddGroup(plugin::Plugin& plugin) { plugin.AddCommands(cli_usage_analytics::NewUsageAnalyticsCmd().Cmd); }
+void AddGroup(dral::plugin::Plugin& plugin) { plugin.AddCommands(cli_usage_analytics::NewUsageAnalyticsCmd().Cmd); }
 
 }  // namespace
 
-int Main(plugin::PluginDescriptor& descriptor, int argc, char** argv) {
-  return plugin::Main(descriptor, argc, argv, AddGroup);
+int Main(dral::plugin::PluginDescriptor& descriptor, int argc, char** argv) {
+  return dral::plugin::Main(descriptor, argc, argv, AddGroup);
 }
 
-int Run(plugin::PluginDescriptor& descriptor, const std::vector<std::string>& args) {
-  return plugin::Run(descriptor, args, AddGroup);
+int Run(dral::plugin::PluginDescriptor& descriptor, const std::vector<std::string>& args) {
+  return dral::plugin::Run(descriptor, args, AddGroup);
 }
 
 }  // namespace telemetry

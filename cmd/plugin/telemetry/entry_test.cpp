@@ -9,12 +9,12 @@ namespace telemetry {
 namespace {
 
 TEST(NewDescriptor, CarriesTheBuildInformation) {
-  const plugin::PluginDescriptor d = NewDescriptor();
+  const dral::plugin::PluginDescriptor d = NewDescriptor();
   EXPECT_EQ(d.Name, "telemetry");
   EXPECT_EQ(d.Description, "Telemetry for DRAL Workload CLI");
   EXPECT_EQ(d.Group, "Run");
-  EXPECT_EQ(d.Version, buildinfo::Version);
-  EXPECT_EQ(d.BuildSHA, buildinfo::SHA);
+  EXPECT_EQ(d.Version, dral::buildinfo::Version);
+  EXPECT_EQ(d.BuildSHA, dral::buildinfo::SHA);
   EXPECT_TRUE(d.CommandMap.empty());
   EXPECT_FALSE(d.PostInstallHook);
 }
@@ -28,7 +28,7 @@ class InvalidBuild : public ::testing::Test {
 };
 
 TEST_F(InvalidBuild, EmptyVersionEndsWithTheFatalLineOnly) {
-  plugin::PluginDescriptor d = NewDescriptor();
+  dral::plugin::PluginDescriptor d = NewDescriptor();
   d.Version = "";
   EXPECT_EXIT(telemetry::Run(d, {"--verbose", "9", "info"}), ::testing::ExitedWithCode(1),
               "^\\[x\\] unable to instantiate plugin: invalid PluginDescriptor specified: "
@@ -38,7 +38,7 @@ TEST_F(InvalidBuild, EmptyVersionEndsWithTheFatalLineOnly) {
 
 TEST_F(InvalidBuild, LogLevelFourFromTheEnvironmentAlsoShowsTheCause) {
   setenv("DRAL_CLI_LOG_LEVEL", "4", 1);
-  plugin::PluginDescriptor d = NewDescriptor();
+  dral::plugin::PluginDescriptor d = NewDescriptor();
   d.Version = "8.0.3";
   d.BuildSHA = "c87538b";
   EXPECT_EXIT(telemetry::Run(d, {}), ::testing::ExitedWithCode(1),

@@ -7,13 +7,13 @@ namespace {
 // The one descriptor of the run, filled from the build information while the
 // program starts; the plugin object and its standard commands refer to it
 // until the process ends.
-plugin::PluginDescriptor descriptor = telemetry::NewDescriptor();
+dral::plugin::PluginDescriptor descriptor = telemetry::NewDescriptor();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // collect's deadline bounds the whole process, also the printing of its
   // outcome to a standard stream that nobody reads.
-  deadline::Watchdog::WatchUntilExit();
+  dral::deadline::Watchdog::WatchUntilExit();
   return telemetry::Main(descriptor, argc, argv);
 }

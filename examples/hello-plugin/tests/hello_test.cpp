@@ -13,7 +13,7 @@
 
 namespace {
 
-plugin::PluginDescriptor descriptor{
+dral::plugin::PluginDescriptor descriptor{
     .Name = "hello",
     .Description = "Greets from a plugin built on the installed plugin runtime",
     .Version = "v1.0.0",
@@ -43,7 +43,7 @@ class Hello : public ::testing::Test {
     std::ofstream(dir / "config.yaml") << text;
   }
 
-  plugin::testing::Harness harness{[] { return hello_plugin::NewHello(descriptor); }};
+  dral::plugin::testing::Harness harness{[] { return hello_plugin::NewHello(descriptor); }};
 };
 
 struct Case {
@@ -59,7 +59,7 @@ class Commands : public Hello, public ::testing::WithParamInterface<Case> {};
 TEST_P(Commands, PrintWhatTheUserSees) {
   const Case& c = GetParam();
   WriteConfig("cli:\n  ceipOptIn: \"true\"\n");
-  plugin::testing::Outcome run = harness.Run(c.args);
+  dral::plugin::testing::Outcome run = harness.Run(c.args);
   EXPECT_EQ(run.status, c.status);
   EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.err, c.err);
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A failure of the command's own work is no usage error: the message alone.
 TEST_F(Hello, AConfigurationItCannotReadFailsWithoutUsage) {
   WriteConfig("contexts: []\n");
-  plugin::testing::Outcome run = harness.Run({"config", "show"});
+  dral::plugin::testing::Outcome run = harness.Run({"config", "show"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "Error: failed to read cli.ceipOptIn\n");

@@ -13,7 +13,7 @@
 
 #include "plugin-runtime/base/fd.h"
 
-namespace base::testing {
+namespace dral::base::testing {
 namespace {
 
 // A pipe whose ends are closed when it goes away, or one by one before.
@@ -192,4 +192,4 @@ Run RunWithStreams(const std::string& program, const std::vector<std::string>& a
   return run;
 }
 
-}  // namespace base::testing
+}  // namespace dral::base::testing

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace base::testing {
+namespace dral::base::testing {
 
 struct Run {
   int exit_code = -1;    // -1 when the child did not exit normally
@@ -54,4 +54,4 @@ Run RunWithClosedStreams(const std::string& program, const std::vector<std::stri
                          const std::set<int>& closed, const std::function<void(pid_t)>& while_running = nullptr,
                          std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
-}  // namespace base::testing
+}  // namespace dral::base::testing

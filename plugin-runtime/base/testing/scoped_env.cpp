@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace base::testing {
+namespace dral::base::testing {
 namespace {
 
 void Put(const std::string& name, const std::optional<std::string>& value) {
@@ -27,4 +27,4 @@ ScopedEnv::~ScopedEnv() {
   for (const auto& [name, value] : saved_) Put(name, value);
 }
 
-}  // namespace base::testing
+}  // namespace dral::base::testing

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace base::testing {
+namespace dral::base::testing {
 
 class ScopedEnv {
  public:
@@ -31,4 +31,4 @@ class ScopedEnv {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-}  // namespace base::testing
+}  // namespace dral::base::testing

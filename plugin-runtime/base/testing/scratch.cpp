@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace base::testing {
+namespace dral::base::testing {
 
 ScratchDir::ScratchDir() {
   const char* tmp = std::getenv("TMPDIR");
@@ -56,4 +56,4 @@ bool Exists(const std::string& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
-}  // namespace base::testing
+}  // namespace dral::base::testing

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace base::testing {
+namespace dral::base::testing {
 
 class ScratchDir {
  public:
@@ -29,4 +29,4 @@ void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 
-}  // namespace base::testing
+}  // namespace dral::base::testing

@@ -11,7 +11,7 @@
 
 #include "plugin-runtime/cli/command.h"
 
-namespace cli::internal {
+namespace dral::cli::internal {
 
 class HelpView {
  public:
@@ -52,4 +52,4 @@ class HelpView {
   const Command& command_;
 };
 
-}  // namespace cli::internal
+}  // namespace dral::cli::internal

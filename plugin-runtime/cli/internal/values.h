@@ -13,7 +13,7 @@
 
 #include "plugin-runtime/cli/flags.h"
 
-namespace cli::internal {
+namespace dral::cli::internal {
 
 // The boolean words every tool accepts: 1 t T TRUE true True / 0 f F FALSE false False.
 errors::Result<bool> ParseBool(std::string_view text);
@@ -84,4 +84,4 @@ class StringSliceValue final : public StoredValue<std::vector<std::string>> {
   bool set_once_ = false;  // the first Set replaces the default, later ones append
 };
 
-}  // namespace cli::internal
+}  // namespace dral::cli::internal

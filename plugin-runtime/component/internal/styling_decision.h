@@ -6,10 +6,10 @@
 //                                               isatty(STDOUT_FILENO) == 1);
 #pragma once
 
-namespace component::internal {
+namespace dral::component::internal {
 
 // Null pointers stand for unset variables.
 bool WantsStyling(const char* dral_no_color, const char* no_color, const char* term,
                   bool stdout_is_terminal);
 
-}  // namespace component::internal
+}  // namespace dral::component::internal

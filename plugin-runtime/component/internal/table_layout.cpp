@@ -6,7 +6,7 @@
 
 #include "plugin-runtime/base/unicode.h"
 
-namespace component::internal {
+namespace dral::component::internal {
 namespace {
 
 // Extra cost of a line that is wider than the limit.
@@ -147,4 +147,4 @@ std::string TitleKey(std::string_view key) {
   return base::ToUpper(trimmed);
 }
 
-}  // namespace component::internal
+}  // namespace dral::component::internal

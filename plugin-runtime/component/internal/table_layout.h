@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace component::internal {
+namespace dral::component::internal {
 
 // The widest a one-line cell may be before it is broken into lines.
 inline constexpr int kMaxCellWidth = 80;
@@ -40,4 +40,4 @@ std::string LayoutTable(const std::vector<std::vector<std::string>>& rows);
 // is upper-cased.
 std::string TitleKey(std::string_view key);
 
-}  // namespace component::internal
+}  // namespace dral::component::internal

@@ -11,7 +11,7 @@
 
 #include "plugin-runtime/base/unicode.h"
 
-namespace component::internal {
+namespace dral::component::internal {
 namespace {
 
 using base::DisplayWidth;
@@ -204,4 +204,4 @@ TEST(LayoutTable, PadsEveryCellAndLineToTheColumnWidths) {
 }
 
 }  // namespace
-}  // namespace component::internal
+}  // namespace dral::component::internal

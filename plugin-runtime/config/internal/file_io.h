@@ -12,7 +12,7 @@
 
 #include "plugin-runtime/errors/errors.h"
 
-namespace config::internal {
+namespace dral::config::internal {
 
 // Replaces the file's whole content with `text`, the way a careful editor
 // saves. Symbolic links stay; everything below applies to their final target.
@@ -57,4 +57,4 @@ errors::Status RecoverInterruptedSave(const std::string& path, const std::vector
 // then writes in place.
 void RemoveTempLeftover(const std::string& path);
 
-}  // namespace config::internal
+}  // namespace dral::config::internal

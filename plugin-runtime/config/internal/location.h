@@ -11,7 +11,7 @@
 
 #include "plugin-runtime/errors/errors.h"
 
-namespace config::internal {
+namespace dral::config::internal {
 
 // The local directory below the home directory.
 inline constexpr std::string_view kLocalDralDir = ".config/dral";
@@ -25,4 +25,4 @@ errors::Result<std::string> localDirPath(std::string_view sub_path);
 // DRAL_CONFIG is set.
 errors::Result<std::string> clientConfigPath(const LocalDirProvider& local_dir);
 
-}  // namespace config::internal
+}  // namespace dral::config::internal

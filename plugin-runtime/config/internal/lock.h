@@ -12,7 +12,7 @@
 #include "plugin-runtime/base/fd.h"
 #include "plugin-runtime/errors/errors.h"
 
-namespace config::internal {
+namespace dral::config::internal {
 
 // An open lock file that holds an exclusive flock. Move-only; closing the
 // descriptor (destruction) also drops a lock that was not dropped before.
@@ -37,4 +37,4 @@ inline constexpr char kTimeoutMessage[] = "timeout waiting for lock";
 // first; the waiter then drops whatever it gets and closes the file.
 errors::Result<FileLock> getFileLockWithTimeOut(const std::string& path, std::chrono::nanoseconds timeout);
 
-}  // namespace config::internal
+}  // namespace dral::config::internal

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace config::internal {
+namespace dral::config::internal {
 
 // The shortest path naming the same file by lexical processing alone:
 // repeated slashes collapse, "." elements go, ".." removes the element before
@@ -25,4 +25,4 @@ std::string JoinPath(std::initializer_list<std::string_view> parts);
 // Everything before the last "/", cleaned; "." when there is no "/".
 std::string DirPath(std::string_view path);
 
-}  // namespace config::internal
+}  // namespace dral::config::internal

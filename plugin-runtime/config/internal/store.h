@@ -20,7 +20,7 @@
 #include "plugin-runtime/errors/errors.h"
 #include "plugin-runtime/yaml/node.h"
 
-namespace config::internal {
+namespace dral::config::internal {
 
 using Documents = std::vector<yaml::Node>;
 
@@ -105,4 +105,4 @@ errors::Status persistNode(const Documents& documents, const std::vector<CfgOpti
 errors::Result<types::ClientConfig> convertNodeToClientConfig(const yaml::Node& node);
 errors::Result<yaml::Node> convertObjectToNode(const types::ClientConfig& config);
 
-}  // namespace config::internal
+}  // namespace dral::config::internal

@@ -1,6 +1,6 @@
 #include "plugin-runtime/config/nodeutils/nodeutils.h"
 
-namespace config::nodeutils {
+namespace dral::config::nodeutils {
 
 Option WithForceCreate() {
   return [](CfgNode& node) { node.ForceCreate = true; };
@@ -99,4 +99,4 @@ yaml::Node* FindNode(yaml::Node& start, const std::vector<Option>& options) {
   return current;
 }
 
-}  // namespace config::nodeutils
+}  // namespace dral::config::nodeutils

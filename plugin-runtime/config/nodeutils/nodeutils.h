@@ -21,7 +21,7 @@
 
 #include "plugin-runtime/yaml/node.h"
 
-namespace config::nodeutils {
+namespace dral::config::nodeutils {
 
 // One step of a path.
 struct Key {
@@ -67,4 +67,4 @@ int GetNodeIndex(const std::vector<yaml::Node>& nodes, std::string_view name);
 // The value of key `name` in the mapping, or nullptr.
 yaml::Node* getNode(yaml::Node& node, std::string_view name);
 
-}  // namespace config::nodeutils
+}  // namespace dral::config::nodeutils

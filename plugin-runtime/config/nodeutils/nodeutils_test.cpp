@@ -5,7 +5,7 @@
 #include "plugin-runtime/yaml/emit.h"
 #include "plugin-runtime/yaml/parse.h"
 
-namespace config::nodeutils {
+namespace dral::config::nodeutils {
 namespace {
 
 yaml::Node Key(std::string text) { return yaml::NewScalar(std::move(text)); }
@@ -117,4 +117,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<WalkCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
-}  // namespace config::nodeutils
+}  // namespace dral::config::nodeutils

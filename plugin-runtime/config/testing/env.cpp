@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace config::testing {
+namespace dral::config::testing {
 
 std::string FreshDir(const std::string& name) {
   static base::testing::ScratchDir scratch;
@@ -22,4 +22,4 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return out.str();
 }
 
-}  // namespace config::testing
+}  // namespace dral::config::testing

@@ -12,7 +12,7 @@
 #include "plugin-runtime/base/testing/scoped_env.h"
 #include "plugin-runtime/base/testing/scratch.h"
 
-namespace config::testing {
+namespace dral::config::testing {
 
 // Sets (or, for nullopt, unsets) the variable; puts the old state back at the end.
 using base::testing::ScopedEnv;
@@ -27,4 +27,4 @@ std::string FreshDir(const std::string& name);
 // The whole file, or nullopt when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
-}  // namespace config::testing
+}  // namespace dral::config::testing

@@ -2,7 +2,7 @@
 
 #include "plugin-runtime/base/bool_words.h"
 
-namespace config::types {
+namespace dral::config::types {
 
 errors::Result<bool> ParseBool(std::string_view text) {
   if (const auto value = base::ParseBoolWord(text, base::BoolWords::kFlag)) return *value;
@@ -115,4 +115,4 @@ errors::Result<bool> ClientConfig::IsConfigFeatureActivated(std::string_view pat
   return value;
 }
 
-}  // namespace config::types
+}  // namespace dral::config::types

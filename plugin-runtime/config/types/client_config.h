@@ -25,7 +25,7 @@
 #include "plugin-runtime/errors/errors.h"
 #include "plugin-runtime/yaml/node.h"
 
-namespace config::types {
+namespace dral::config::types {
 
 // The kind of endpoint a context connects to.
 using ContextType = std::string;
@@ -176,4 +176,4 @@ struct ClientConfig {
 // "false", "False". Anything else fails with `parsing "<text>": invalid syntax`.
 errors::Result<bool> ParseBool(std::string_view text);
 
-}  // namespace config::types
+}  // namespace dral::config::types

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace config::types {
+namespace dral::config::types {
 namespace {
 
 Context Named(std::string name, std::string type, std::string endpoint = "") {
@@ -159,4 +159,4 @@ TEST(ParseBoolTest, AcceptsOnlyTheListedSpellings) {
 }
 
 }  // namespace
-}  // namespace config::types
+}  // namespace dral::config::types

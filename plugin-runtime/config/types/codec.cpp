@@ -3,7 +3,7 @@
 #include "plugin-runtime/base/rfc3339.h"
 #include "plugin-runtime/yaml/record.h"
 
-namespace config::types {
+namespace dral::config::types {
 
 // --- Field codecs -----------------------------------------------------------
 
@@ -270,4 +270,4 @@ errors::Result<ClientConfig> DecodeClientConfig(const yaml::Node& node) {
 
 errors::Result<yaml::Node> EncodeClientConfig(const ClientConfig& config) { return yaml::Encode(config); }
 
-}  // namespace config::types
+}  // namespace dral::config::types

@@ -14,7 +14,7 @@
 #include "plugin-runtime/errors/errors.h"
 #include "plugin-runtime/yaml/node.h"
 
-namespace config::types {
+namespace dral::config::types {
 
 // `node` is a document or its root. A null or empty document gives an empty
 // record.
@@ -23,4 +23,4 @@ errors::Result<ClientConfig> DecodeClientConfig(const yaml::Node& node);
 // A document whose root mapping holds the non-empty fields.
 errors::Result<yaml::Node> EncodeClientConfig(const ClientConfig& config);
 
-}  // namespace config::types
+}  // namespace dral::config::types

@@ -5,7 +5,7 @@
 #include "plugin-runtime/yaml/emit.h"
 #include "plugin-runtime/yaml/parse.h"
 
-namespace config::types {
+namespace dral::config::types {
 namespace {
 
 errors::Result<ClientConfig> DecodeText(std::string_view text) {
@@ -168,4 +168,4 @@ TEST(CodecTest, KubeConfigBytesForms) {
 }
 
 }  // namespace
-}  // namespace config::types
+}  // namespace dral::config::types

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace errors::internal {
+namespace dral::errors::internal {
 
 // \a \b \f \n \r \t \v by name; \xNN below 0x20 and for DEL; \uNNNN up to
 // U+FFFF; \UNNNNNNNN above.
@@ -12,4 +12,4 @@ void AppendEscapedRune(std::string& out, char32_t rune);
 // \xNN: a byte that is not part of valid UTF-8.
 void AppendEscapedByte(std::string& out, unsigned char byte);
 
-}  // namespace errors::internal
+}  // namespace dral::errors::internal

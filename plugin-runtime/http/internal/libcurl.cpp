@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace http::internal {
+namespace dral::http::internal {
 
 namespace {
 
@@ -90,4 +90,4 @@ CURLcode AllowOnlyHttp(const Libcurl& lib, CURL* curl) {
 #pragma GCC diagnostic pop
 }
 
-}  // namespace http::internal
+}  // namespace dral::http::internal

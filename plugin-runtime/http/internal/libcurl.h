@@ -15,7 +15,7 @@
 
 #include "plugin-runtime/errors/errors.h"
 
-namespace http::internal {
+namespace dral::http::internal {
 
 // The entry points the client calls, named after libcurl's functions without
 // their "curl_" prefix.
@@ -53,4 +53,4 @@ errors::Result<const Libcurl*> LoadLibcurl();
 // the bitmask when both were refused.
 CURLcode AllowOnlyHttp(const Libcurl& lib, CURL* curl);
 
-}  // namespace http::internal
+}  // namespace dral::http::internal

@@ -8,7 +8,7 @@
 
 #include "plugin-runtime/base/testing/scratch.h"
 
-namespace http::internal {
+namespace dral::http::internal {
 namespace {
 
 // The loaded library's own setopt, behind the stand-ins below.
@@ -100,4 +100,4 @@ TEST_F(AllowOnlyHttpTest, ALibcurlThatKnowsNeitherOptionFailsTheSetup) {
 }
 
 }  // namespace
-}  // namespace http::internal
+}  // namespace dral::http::internal

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace http::internal {
+namespace dral::http::internal {
 namespace {
 
 // An IPv4 or IPv6 address in network byte order.
@@ -127,4 +127,4 @@ bool ProxyExempt(std::string_view no_proxy, std::string_view host, int port) {
   return false;
 }
 
-}  // namespace http::internal
+}  // namespace dral::http::internal

@@ -18,10 +18,10 @@
 
 #include <string_view>
 
-namespace http::internal {
+namespace dral::http::internal {
 
 // `host` as it stands in the URL (an IPv6 address in brackets or not);
 // `port` the URL's port, or the scheme's default.
 bool ProxyExempt(std::string_view no_proxy, std::string_view host, int port);
 
-}  // namespace http::internal
+}  // namespace dral::http::internal

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace http::internal {
+namespace dral::http::internal {
 namespace {
 
 TEST(NoProxy, EntriesWithAndWithoutPorts) {
@@ -64,4 +64,4 @@ TEST(NoProxy, EntriesWithAndWithoutPorts) {
 }
 
 }  // namespace
-}  // namespace http::internal
+}  // namespace dral::http::internal

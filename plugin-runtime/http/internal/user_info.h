@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace http::internal {
+namespace dral::http::internal {
 
 // `text` with the user information ("user:password@") of every URL in it
 // removed: an authority after "://" reaches to the first "/", "?" or "#",
@@ -20,4 +20,4 @@ namespace http::internal {
 // loses everything between its scheme and its last "@" as well.
 std::string WithoutUserInfo(std::string_view text, std::string_view proxy = {});
 
-}  // namespace http::internal
+}  // namespace dral::http::internal

@@ -19,7 +19,7 @@ namespace receiver {
 
 namespace {
 
-using base::EqualsIgnoringCase;
+using dral::base::EqualsIgnoringCase;
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

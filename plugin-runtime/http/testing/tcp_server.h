@@ -21,7 +21,7 @@
 
 namespace receiver {
 
-using Fd = base::Fd;
+using Fd = dral::base::Fd;
 
 // Writes all bytes to a socket; false when the peer is gone.
 bool SendAll(int fd, const char* data, size_t size);

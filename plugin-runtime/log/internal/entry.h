@@ -10,7 +10,7 @@
 #include "plugin-runtime/errors/errors.h"
 #include "plugin-runtime/log/arg.h"
 
-namespace logging::internal {
+namespace dral::logging::internal {
 
 // The pair list is the logger's `values`, then the call's `pairs`, then
 // "msg" = `message`, then "error" = `*error` when one is given. Fails with
@@ -20,4 +20,4 @@ namespace logging::internal {
 errors::Result<std::string> EntryText(std::string_view prefix, const Pairs& values, const Pairs& pairs,
                                       std::string_view message, const errors::Error* error);
 
-}  // namespace logging::internal
+}  // namespace dral::logging::internal

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-namespace logging::internal {
+namespace dral::logging::internal {
 
 int32_t MaxLogFileLevel();
 void ResetMaxLogFileLevelForTesting();
 
-}  // namespace logging::internal
+}  // namespace dral::logging::internal

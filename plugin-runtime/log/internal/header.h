@@ -9,7 +9,7 @@
 #include <source_location>
 #include <string>
 
-namespace logging::internal {
+namespace dral::logging::internal {
 
 // RFC 3339 local time to the second: 2025-03-01T10:20:30+01:00, or ...Z when
 // the local offset is zero.
@@ -22,4 +22,4 @@ void AppendTimestamp(std::string& out, std::time_t when);
 std::string Header(bool showCaller, int64_t callDepth, const std::source_location& where);
 std::string Header(bool showCaller, int64_t callDepth, const std::source_location& where, std::time_t now);
 
-}  // namespace logging::internal
+}  // namespace dral::logging::internal

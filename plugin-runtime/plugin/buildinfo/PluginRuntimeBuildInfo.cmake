@@ -25,7 +25,7 @@ function(plugin_runtime_source_revision out_var dir)
 endfunction()
 
 # plugin_runtime_build_info(<target> VERSION <version> [REVISION <revision>])
-# Compiles buildinfo::Version and buildinfo::SHA into <target> (the plugin's
+# Compiles dral::buildinfo::Version and dral::buildinfo::SHA into <target> (the plugin's
 # executable, or a library of it that the executable links). An empty or
 # missing VERSION stays empty, and the descriptor check rejects it when the
 # plugin starts. Without REVISION the revision is the git revision of the

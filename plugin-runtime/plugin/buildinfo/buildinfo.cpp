@@ -4,7 +4,7 @@
 #error "PLUGIN_RUNTIME_VERSION must be defined by the build"
 #endif
 
-namespace buildinfo {
+namespace dral::buildinfo {
 
 std::string_view PluginRuntimeVersion() { return PLUGIN_RUNTIME_VERSION; }
 
@@ -34,4 +34,4 @@ std::string_view Arch() {
 #endif
 }
 
-}  // namespace buildinfo
+}  // namespace dral::buildinfo

@@ -15,7 +15,7 @@
 
 #include <string_view>
 
-namespace buildinfo {
+namespace dral::buildinfo {
 
 // The plugin's version, a semantic version with a leading "v" (may be empty
 // in a build configured with an empty version). Defined by the plugin.
@@ -31,4 +31,4 @@ std::string_view PluginRuntimeVersion();
 // short name: "amd64", "arm64", "386", "arm", "riscv64", ...
 std::string_view Arch();
 
-}  // namespace buildinfo
+}  // namespace dral::buildinfo

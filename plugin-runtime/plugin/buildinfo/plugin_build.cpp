@@ -14,11 +14,11 @@
 #error "PLUGIN_BUILD_SHA must be defined by the plugin's build"
 #endif
 
-namespace buildinfo {
+namespace dral::buildinfo {
 
 // Constant-initialised: usable from any other start-up code (the plugin's
 // descriptor is filled while the program starts).
 constinit const std::string_view Version = PLUGIN_VERSION;
 constinit const std::string_view SHA = PLUGIN_BUILD_SHA;
 
-}  // namespace buildinfo
+}  // namespace dral::buildinfo

@@ -21,7 +21,7 @@
 #include "plugin-runtime/errors/errors.h"
 #include "plugin-runtime/plugin/descriptor.h"
 
-namespace plugin::internal {
+namespace dral::plugin::internal {
 
 using CommandMatcher = std::function<bool(const cli::Command& command, std::string_view word)>;
 
@@ -73,4 +73,4 @@ std::unique_ptr<cli::Command> deepCopy(const cli::Command& command);
 // copy of the original's help command becomes the copy's help command.
 void cloneChildCommands(cli::Command& copy, const cli::Command& original);
 
-}  // namespace plugin::internal
+}  // namespace dral::plugin::internal

@@ -10,7 +10,7 @@
 #include "plugin-runtime/cli/command.h"
 #include "plugin-runtime/plugin/descriptor.h"
 
-namespace plugin::internal {
+namespace dral::plugin::internal {
 
 // Print the text they were given, one line.
 std::unique_ptr<cli::Command> newDescribeCmd(std::string description);
@@ -28,4 +28,4 @@ cli::Handler getGenDocFn(PluginDescriptor& descriptor);
 // The version of the plugin runtime library the executable was built with.
 std::string getPluginRuntimeVersion();
 
-}  // namespace plugin::internal
+}  // namespace dral::plugin::internal

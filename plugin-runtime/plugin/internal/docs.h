@@ -14,7 +14,7 @@
 #include "plugin-runtime/cli/command.h"
 #include "plugin-runtime/errors/errors.h"
 
-namespace plugin::internal {
+namespace dral::plugin::internal {
 
 // Writes the pages of `command` and the documented commands below it into
 // the existing directory `dir`. Whatever stands at a page's name (a page, a
@@ -25,4 +25,4 @@ errors::Status GenMarkdownTree(cli::Command& command, const std::string& dir);
 // The Markdown page of one command.
 std::string GenMarkdown(cli::Command& command);
 
-}  // namespace plugin::internal
+}  // namespace dral::plugin::internal

@@ -15,7 +15,7 @@
 #include "plugin-runtime/cli/command.h"
 #include "plugin-runtime/plugin/invocation.h"
 
-namespace plugin::internal {
+namespace dral::plugin::internal {
 
 // The whole usage text of a command.
 std::string printHelp(const cli::Command& command);
@@ -30,4 +30,4 @@ std::string aliasesWithMappedName(const cli::Command& command);
 std::string useLineEx(const cli::Command& command, const std::optional<InvocationContext>& context);
 std::string commandPathEx(const cli::Command& command, const std::optional<InvocationContext>& context);
 
-}  // namespace plugin::internal
+}  // namespace dral::plugin::internal

@@ -10,7 +10,7 @@
 #include "plugin-runtime/errors/errors.h"
 #include "plugin-runtime/plugin/descriptor.h"
 
-namespace plugin::internal {
+namespace dral::plugin::internal {
 
 // Every descriptor field but the hook, in declaration order, then the runtime
 // version and the architecture. Empty lists, an empty completion command, an
@@ -18,4 +18,4 @@ namespace plugin::internal {
 errors::Result<std::string> PluginInfoJSON(const PluginDescriptor& descriptor, std::string_view runtime_version,
                                            std::string_view binary_arch);
 
-}  // namespace plugin::internal
+}  // namespace dral::plugin::internal

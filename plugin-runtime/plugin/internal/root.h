@@ -10,7 +10,7 @@
 #include "plugin-runtime/cli/command.h"
 #include "plugin-runtime/plugin/descriptor.h"
 
-namespace plugin::internal {
+namespace dral::plugin::internal {
 
 // The name under which the host tool shows the root: the destination of the
 // last command-map entry for the root itself (empty source path), else Name.
@@ -24,4 +24,4 @@ std::unique_ptr<cli::Command> newRootCmd(PluginDescriptor& descriptor);
 // value of its parent's, visiting parents before children.
 void propagateTargetAnnotation(cli::Command& command);
 
-}  // namespace plugin::internal
+}  // namespace dral::plugin::internal

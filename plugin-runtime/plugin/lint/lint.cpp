@@ -12,7 +12,7 @@
 #include "plugin-runtime/yaml/parse.h"
 #include "plugin-runtime/yaml/record.h"
 
-namespace lint {
+namespace dral::lint {
 
 // The word list's keys, for decoding.
 constexpr auto YamlFields(const VarnuTerms*) {
@@ -236,4 +236,4 @@ void CommandLintRunner::Output() const {
   base::WriteStdout("---\n");
 }
 
-}  // namespace lint
+}  // namespace dral::lint

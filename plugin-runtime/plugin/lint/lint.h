@@ -33,7 +33,7 @@
 #include "plugin-runtime/cli/command.h"
 #include "plugin-runtime/errors/errors.h"
 
-namespace lint {
+namespace dral::lint {
 
 // The root annotations that add a plugin's own words to each list.
 inline constexpr const char* kNounsAnnotation = "lint-nouns";
@@ -92,4 +92,4 @@ void AddPluginWords(cli::Command& root, const VarnuTerms& words);
 // "command-flags", each a sequence of words.
 std::string_view HostWords();
 
-}  // namespace lint
+}  // namespace dral::lint

@@ -12,7 +12,7 @@
 
 #include "plugin-runtime/plugin/lint/internal/rules.h"
 
-namespace lint {
+namespace dral::lint {
 namespace {
 
 using internal::contains;
@@ -392,4 +392,4 @@ TEST(LintCmd, IsOneHiddenProcessWideCommand) {
 }
 
 }  // namespace
-}  // namespace lint
+}  // namespace dral::lint

@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace plugin::testing {
+namespace dral::plugin::testing {
 namespace {
 
 // The harness cannot work without these; a test that goes on without them
@@ -153,4 +153,4 @@ Outcome Harness::Run(const std::vector<std::string>& args) {
   return outcome;
 }
 
-}  // namespace plugin::testing
+}  // namespace dral::plugin::testing

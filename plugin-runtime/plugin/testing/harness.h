@@ -47,7 +47,7 @@
 #include "plugin-runtime/errors/errors.h"
 #include "plugin-runtime/plugin/plugin.h"
 
-namespace plugin::testing {
+namespace dral::plugin::testing {
 
 // The exit status and what the run wrote to standard output and error.
 struct Outcome {
@@ -84,4 +84,4 @@ class Harness {
   std::map<std::string, std::optional<std::string>> saved_env_;
 };
 
-}  // namespace plugin::testing
+}  // namespace dral::plugin::testing

@@ -12,7 +12,7 @@
 #include "plugin-runtime/log/log.h"
 #include "plugin-runtime/plugin/output.h"
 
-namespace plugin {
+namespace dral::plugin {
 namespace {
 
 // The plugin "tool":
@@ -156,4 +156,4 @@ TEST(Harness, AFactoryThatFailsGivesStatusOne) {
 }
 
 }  // namespace
-}  // namespace plugin
+}  // namespace dral::plugin

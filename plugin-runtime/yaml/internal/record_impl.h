@@ -19,7 +19,7 @@
 #include "plugin-runtime/errors/errors.h"
 #include "plugin-runtime/yaml/node.h"
 
-namespace yaml {
+namespace dral::yaml {
 
 namespace internal {
 
@@ -381,4 +381,4 @@ errors::Result<Node> Encode(const T& value) {
   return NewDocument(std::move(*root));
 }
 
-}  // namespace yaml
+}  // namespace dral::yaml

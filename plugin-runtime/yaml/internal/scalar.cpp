@@ -2,7 +2,7 @@
 
 #include "plugin-runtime/yaml/node.h"
 
-namespace yaml::internal {
+namespace dral::yaml::internal {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -170,4 +170,4 @@ bool MayReadAsNonString(std::string_view text) {
   return IsBase60(text);
 }
 
-}  // namespace yaml::internal
+}  // namespace dral::yaml::internal

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace yaml::internal {
+namespace dral::yaml::internal {
 
 // The tag a plain scalar's text resolves to (core schema, with the usual
 // extensions): "!!null", "!!bool", "!!int", "!!float", "!!timestamp",
@@ -40,4 +40,4 @@ inline size_t BreakLength(std::string_view text, size_t i) {
   return 0;
 }
 
-}  // namespace yaml::internal
+}  // namespace dral::yaml::internal

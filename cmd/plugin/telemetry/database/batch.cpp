@@ -19,7 +19,7 @@ char* PutTwoDigits(char* at, int value) {
   return at;
 }
 
-// base::AppendRfc3339 with the quotes, for the fields a time read from a
+// dral::base::AppendRfc3339 with the quotes, for the fields a time read from a
 // table has (each of them within two digits, the year within four, an
 // offset of whole minutes under a day): written in one go, as the general
 // function writes them. False, appending nothing, for any other time.
@@ -67,37 +67,37 @@ bool AppendUsualTime(std::string& out, const Time& t) {
 
 }  // namespace
 
-errors::Status AppendTime(std::string& out, const Time& t) {
-  if (t.year < 0 || t.year > 9999) return errors::New("time: year outside of range [0,9999]");
+dral::errors::Status AppendTime(std::string& out, const Time& t) {
+  if (t.year < 0 || t.year > 9999) return dral::errors::New("time: year outside of range [0,9999]");
   // RFC 3339 has no room for seconds in the offset; they are dropped (an
   // offset under a minute is "Z").
   const int offset_minutes = t.offset_seconds / 60;
   if (offset_minutes <= -24 * 60 || offset_minutes >= 24 * 60) {
-    return errors::New("time: offset outside of range [-23:59,+23:59]");
+    return dral::errors::New("time: offset outside of range [-23:59,+23:59]");
   }
   Time shown = t;
   shown.offset_seconds = offset_minutes * 60;
   if (AppendUsualTime(out, shown)) return {};
   out += '"';
-  base::AppendRfc3339(out, shown);
+  dral::base::AppendRfc3339(out, shown);
   out += '"';
   return {};
 }
 
-errors::Status AppendValue(std::string& out, const Value& value) {
+dral::errors::Status AppendValue(std::string& out, const Value& value) {
   struct Visitor {
     std::string& out;
-    errors::Status operator()(Null) const { return out += "null", errors::Status{}; }
-    errors::Status operator()(int64_t i) const { return json::AppendInt(out, i), errors::Status{}; }
-    errors::Status operator()(double d) const { return json::AppendFloat(out, d); }
-    errors::Status operator()(Text t) const { return json::AppendString(out, t.bytes), errors::Status{}; }
-    errors::Status operator()(Blob b) const {
+    dral::errors::Status operator()(Null) const { return out += "null", dral::errors::Status{}; }
+    dral::errors::Status operator()(int64_t i) const { return dral::json::AppendInt(out, i), dral::errors::Status{}; }
+    dral::errors::Status operator()(double d) const { return dral::json::AppendFloat(out, d); }
+    dral::errors::Status operator()(Text t) const { return dral::json::AppendString(out, t.bytes), dral::errors::Status{}; }
+    dral::errors::Status operator()(Blob b) const {
       out += '"';
-      json::AppendBase64(out, b.bytes);
+      dral::json::AppendBase64(out, b.bytes);
       out += '"';
       return {};
     }
-    errors::Status operator()(const Time& t) const { return AppendTime(out, t); }
+    dral::errors::Status operator()(const Time& t) const { return AppendTime(out, t); }
   };
   return std::visit(Visitor{out}, value);
 }
@@ -109,7 +109,7 @@ BatchBuilder::BatchBuilder(const std::vector<std::string>& keys) : width_(keys.s
   for (size_t i = 0; i < keys.size(); ++i) last[keys[i]] = i;
   for (const auto& [key, source] : last) {
     std::string prefix(members_.empty() ? "{" : ",");
-    json::AppendString(prefix, key);
+    dral::json::AppendString(prefix, key);
     prefix += ':';
     members_.push_back(Member{source, std::move(prefix)});
   }
@@ -145,9 +145,9 @@ bool BatchBuilder::Append(std::string_view bytes) {
   return true;
 }
 
-errors::Status BatchBuilder::AddRow(std::span<const Value> values, size_t max_row_bytes) {
+dral::errors::Status BatchBuilder::AddRow(std::span<const Value> values, size_t max_row_bytes) {
   if (values.size() != width_) {
-    return errors::New("row has " + std::to_string(values.size()) + " values, expected " + std::to_string(width_));
+    return dral::errors::New("row has " + std::to_string(values.size()) + " values, expected " + std::to_string(width_));
   }
   // The scratch keeps its capacity from row to row, but not that of an
   // exceptional row.
@@ -158,16 +158,16 @@ errors::Status BatchBuilder::AddRow(std::span<const Value> values, size_t max_ro
   for (const Member& member : members_) {
     row_ += member.prefix;
     if (auto ok = AppendValue(row_, values[member.source]); !ok) return ok;
-    if (row_.size() - comma > max_row_bytes) return errors::New(kRowTooLong);
+    if (row_.size() - comma > max_row_bytes) return dral::errors::New(kRowTooLong);
   }
   row_ += '}';
-  if (row_.size() - comma > max_row_bytes) return errors::New(kRowTooLong);
+  if (row_.size() - comma > max_row_bytes) return dral::errors::New(kRowTooLong);
   row_ += ']';
   // Replace the closing bracket: the document stays a whole array.
   --size_;
   if (!Append(row_)) {
     ++size_;
-    return errors::New("out of memory for " + std::to_string(rows_ + 1) + " rows");
+    return dral::errors::New("out of memory for " + std::to_string(rows_ + 1) + " rows");
   }
   ++rows_;
   row_ends_.push_back(size_ - 1);

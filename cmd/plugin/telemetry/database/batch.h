@@ -32,9 +32,9 @@ inline constexpr char kRowTooLong[] = "row too long for one batch";
 
 // Appends one value as the batch writes it. Fails, appending nothing, for an
 // infinite or NaN float and for a time outside the years 0 to 9999.
-errors::Status AppendValue(std::string& out, const Value& value);
+dral::errors::Status AppendValue(std::string& out, const Value& value);
 // "2024-05-01T10:20:30.5+02:00", "2024-05-01T08:20:30Z".
-errors::Status AppendTime(std::string& out, const Time& time);
+dral::errors::Status AppendTime(std::string& out, const Time& time);
 
 class BatchBuilder {
  public:
@@ -54,7 +54,7 @@ class BatchBuilder {
   // A row whose object would be longer than `max_row_bytes` fails with
   // kRowTooLong as soon as the values encoded so far pass it, so that no more
   // than one value's text is built beyond the bound.
-  errors::Status AddRow(std::span<const Value> values, size_t max_row_bytes = SIZE_MAX);
+  dral::errors::Status AddRow(std::span<const Value> values, size_t max_row_bytes = SIZE_MAX);
 
   size_t rows() const { return rows_; }
   // The whole array, "[]" while there are no rows.

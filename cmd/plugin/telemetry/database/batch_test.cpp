@@ -83,7 +83,7 @@ TEST(AppendTimeTest, WritesWhatTheGeneralWriterWrites) {
     Time shown = t;
     shown.offset_seconds = t.offset_seconds / 60 * 60;
     std::string want = "x\"";
-    base::AppendRfc3339(want, shown);
+    dral::base::AppendRfc3339(want, shown);
     want += '"';
     EXPECT_EQ(got, want);
   }

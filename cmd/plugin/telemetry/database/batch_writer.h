@@ -3,7 +3,7 @@
 // view (lumbrook::DebugWriter) implement it, and tests hand in stand-ins.
 //
 //   struct Recorder : database::BatchWriter {
-//     errors::Status Write(const deadline::Deadline&, std::string_view body) override {
+//     dral::errors::Status Write(const dral::deadline::Deadline&, std::string_view body) override {
 //       bodies.emplace_back(body);
 //       return {};
 //     }
@@ -40,12 +40,12 @@ class BatchWriter {
   // Gets ready to deliver; called once there is a first batch. The uploader
   // loads its network library here, so that a missing library is told apart
   // from a failed delivery.
-  virtual errors::Status Ready() { return {}; }
+  virtual dral::errors::Status Ready() { return {}; }
   // Succeeds only once the service has accepted the batch.
-  virtual errors::Status Write(const deadline::Deadline& deadline, std::string_view body) = 0;
+  virtual dral::errors::Status Write(const dral::deadline::Deadline& deadline, std::string_view body) = 0;
   // Whether `error`, returned by Write, says the service refused the body as
   // too large: a smaller body may still be taken.
-  virtual bool RefusedAsTooLarge(const errors::Error&) const { return false; }
+  virtual bool RefusedAsTooLarge(const dral::errors::Error&) const { return false; }
   // What the answers so far asked of later runs; read once no Write runs.
   virtual ServiceAdvice Advice() const { return {}; }
 };

@@ -56,7 +56,7 @@ class BatchSizer {
 
   // How many leading rows of the batch to send now (at least one): those
   // that half the time left carries at the throughput measured so far.
-  size_t RowsToSend(const CollectedBatch& rows, const deadline::Deadline& deadline) const {
+  size_t RowsToSend(const CollectedBatch& rows, const dral::deadline::Deadline& deadline) const {
     if (bytes_per_second_ <= 0) return rows.rows();
     const double seconds = std::chrono::duration<double>(deadline.Remaining()).count();
     const double budget = std::min(bytes_per_second_ * seconds / 2, static_cast<double>(kMaxBatchBytes));
@@ -89,7 +89,7 @@ internal::BatchLimits Limits(size_t bytes) {
 // encoded meanwhile; SQLite is never used on that thread.
 class BackgroundSend {
  public:
-  BackgroundSend(const deadline::Deadline& deadline, tableDrainer& table, const CollectedBatch& rows,
+  BackgroundSend(const dral::deadline::Deadline& deadline, tableDrainer& table, const CollectedBatch& rows,
                  BatchWriter& lbWriter) {
     auto work = [this, &deadline, &table, &rows, &lbWriter] {
       const auto start = std::chrono::steady_clock::now();
@@ -120,30 +120,30 @@ class BackgroundSend {
   std::thread thread_;
 };
 
-errors::Status CollectFailed(const errors::Error& cause) {
-  return logging::Failed("failed to collect data from the database", cause, "failure in collecting data");
+dral::errors::Status CollectFailed(const dral::errors::Error& cause) {
+  return dral::logging::Failed("failed to collect data from the database", cause, "failure in collecting data");
 }
 
-errors::Status SendFailed(std::string_view batch, const std::string& table) {
-  const logging::LoggerImpl log = logging::V(4);
+dral::errors::Status SendFailed(std::string_view batch, const std::string& table) {
+  const dral::logging::LoggerImpl log = dral::logging::V(4);
   // The batch is copied into the line only when some destination takes it.
   if (log.Accepted()) {
     // The batch holds the database's values: JSON has escaped their C0
     // controls, and the C1 controls are escaped here.
     std::string message = "Failed to send data: ";
-    message += errors::EscapeControls(std::string(batch));
+    message += dral::errors::EscapeControls(std::string(batch));
     message += ", \ntable: ";
     message += table;
-    log.Error(errors::Error("failed to send telemetry data"), message);
+    log.Error(dral::errors::Error("failed to send telemetry data"), message);
   }
-  return errors::New("failed to send data");
+  return dral::errors::New("failed to send data");
 }
 
 // A batch the service refused as too large: its halves are sent, and their
 // halves when refused again, down to single rows. A single row that is still
 // refused stays in the table; the rows after it go on. Returns the first row
 // refused that way (as a one-row array) in `refused`.
-errors::Status SendInParts(const deadline::Deadline& deadline, tableDrainer& table, const CollectedBatch& rows,
+dral::errors::Status SendInParts(const dral::deadline::Deadline& deadline, tableDrainer& table, const CollectedBatch& rows,
                            BatchWriter& lbWriter, BatchSizer& sizer, internal::RowDeleter& deletes,
                            std::optional<std::string>& refused) {
   // Ranges of rows still to send; the last one is next, so the rows go in
@@ -183,7 +183,7 @@ errors::Status SendInParts(const deadline::Deadline& deadline, tableDrainer& tab
 // Sends the table's rows batch by batch. While one batch is at the service
 // the next one is read; the rows of the batches the service accepted are
 // deleted meanwhile by `deletes`, on a thread and a connection of their own.
-errors::Status DrainTable(const deadline::Deadline& deadline, tableDrainer& table, BatchWriter& lbWriter,
+dral::errors::Status DrainTable(const dral::deadline::Deadline& deadline, tableDrainer& table, BatchWriter& lbWriter,
                           internal::Database deletes_db) {
   BatchSizer sizer;
   auto next = table.collect(deadline, Limits(sizer.FirstBytes()));
@@ -192,7 +192,7 @@ errors::Status DrainTable(const deadline::Deadline& deadline, tableDrainer& tabl
   // network library.
   if (next->rows() > 0) {
     if (auto ready = lbWriter.Ready(); !ready) {
-      return logging::Failed("failed to send telemetry data", ready.error(), "failed to load the HTTP client");
+      return dral::logging::Failed("failed to send telemetry data", ready.error(), "failed to load the HTTP client");
     }
   }
   std::optional<std::string> refused;  // a row the service took for too large
@@ -208,7 +208,7 @@ errors::Status DrainTable(const deadline::Deadline& deadline, tableDrainer& tabl
     // What the time left will not carry is read again by the next batch.
     table.PutBack(rows, sizer.RowsToSend(rows, deadline));
 
-    std::optional<errors::Result<CollectedBatch>> following;
+    std::optional<dral::errors::Result<CollectedBatch>> following;
     SendOutcome outcome;
     {
       BackgroundSend send(deadline, table, rows, lbWriter);
@@ -246,13 +246,13 @@ errors::Status DrainTable(const deadline::Deadline& deadline, tableDrainer& tabl
 }
 
 // The deletes' own connection, to the file the drain reads.
-errors::Result<internal::Database> OpenForDeletes(const std::string& path, const deadline::Deadline& deadline,
+dral::errors::Result<internal::Database> OpenForDeletes(const std::string& path, const dral::deadline::Deadline& deadline,
                                                   const internal::Database& reading) {
   auto db = internal::Database::Open(path, deadline);
-  if (!db) return logging::Failed("failed to connect to database", db.error(), "failed to open database");
+  if (!db) return dral::logging::Failed("failed to connect to database", db.error(), "failed to open database");
   if (!db->SameFile(reading)) {
-    return logging::Failed("failed to connect to database",
-                           errors::Error(errors::EscapeControls(path) + ": the file changed while it was opened"),
+    return dral::logging::Failed("failed to connect to database",
+                           dral::errors::Error(dral::errors::EscapeControls(path) + ": the file changed while it was opened"),
                            "failed to open database");
   }
   // Both connection-local, and only for this run: nothing of the file
@@ -264,7 +264,7 @@ errors::Result<internal::Database> OpenForDeletes(const std::string& path, const
   for (const std::string& pragma : {"PRAGMA cache_size = -" + std::to_string(kDeleteCacheKiB),
                                    std::string("PRAGMA cache_spill = OFF")}) {
     if (auto set = db->Exec(pragma); !set) {
-      return logging::Failed("failed to connect to database", set.error(), "failed to open database");
+      return dral::logging::Failed("failed to connect to database", set.error(), "failed to open database");
     }
   }
   return db;
@@ -273,13 +273,13 @@ errors::Result<internal::Database> OpenForDeletes(const std::string& path, const
 // Opens the database and lists its tables. SQLite notices a file it cannot
 // read or that is no database only when the tables are listed, so a failed
 // open is reported as that listing's failure.
-errors::Result<internal::Database> OpenAndList(const std::string& path, const deadline::Deadline& deadline,
+dral::errors::Result<internal::Database> OpenAndList(const std::string& path, const dral::deadline::Deadline& deadline,
                                                std::vector<std::string>& tables) {
   auto db = internal::Database::Open(path, deadline);
-  errors::Result<std::vector<std::string>> listed =
+  dral::errors::Result<std::vector<std::string>> listed =
       db ? internal::listTables(deadline, *db) : internal::ListingFailed(db.error());
   if (!listed) {
-    return logging::Failed("failed to connect to database", listed.error(), "failed to list table in database " + errors::EscapeControls(path));
+    return dral::logging::Failed("failed to connect to database", listed.error(), "failed to list table in database " + dral::errors::EscapeControls(path));
   }
   tables = std::move(*listed);
   return db;
@@ -287,7 +287,7 @@ errors::Result<internal::Database> OpenAndList(const std::string& path, const de
 
 // The batches a drain would send on a fast link, each handed to the writer
 // as it is read; no row is deleted.
-errors::Status PreviewTable(const deadline::Deadline& deadline, tableDrainer& table, BatchWriter& shown) {
+dral::errors::Status PreviewTable(const dral::deadline::Deadline& deadline, tableDrainer& table, BatchWriter& shown) {
   BatchSizer sizer;
   for (size_t limit = sizer.FirstBytes();; limit = sizer.NextBytes()) {
     auto rows = table.collect(deadline, Limits(limit));
@@ -307,18 +307,18 @@ errors::Status PreviewTable(const deadline::Deadline& deadline, tableDrainer& ta
 
 DrainConfig NewDrainConfig(bool optIn, std::string dbPath) { return DrainConfig(optIn, std::move(dbPath)); }
 
-Drainer NewDrainer(BatchWriter& lbWriter, logging::LoggerImpl log, DrainConfig config) {
+Drainer NewDrainer(BatchWriter& lbWriter, dral::logging::LoggerImpl log, DrainConfig config) {
   return Drainer(lbWriter, std::move(log), std::move(config));
 }
 
-errors::Status Drainer::Drain(const deadline::Deadline& deadline) {
+dral::errors::Status Drainer::Drain(const dral::deadline::Deadline& deadline) {
   if (!config_.OptIn()) return {};
 
   // Another collect already draining this database takes the rows.
   auto lock = internal::TakeDrainLock(config_.DbPath());
-  if (!lock) return logging::Failed("failed to connect to database", lock.error(), "failed to open database");
+  if (!lock) return dral::logging::Failed("failed to connect to database", lock.error(), "failed to open database");
   if (!*lock) {
-    logging::V(4).Info("another collect is draining the database");
+    dral::logging::V(4).Info("another collect is draining the database");
     return {};
   }
 
@@ -326,20 +326,20 @@ errors::Status Drainer::Drain(const deadline::Deadline& deadline) {
   // leave it alone for a while; the record is read and written under the
   // lock.
   auto wait = internal::ServiceWait::For(config_.DbPath());
-  if (!wait) return logging::Failed("failed to connect to database", wait.error(), "failed to open database");
+  if (!wait) return dral::logging::Failed("failed to connect to database", wait.error(), "failed to open database");
   if (const auto until = wait->Until(internal::WallClock::now())) {
-    logging::V(4).Info("the collection service asked to wait until " + internal::Rfc3339(*until));
+    dral::logging::V(4).Info("the collection service asked to wait until " + internal::Rfc3339(*until));
     return {};
   }
-  errors::Status drained = DrainLocked(deadline);
+  dral::errors::Status drained = DrainLocked(deadline);
   // Whether the run failed or not, what the service answered decides.
   if (auto followed = wait->Follow(lbWriter_->Advice(), internal::WallClock::now()); !followed) {
-    logging::V(4).Error(followed.error(), "failed to keep the collection service's wait");
+    dral::logging::V(4).Error(followed.error(), "failed to keep the collection service's wait");
   }
   return drained;
 }
 
-errors::Status Drainer::DrainLocked(const deadline::Deadline& deadline) {
+dral::errors::Status Drainer::DrainLocked(const dral::deadline::Deadline& deadline) {
   // Closed on every way out of this function.
   std::vector<std::string> tables;
   auto db = OpenAndList(config_.DbPath(), deadline, tables);
@@ -347,7 +347,7 @@ errors::Status Drainer::DrainLocked(const deadline::Deadline& deadline) {
   // Rows that cannot be deleted would be sent again by every run: before
   // anything is sent, the database must show that it takes a write.
   if (auto writable = db->ProveWritable(); !writable) {
-    return logging::Failed("failed to connect to database", writable.error(), "failed to open database");
+    return dral::logging::Failed("failed to connect to database", writable.error(), "failed to open database");
   }
 
   log_.Info("draining database...");
@@ -362,7 +362,7 @@ errors::Status Drainer::DrainLocked(const deadline::Deadline& deadline) {
   return {};
 }
 
-errors::Status Drainer::Preview(const deadline::Deadline& deadline) {
+dral::errors::Status Drainer::Preview(const dral::deadline::Deadline& deadline) {
   // Neither the drain lock nor a writable database is needed: nothing is
   // sent or deleted. Nor are the lines that would tell of a drain logged.
   std::vector<std::string> tables;

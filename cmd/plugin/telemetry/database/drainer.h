@@ -3,7 +3,7 @@
 //
 //   database::BatchWriter& writer = ...;   // the uploader (lumbrook::Writer) or a stand-in
 //   database::Drainer drainer = database::NewDrainer(writer, log, database::NewDrainConfig(true, path));
-//   errors::Status drained = drainer.Drain(deadline);   // or, to only look: Preview
+//   dral::errors::Status drained = drainer.Drain(deadline);   // or, to only look: Preview
 //   // "failed to connect to database", "failed to collect data from the database",
 //   // "failed to send data" or "failed to drain database" on failure; the
 //   // cause is logged at level 4 first.
@@ -55,30 +55,30 @@ DrainConfig NewDrainConfig(bool optIn, std::string dbPath);
 class Drainer {
  public:
   // `lbWriter` is borrowed and must outlive the drainer.
-  Drainer(BatchWriter& lbWriter, logging::LoggerImpl log, DrainConfig config)
+  Drainer(BatchWriter& lbWriter, dral::logging::LoggerImpl log, DrainConfig config)
       : lbWriter_(&lbWriter), log_(std::move(log)), config_(std::move(config)) {}
 
   // Does nothing when the user has not opted in. Every database statement
   // and the upload run under the deadline.
-  errors::Status Drain(const deadline::Deadline& deadline);
+  dral::errors::Status Drain(const dral::deadline::Deadline& deadline);
 
   // The debug view: reads the table as Drain does, whether or not the user
   // opted in, and hands the writer every batch that Drain would send (as on
   // a fast link); deletes nothing. Of Drain's info lines it logs only those
   // about reading the table. Fails as Drain would for the database and for a
   // row that cannot be encoded.
-  errors::Status Preview(const deadline::Deadline& deadline);
+  dral::errors::Status Preview(const dral::deadline::Deadline& deadline);
 
  private:
   // Drain's work once it holds the drain lock and the service has not asked
   // it to wait.
-  errors::Status DrainLocked(const deadline::Deadline& deadline);
+  dral::errors::Status DrainLocked(const dral::deadline::Deadline& deadline);
 
   BatchWriter* lbWriter_;
-  logging::LoggerImpl log_;
+  dral::logging::LoggerImpl log_;
   DrainConfig config_;
 };
 
-Drainer NewDrainer(BatchWriter& lbWriter, logging::LoggerImpl log, DrainConfig config);
+Drainer NewDrainer(BatchWriter& lbWriter, dral::logging::LoggerImpl log, DrainConfig config);
 
 }  // namespace database

@@ -33,15 +33,15 @@ using database::testing::UsageDb;
 // Records every batch and answers as told; `during` runs inside the upload.
 class StandInWriter : public BatchWriter {
  public:
-  errors::Status Ready() override {
+  dral::errors::Status Ready() override {
     ++readied;
     if (not_ready) return std::unexpected(*not_ready);
     return {};
   }
-  errors::Status Write(const deadline::Deadline&, std::string_view body) override {
+  dral::errors::Status Write(const dral::deadline::Deadline&, std::string_view body) override {
     bodies.emplace_back(body);
     if (during) during();
-    if (fail) return errors::New("send failed with the following status code: 500");
+    if (fail) return dral::errors::New("send failed with the following status code: 500");
     return {};
   }
   ServiceAdvice Advice() const override { return advice; }
@@ -50,37 +50,37 @@ class StandInWriter : public BatchWriter {
   std::function<void()> during;
   bool fail = false;
   int readied = 0;
-  std::optional<errors::Error> not_ready;
+  std::optional<dral::errors::Error> not_ready;
 };
 
 class DrainerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    logging::DefaultWriter().SetStderr([this](std::string_view s) { log_ += s; });
+    dral::logging::DefaultWriter().SetStderr([this](std::string_view s) { log_ += s; });
   }
   void TearDown() override {
-    logging::DefaultWriter().SetStderr(nullptr);
-    logging::SetVerbosity(3);
+    dral::logging::DefaultWriter().SetStderr(nullptr);
+    dral::logging::SetVerbosity(3);
   }
 
-  errors::Status Drain(const std::string& path, bool opt_in = true,
+  dral::errors::Status Drain(const std::string& path, bool opt_in = true,
                        std::chrono::nanoseconds limit = std::chrono::seconds(20)) {
-    const logging::LoggerImpl log = logging::NewLogger().V(1).WithName("database_drainer");
+    const dral::logging::LoggerImpl log = dral::logging::NewLogger().V(1).WithName("database_drainer");
     Drainer drainer = NewDrainer(writer_, log, NewDrainConfig(opt_in, path));
-    const auto d = deadline::Deadline::After(limit);
+    const auto d = dral::deadline::Deadline::After(limit);
     return drainer.Drain(d);
   }
 
-  errors::Status Preview(const std::string& path, bool opt_in) {
-    const logging::LoggerImpl log = logging::NewLogger().V(1).WithName("database_drainer");
+  dral::errors::Status Preview(const std::string& path, bool opt_in) {
+    const dral::logging::LoggerImpl log = dral::logging::NewLogger().V(1).WithName("database_drainer");
     Drainer drainer = NewDrainer(writer_, log, NewDrainConfig(opt_in, path));
-    const auto d = deadline::Deadline::After(std::chrono::seconds(20));
+    const auto d = dral::deadline::Deadline::After(std::chrono::seconds(20));
     return drainer.Preview(d);
   }
 
-  std::string Error(const errors::Status& status) { return status ? "success" : status.error().message(); }
+  std::string Error(const dral::errors::Status& status) { return status ? "success" : status.error().message(); }
 
-  base::testing::ScratchDir dir_;
+  dral::base::testing::ScratchDir dir_;
   const std::string path_ = dir_.path() + "/usage.db";
   StandInWriter writer_;
   std::string log_;
@@ -88,7 +88,7 @@ class DrainerTest : public ::testing::Test {
 
 TEST_F(DrainerTest, OptedOutTouchesNothing) {
   EXPECT_EQ(Error(Drain(dir_.path() + "/missing.db", /*opt_in=*/false)), "success");
-  EXPECT_FALSE(base::testing::Exists(dir_.path() + "/missing.db"));
+  EXPECT_FALSE(dral::base::testing::Exists(dir_.path() + "/missing.db"));
   UsageDb db(path_);
   db.Exec("CREATE TABLE dral_cli_operations(a); INSERT INTO dral_cli_operations VALUES (1)");
   EXPECT_EQ(Error(Drain(path_, /*opt_in=*/false)), "success");
@@ -171,7 +171,7 @@ TEST_F(DrainerTest, AFailedUploadKeepsTheRowsForTheNextRun) {
   UsageDb db(path_);
   db.Exec("CREATE TABLE dral_cli_operations(n INTEGER); INSERT INTO dral_cli_operations VALUES (1), (2)");
   writer_.fail = true;
-  logging::SetVerbosity(4);
+  dral::logging::SetVerbosity(4);
   EXPECT_EQ(Error(Drain(path_)), "failed to send data");
   EXPECT_EQ(db.Count(), 2u);
   EXPECT_THAT(log_, HasSubstr("[x] failed to send data to Lum Brook: send failed with the following status code: "
@@ -328,7 +328,7 @@ TEST_F(DrainerTest, RowsThatCannotBeSentStayAndTheOthersGoOn) {
        [](UsageDb& db) { db.Exec("UPDATE dral_cli_operations SET v = printf('%.700000c', char(1)) WHERE n = 2"); },
        "[x] failed to marshal object: row too long for one batch table=\"dral_cli_operations\" row=\"rowid 2\"\n"},
   };
-  logging::SetVerbosity(4);
+  dral::logging::SetVerbosity(4);
   for (const auto& c : cases) {
     std::filesystem::remove(path_);
     writer_.bodies.clear();
@@ -353,8 +353,8 @@ TEST_F(DrainerTest, RowsThatCannotBeSentStayAndTheOthersGoOn) {
 TEST_F(DrainerTest, AWriterThatCannotGetReadySendsNothing) {
   UsageDb db(path_);
   db.Exec("CREATE TABLE dral_cli_operations(n INTEGER)");
-  writer_.not_ready = errors::Error("libcurl.so.4: cannot open shared object file: No such file or directory");
-  logging::SetVerbosity(4);
+  writer_.not_ready = dral::errors::Error("libcurl.so.4: cannot open shared object file: No such file or directory");
+  dral::logging::SetVerbosity(4);
   // Nothing to send: the writer is not even asked.
   EXPECT_EQ(Error(Drain(path_)), "success");
   EXPECT_EQ(writer_.readied, 0);
@@ -411,7 +411,7 @@ TEST_F(DrainerTest, ADeleteThatCannotGetTheLockKeepsTheRows) {
   db.Exec("CREATE TABLE dral_cli_operations(n INTEGER); INSERT INTO dral_cli_operations VALUES (1)");
   UsageDb blocker(path_);
   writer_.during = [&] { blocker.Exec("BEGIN EXCLUSIVE"); };
-  logging::SetVerbosity(4);
+  dral::logging::SetVerbosity(4);
   EXPECT_EQ(Error(Drain(path_, true, std::chrono::milliseconds(500))), "failed to drain database");
   EXPECT_THAT(log_, HasSubstr("[x] failed to clean data from table: "));
   EXPECT_THAT(log_, HasSubstr("[x] failure in cleaning data: failed to clean data from the table "
@@ -426,10 +426,10 @@ TEST_F(DrainerTest, ADeleteThatCannotGetTheLockKeepsTheRows) {
 // header), whatever its user version.
 TEST_F(DrainerTest, TheProofOfWriteLeavesTheFileAsItWas) {
   UsageDb(path_).Exec("PRAGMA user_version = -5; CREATE TABLE dral_cli_operations(n INTEGER)");
-  const std::string before = base::testing::ReadFile(path_);
+  const std::string before = dral::base::testing::ReadFile(path_);
   EXPECT_EQ(Error(Drain(path_)), "success");
-  EXPECT_EQ(base::testing::ReadFile(path_), before);
-  EXPECT_FALSE(base::testing::Exists(path_ + "-journal"));
+  EXPECT_EQ(dral::base::testing::ReadFile(path_), before);
+  EXPECT_FALSE(dral::base::testing::Exists(path_ + "-journal"));
 }
 
 // A write lock that another connection holds through the whole run: the
@@ -440,7 +440,7 @@ TEST_F(DrainerTest, AWriteLockHeldThroughTheRunSendsNothing) {
   db.Exec("CREATE TABLE dral_cli_operations(n INTEGER); INSERT INTO dral_cli_operations VALUES (1)");
   UsageDb writer(path_);
   writer.Exec("BEGIN IMMEDIATE");
-  logging::SetVerbosity(4);
+  dral::logging::SetVerbosity(4);
   EXPECT_EQ(Error(Drain(path_, true, std::chrono::milliseconds(300))), "failed to connect to database");
   EXPECT_THAT(log_, HasSubstr("[x] failed to open database: database is locked\n"));
   EXPECT_TRUE(writer_.bodies.empty());
@@ -453,7 +453,7 @@ TEST_F(DrainerTest, AWriteLockHeldThroughTheRunSendsNothing) {
 TEST_F(DrainerTest, ExpiredDeadlineFailsToConnect) {
   UsageDb db(path_);
   db.Exec("CREATE TABLE dral_cli_operations(n INTEGER); INSERT INTO dral_cli_operations VALUES (1)");
-  logging::SetVerbosity(4);
+  dral::logging::SetVerbosity(4);
   EXPECT_EQ(Error(Drain(path_, true, std::chrono::nanoseconds(0))), "failed to connect to database");
   EXPECT_EQ(log_,
             "[x] failed to query table names: deadline exceeded\n"
@@ -463,7 +463,7 @@ TEST_F(DrainerTest, ExpiredDeadlineFailsToConnect) {
 
 TEST_F(DrainerTest, TheDeadlineInterruptsARunningStatement) {
   UsageDb(path_).Exec("CREATE TABLE t(a)");
-  const auto d = deadline::Deadline::After(std::chrono::milliseconds(100));
+  const auto d = dral::deadline::Deadline::After(std::chrono::milliseconds(100));
   auto db = internal::Database::Open(path_, d);
   ASSERT_TRUE(db.has_value()) << db.error().message();
   // Never ends by itself.
@@ -479,7 +479,7 @@ TEST_F(DrainerTest, TheDeadlineInterruptsARunningStatement) {
 }
 
 TEST_F(DrainerTest, WhatIsNotADatabaseFailsToConnect) {
-  base::testing::WriteFile(dir_.path() + "/text.db", std::string(4096, 'x'));
+  dral::base::testing::WriteFile(dir_.path() + "/text.db", std::string(4096, 'x'));
   ASSERT_EQ(::mkfifo((dir_.path() + "/pipe.db").c_str(), 0600), 0);
   ::mkdir((dir_.path() + "/dir.db").c_str(), 0700);
   for (const char* name : {"/text.db", "/pipe.db", "/dir.db", "/missing.db"}) {
@@ -526,8 +526,8 @@ TEST_F(DrainerTest, UploadsThroughTheRealWriter) {
   db.Exec("CREATE TABLE dral_cli_operations(command TEXT); INSERT INTO dral_cli_operations VALUES ('login')");
   for (int status : {503, 204}) {
     service.SetHandler(receiver::Always({.status = status}));
-    Drainer drainer = NewDrainer(writer, logging::NewLogger().V(1), NewDrainConfig(true, path_));
-    const auto d = deadline::Deadline::After(std::chrono::seconds(20));
+    Drainer drainer = NewDrainer(writer, dral::logging::NewLogger().V(1), NewDrainConfig(true, path_));
+    const auto d = dral::deadline::Deadline::After(std::chrono::seconds(20));
     EXPECT_EQ(Error(drainer.Drain(d)), status == 204 ? "success" : "failed to send data");
     EXPECT_EQ(db.Count(), status == 204 ? 0u : 1u);
   }
@@ -548,14 +548,14 @@ TEST_F(DrainerTest, APauseTheServiceAskedForHoldsBackLaterDrains) {
   writer_.advice = {.retry_after = 60s};
   const auto before = system_clock::now();
   EXPECT_EQ(Error(Drain(path_)), "failed to send data");
-  ASSERT_TRUE(base::testing::Exists(record));
+  ASSERT_TRUE(dral::base::testing::Exists(record));
   const auto until = internal::ServiceWait::For(path_)->Until(before);
   ASSERT_TRUE(until.has_value());
   EXPECT_GE(*until, before + 60s);
   EXPECT_LE(*until, system_clock::now() + 66s + 1ms);
 
   log_.clear();
-  logging::SetVerbosity(4);
+  dral::logging::SetVerbosity(4);
   writer_.fail = false;
   writer_.advice = {};
   EXPECT_EQ(Error(Drain(path_)), "success");
@@ -567,7 +567,7 @@ TEST_F(DrainerTest, APauseTheServiceAskedForHoldsBackLaterDrains) {
   // The debug view reads the table all the same.
   EXPECT_EQ(Error(Preview(path_, /*opt_in=*/true)), "success");
   EXPECT_EQ(writer_.bodies.size(), 2u);
-  EXPECT_TRUE(base::testing::Exists(record));
+  EXPECT_TRUE(dral::base::testing::Exists(record));
 
   // Once the time has passed, the rows go, and the acceptance clears it.
   ASSERT_TRUE(internal::ServiceWait::For(path_)->Record(system_clock::now() - 1s).has_value());
@@ -575,7 +575,7 @@ TEST_F(DrainerTest, APauseTheServiceAskedForHoldsBackLaterDrains) {
   EXPECT_EQ(Error(Drain(path_)), "success");
   EXPECT_EQ(writer_.bodies.size(), 3u);
   EXPECT_EQ(db.Count(), 0u);
-  EXPECT_FALSE(base::testing::Exists(record));
+  EXPECT_FALSE(dral::base::testing::Exists(record));
 }
 
 TEST_F(DrainerTest, OnlyAPauseAskedForIsRecorded) {
@@ -583,13 +583,13 @@ TEST_F(DrainerTest, OnlyAPauseAskedForIsRecorded) {
   db.Exec("CREATE TABLE dral_cli_operations(n INTEGER); INSERT INTO dral_cli_operations VALUES (1)");
   writer_.fail = true;
   EXPECT_EQ(Error(Drain(path_)), "failed to send data");
-  EXPECT_FALSE(base::testing::Exists(path_ + ".collect.wait"));
+  EXPECT_FALSE(dral::base::testing::Exists(path_ + ".collect.wait"));
   EXPECT_EQ(Error(Drain(path_)), "failed to send data");
   EXPECT_EQ(writer_.bodies.size(), 2u);
   // Opted out, nothing is read or written.
   writer_.advice = {.retry_after = std::chrono::seconds(60)};
   EXPECT_EQ(Error(Drain(path_, /*opt_in=*/false)), "success");
-  EXPECT_FALSE(base::testing::Exists(path_ + ".collect.wait"));
+  EXPECT_FALSE(dral::base::testing::Exists(path_ + ".collect.wait"));
 }
 
 }  // namespace

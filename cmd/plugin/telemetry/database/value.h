@@ -35,7 +35,7 @@ struct Blob {
 
 // A point in time as written in some offset from UTC: the civil date and
 // time in that offset, plus the offset.
-using Time = base::CivilTime;
+using Time = dral::base::CivilTime;
 
 // One of the six kinds: null, 64-bit integer, 64-bit float, text, byte
 // string, point in time.

@@ -13,73 +13,73 @@ namespace lumbrook {
 namespace {
 
 // A 413 is of the kind kTooLarge: the drainer then sends smaller batches.
-errors::Error StatusCodeError(int status) {
-  return errors::Error("send failed with the following status code: " + std::to_string(status),
-                       status == 413 ? errors::Kind::kTooLarge : errors::Kind::kOther);
+dral::errors::Error StatusCodeError(int status) {
+  return dral::errors::Error("send failed with the following status code: " + std::to_string(status),
+                       status == 413 ? dral::errors::Kind::kTooLarge : dral::errors::Kind::kOther);
 }
 
 }  // namespace
 
-bool Writer::RefusedAsTooLarge(const errors::Error& error) const {
-  return error.kind() == errors::Kind::kTooLarge;
+bool Writer::RefusedAsTooLarge(const dral::errors::Error& error) const {
+  return error.kind() == dral::errors::Kind::kTooLarge;
 }
 
-errors::Status Writer::Write(const deadline::Deadline& deadline, std::string_view body) {
+dral::errors::Status Writer::Write(const dral::deadline::Deadline& deadline, std::string_view body) {
   const std::string url = BaseURL + Endpoint;
-  auto request = http::NewRequest("POST", url, body);
+  auto request = dral::http::NewRequest("POST", url, body);
   if (!request) {
     // The body can be the whole table; it is copied into a log line only
     // when some destination takes that line.
-    const logging::LoggerImpl log = logging::V(4);
+    const dral::logging::LoggerImpl log = dral::logging::V(4);
     if (log.Accepted()) log.Error(request.error(), "error creating http request", {"url", url, "body", body});
     // An address of the build that is not a URL: nothing sensible is left to
     // do, and no run of this build can ever upload. The fatal stop, not exit:
     // no static destructor may run under the configuration lock's waiter.
-    base::FatalStop(request.error().message(), 2);
+    dral::base::FatalStop(request.error().message(), 2);
   }
   request->SetHeader("Content-Type", "application/json");
 
-  if (!Client) Client = std::make_unique<http::Client>();
+  if (!Client) Client = std::make_unique<dral::http::Client>();
   auto answer = Client->Do(deadline, *request);
   if (!answer) {
-    const logging::LoggerImpl log = logging::V(4);
+    const dral::logging::LoggerImpl log = dral::logging::V(4);
     if (log.Accepted()) log.Error(answer.error(), "error posting http request", {"url", url, "body", body});
     return std::unexpected(answer.error());
   }
   advice_.retry_after.reset();
   if (answer->status >= 200 && answer->status <= 299) {
     advice_.accepted = true;
-    logging::V(4).Infof("Status Code: %d", answer->status);
+    dral::logging::V(4).Infof("Status Code: %d", answer->status);
     return {};
   }
   if (answer->status == 429 || answer->status == 503) {
-    advice_.retry_after = http::ParseRetryAfter(answer->retry_after, std::chrono::system_clock::now());
+    advice_.retry_after = dral::http::ParseRetryAfter(answer->retry_after, std::chrono::system_clock::now());
   }
-  logging::V(4).Errorf("Error Status Code: %d", answer->status);
+  dral::logging::V(4).Errorf("Error Status Code: %d", answer->status);
   return std::unexpected(StatusCodeError(answer->status));
 }
 
-errors::Status Writer::Ready() {
-  if (!Client) Client = std::make_unique<http::Client>();
+dral::errors::Status Writer::Ready() {
+  if (!Client) Client = std::make_unique<dral::http::Client>();
   return Client->Load();
 }
 
-errors::Status DebugWriter::Write(const deadline::Deadline&, std::string_view body) {
+dral::errors::Status DebugWriter::Write(const dral::deadline::Deadline&, std::string_view body) {
   // The body keeps DEL and the C1 controls as they were stored, as the
   // service receives them; a terminal would act on them, so the view shows
   // their escapes, which decode to the same document.
-  std::string shown = json::EscapeTerminalControls(json::Indent(body, "", "  "));
+  std::string shown = dral::json::EscapeTerminalControls(dral::json::Indent(body, "", "  "));
   shown += '\n';
   (void)std::fwrite(shown.data(), 1, shown.size(), stream_);
   (void)std::fflush(stream_);
   return {};
 }
 
-Writer NewWriter(std::string base_url, std::string endpoint, std::unique_ptr<http::Client> client) {
+Writer NewWriter(std::string base_url, std::string endpoint, std::unique_ptr<dral::http::Client> client) {
   Writer writer;
   writer.BaseURL = std::move(base_url);
   writer.Endpoint = std::move(endpoint);
-  writer.Client = client ? std::move(client) : std::make_unique<http::Client>();
+  writer.Client = client ? std::move(client) : std::make_unique<dral::http::Client>();
   return writer;
 }
 

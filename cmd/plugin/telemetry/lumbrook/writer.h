@@ -3,7 +3,7 @@
 //
 //   lumbrook::Writer writer = lumbrook::NewWriter("https://lumbrook.example",
 //                                                 "/lb/api/collectors/dral-cli.v0/batch");
-//   errors::Status sent = writer.Write(deadline, R"([{"@table":"dral_cli_operations"}])");
+//   dral::errors::Status sent = writer.Write(deadline, R"([{"@table":"dral_cli_operations"}])");
 //   // fails with the HTTP client's error (Post "URL": cause), or with
 //   // "send failed with the following status code: 500"
 //
@@ -27,18 +27,18 @@ class Writer final : public database::BatchWriter {
  public:
   std::string BaseURL;   // scheme and host, no trailing "/"
   std::string Endpoint;  // path, starting with "/"
-  std::unique_ptr<http::Client> Client;
+  std::unique_ptr<dral::http::Client> Client;
 
   // POSTs the body as application/json to BaseURL + Endpoint; a 2xx answer
   // is success. A URL that cannot form a request stops the process (the
   // service addresses are constants of the build).
-  errors::Status Write(const deadline::Deadline& deadline, std::string_view body) override;
+  dral::errors::Status Write(const dral::deadline::Deadline& deadline, std::string_view body) override;
   // Loads the HTTP client's library; fails with the loader's message.
-  errors::Status Ready() override;
+  dral::errors::Status Ready() override;
   // True for Write's error on a 413 Payload Too Large answer.
-  bool RefusedAsTooLarge(const errors::Error& error) const override;
+  bool RefusedAsTooLarge(const dral::errors::Error& error) const override;
   // Whether a 2xx came, and the pause that the latest answer asked for: a
-  // 429 or 503 with a valid Retry-After (http::ParseRetryAfter); any other
+  // 429 or 503 with a valid Retry-After (dral::http::ParseRetryAfter); any other
   // answer asks for none.
   database::ServiceAdvice Advice() const override { return advice_; }
 
@@ -54,7 +54,7 @@ class DebugWriter final : public database::BatchWriter {
  public:
   // `stream` is borrowed.
   explicit DebugWriter(std::FILE* stream = stderr) : stream_(stream) {}
-  errors::Status Write(const deadline::Deadline& deadline, std::string_view body) override;
+  dral::errors::Status Write(const dral::deadline::Deadline& deadline, std::string_view body) override;
 
  private:
   std::FILE* stream_;
@@ -62,6 +62,6 @@ class DebugWriter final : public database::BatchWriter {
 
 // A writer for the service; without a client it makes one with the default
 // settings.
-Writer NewWriter(std::string base_url, std::string endpoint, std::unique_ptr<http::Client> client = nullptr);
+Writer NewWriter(std::string base_url, std::string endpoint, std::unique_ptr<dral::http::Client> client = nullptr);
 
 }  // namespace lumbrook

@@ -26,21 +26,21 @@ class WriterTest : public ::testing::Test {
     ca_->WriteCaFile(dir_.path() + "/ca.pem");
     setenv("SSL_CERT_FILE", (dir_.path() + "/ca.pem").c_str(), 1);
     for (const char* name : {"HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy"}) unsetenv(name);
-    logging::DefaultWriter().SetStderr([this](std::string_view s) { log_ += s; });
-    logging::SetVerbosity(4);
+    dral::logging::DefaultWriter().SetStderr([this](std::string_view s) { log_ += s; });
+    dral::logging::SetVerbosity(4);
   }
   void TearDown() override {
-    logging::DefaultWriter().SetStderr(nullptr);
+    dral::logging::DefaultWriter().SetStderr(nullptr);
     unsetenv("SSL_CERT_FILE");
   }
 
-  errors::Status Write(std::string_view body, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  dral::errors::Status Write(std::string_view body, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     Writer writer = NewWriter(receiver_.url(), kEndpoint);
-    const auto d = deadline::Deadline::After(limit);
+    const auto d = dral::deadline::Deadline::After(limit);
     return writer.Write(d, body);
   }
 
-  base::testing::ScratchDir dir_;
+  dral::base::testing::ScratchDir dir_;
   std::unique_ptr<receiver::TestCa> ca_ = receiver::TestCa::Create();
   receiver::Receiver receiver_{ca_->Issue({"127.0.0.1"})};
   std::string log_;
@@ -68,7 +68,7 @@ TEST_F(WriterTest, OnlyTwoHundredsAreSuccess) {
   for (const Case& c : cases) {
     log_.clear();
     receiver_.SetHandler(receiver::Always({.status = c.status}));
-    const errors::Status sent = Write("[]");
+    const dral::errors::Status sent = Write("[]");
     const std::string code = std::to_string(c.status);
     if (c.ok) {
       EXPECT_TRUE(sent.has_value()) << c.status;
@@ -84,7 +84,7 @@ TEST_F(WriterTest, OnlyTwoHundredsAreSuccess) {
 
 TEST_F(WriterTest, NoAnswerReturnsTheClientFailureUnchanged) {
   receiver_.SetHandler(receiver::Always({.delay = std::chrono::seconds(30)}));
-  const errors::Status sent = Write("[1]", std::chrono::milliseconds(200));
+  const dral::errors::Status sent = Write("[1]", std::chrono::milliseconds(200));
   ASSERT_FALSE(sent.has_value());
   const std::string url = receiver_.url() + kEndpoint;
   EXPECT_EQ(sent.error().message(), "Post \"" + url + "\": deadline exceeded");
@@ -121,8 +121,8 @@ TEST_F(WriterTest, AdviceFromTheAnswers) {
     if (c.retry_after) reply.headers = {{"Retry-After", c.retry_after}};
     receiver_.SetHandler(receiver::Always(reply));
     Writer writer = NewWriter(receiver_.url(), kEndpoint);
-    const auto d = deadline::Deadline::After(seconds(20));
-    const errors::Status sent = writer.Write(d, "[]");
+    const auto d = dral::deadline::Deadline::After(seconds(20));
+    const dral::errors::Status sent = writer.Write(d, "[]");
     const std::string code = std::to_string(c.status);
     EXPECT_EQ(sent.has_value(), c.accepted) << code;
     EXPECT_EQ(log_, c.accepted ? "[i] Status Code: " + code + "\n" : "[x] Error Status Code: " + code + "\n");
@@ -138,7 +138,7 @@ TEST_F(WriterTest, AnHttpDateIsAPauseFromNow) {
   const auto ahead = floor<seconds>(system_clock::now()) + 30s;
   receiver_.SetHandler(receiver::Always({.status = 429, .headers = {{"Retry-After", receiver::HttpDate(ahead)}}}));
   Writer writer = NewWriter(receiver_.url(), kEndpoint);
-  const auto d = deadline::Deadline::After(seconds(20));
+  const auto d = dral::deadline::Deadline::After(seconds(20));
   EXPECT_FALSE(writer.Write(d, "[]").has_value());
   const auto wait = writer.Advice().retry_after;
   ASSERT_TRUE(wait.has_value());
@@ -151,7 +151,7 @@ TEST_F(WriterTest, AnHttpDateIsAPauseFromNow) {
 TEST_F(WriterTest, TheLatestAnswerDecidesThePause) {
   using namespace std::chrono;
   Writer writer = NewWriter(receiver_.url(), kEndpoint);
-  const auto d = deadline::Deadline::After(seconds(20));
+  const auto d = dral::deadline::Deadline::After(seconds(20));
   receiver_.SetHandler(receiver::Always({.status = 503, .headers = {{"Retry-After", "60"}}}));
   EXPECT_FALSE(writer.Write(d, "[]").has_value());
   EXPECT_EQ(writer.Advice().retry_after, std::optional<seconds>(60s));
@@ -166,7 +166,7 @@ TEST_F(WriterTest, TheLatestAnswerDecidesThePause) {
 }
 
 TEST_F(WriterTest, QuietAtTheDefaultThreshold) {
-  logging::SetVerbosity(3);
+  dral::logging::SetVerbosity(3);
   receiver_.SetHandler(receiver::Always({.status = 500}));
   EXPECT_FALSE(Write("[]").has_value());
   EXPECT_EQ(log_, "");
@@ -177,7 +177,7 @@ TEST(WriterDeathTest, AMalformedAddressStopsTheProcess) {
   EXPECT_EXIT(
       {
         Writer writer = NewWriter("lumbrook.example", kEndpoint);
-        const auto d = deadline::Deadline::After(std::chrono::seconds(1));
+        const auto d = dral::deadline::Deadline::After(std::chrono::seconds(1));
         (void)writer.Write(d, "[]");
       },
       ::testing::ExitedWithCode(2), HasSubstr("lumbrook.example/lb/api/collectors/dral-cli.v0/batch"));

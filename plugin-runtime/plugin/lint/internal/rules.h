@@ -17,7 +17,7 @@
 #include "plugin-runtime/errors/errors.h"
 #include "plugin-runtime/plugin/lint/lint.h"
 
-namespace lint::internal {
+namespace dral::lint::internal {
 
 // The embedded word list, as YAML text.
 std::string_view EmbeddedWords();
@@ -81,4 +81,4 @@ class HUXFlags : public commandLint {
 // The process-wide rules, in the order they run.
 std::span<commandLint* const> Rules();
 
-}  // namespace lint::internal
+}  // namespace dral::lint::internal

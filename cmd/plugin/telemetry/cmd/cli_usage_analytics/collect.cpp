@@ -40,7 +40,7 @@ bool SwitchedOn(const char* name) {
   return value && *value && std::string_view(value) != "0";
 }
 
-errors::Status collect(cli::Command&, const std::vector<std::string>&) {
+dral::errors::Status collect(dral::cli::Command&, const std::vector<std::string>&) {
   // The debug view shows what a run would send, whatever the user chose:
   // it sends nothing itself, so DO_NOT_TRACK does not stop it.
   const bool debug_view = SwitchedOn("DRAL_CLI_TELEMETRY_DEBUG");
@@ -50,19 +50,19 @@ errors::Status collect(cli::Command&, const std::vector<std::string>&) {
 
   // In the debug view standard error holds the documents alone, as if -q
   // had been given.
-  const logging::LoggerImpl log = ConfigureLogger(quiet || debug_view);
+  const dral::logging::LoggerImpl log = ConfigureLogger(quiet || debug_view);
   // The deadline bounds the whole run, the wait for another holder of the
   // configuration lock included. Any other failure to take that lock (no
   // HOME, a lock file that cannot be opened) stops the process at once with
   // status 2, as it stops every command.
-  auto deadline = deadline::Deadline::After(TimeoutDuration(timeout));
-  const deadline::Watchdog watchdog(deadline);  // ends a run still going a second after the deadline
+  auto deadline = dral::deadline::Deadline::After(TimeoutDuration(timeout));
+  const dral::deadline::Watchdog watchdog(deadline);  // ends a run still going a second after the deadline
   auto config = CreateDrainConfig(deadline);
   if (!config) {
     deadline.Cancel();
-    return logging::Failed("failed to send telemetry data", config.error(), "error creating drain config");
+    return dral::logging::Failed("failed to send telemetry data", config.error(), "error creating drain config");
   }
-  errors::Status drained;
+  dral::errors::Status drained;
   if (debug_view) {
     lumbrook::DebugWriter shown;  // standard error
     drained = database::NewDrainer(shown, log, std::move(*config)).Preview(deadline);
@@ -76,8 +76,8 @@ errors::Status collect(cli::Command&, const std::vector<std::string>&) {
 
 }  // namespace
 
-cli::Command& CollectCmd() {
-  static cli::Command command(cli::CommandOptions{
+dral::cli::Command& CollectCmd() {
+  static dral::cli::Command command(dral::cli::CommandOptions{
       .use = "collect",
       .short_description = "Collects telemetry data and uploads to the central telemetry",
       .example = "dral telemetry cli-usage-analytics collect -q",
@@ -86,35 +86,35 @@ cli::Command& CollectCmd() {
   // The flags are declared with the command object, before any arguments
   // are parsed.
   [[maybe_unused]] static const bool declared = [] {
-    command.Flags().AddVar<cli::Bool>(quiet, "quiet", 'q', false, "disables logging for this command");
-    command.Flags().AddVar<cli::Int64>(timeout, "timeout", 't', 2, "timeout in seconds for collect command");
+    command.Flags().AddVar<dral::cli::Bool>(quiet, "quiet", 'q', false, "disables logging for this command");
+    command.Flags().AddVar<dral::cli::Int64>(timeout, "timeout", 't', 2, "timeout in seconds for collect command");
     return true;
   }();
   return command;
 }
 
-logging::LoggerImpl ConfigureLogger(bool quiet_mode) {
-  logging::QuietMode(quiet_mode);
-  return logging::NewLogger().V(1).WithName("database_drainer");
+dral::logging::LoggerImpl ConfigureLogger(bool quiet_mode) {
+  dral::logging::QuietMode(quiet_mode);
+  return dral::logging::NewLogger().V(1).WithName("database_drainer");
 }
 
-errors::Result<database::DrainConfig> CreateDrainConfig(const deadline::Deadline& deadline) {
-  auto opt_in_value = config::GetCEIPOptIn(&deadline);
+dral::errors::Result<database::DrainConfig> CreateDrainConfig(const dral::deadline::Deadline& deadline) {
+  auto opt_in_value = dral::config::GetCEIPOptIn(&deadline);
   if (!opt_in_value) {
-    return logging::Failed("failed to get the CEIP status", opt_in_value.error(), "Failed to get CEIP flag");
+    return dral::logging::Failed("failed to get the CEIP status", opt_in_value.error(), "Failed to get CEIP flag");
   }
-  const bool optIn = base::EqualsIgnoringCase(*opt_in_value, "true");
+  const bool optIn = dral::base::EqualsIgnoringCase(*opt_in_value, "true");
 
-  auto telemetry = config::GetCLITelemetryOptions(&deadline);
+  auto telemetry = dral::config::GetCLITelemetryOptions(&deadline);
   if (!telemetry) {
-    return logging::Failed("failed to get telemetry source file path", telemetry.error(),
+    return dral::logging::Failed("failed to get telemetry source file path", telemetry.error(),
                            "Failed to get telemetry source file path");
   }
   const std::string& path = telemetry->Source;
   if (!dbFileExists(path)) {
     // The path comes from the configuration file.
-    logging::V(4).Errorf("Source file %s does not exist", errors::EscapeControls(path));
-    return errors::New("source DB doesn't exist or not readable");
+    dral::logging::V(4).Errorf("Source file %s does not exist", dral::errors::EscapeControls(path));
+    return dral::errors::New("source DB doesn't exist or not readable");
   }
   return database::NewDrainConfig(optIn, path);
 }
@@ -130,7 +130,7 @@ lumbrook::Writer CreateLumbrookWriter() {
   const char* value = std::getenv("DRAL_CLI_LUMBROOK_ENVIRONMENT");
   const std::string_view environment = value ? value : "";
   // "prod" and anything unknown mean production.
-  const char* base_url = base::EqualsIgnoringCase(environment, "staging") ? kStagingBaseURL : kProductionBaseURL;
+  const char* base_url = dral::base::EqualsIgnoringCase(environment, "staging") ? kStagingBaseURL : kProductionBaseURL;
   return lumbrook::NewWriter(base_url, kEndpoint);
 }
 

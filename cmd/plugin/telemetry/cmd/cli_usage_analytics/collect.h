@@ -30,17 +30,17 @@ namespace cli_usage_analytics {
 
 // The process-wide `collect` command with its -q/--quiet and -t/--timeout
 // flags.
-cli::Command& CollectCmd();
+dral::cli::Command& CollectCmd();
 
 // Sets quiet mode and returns the drainer's logger: level 1, named
 // "database_drainer".
-logging::LoggerImpl ConfigureLogger(bool quiet);
+dral::logging::LoggerImpl ConfigureLogger(bool quiet);
 
 // The opt-in decision and the database path from the client configuration,
 // waiting for the configuration lock no longer than the deadline. Fails with
 // "failed to get the CEIP status", "failed to get telemetry source file path"
 // or "source DB doesn't exist or not readable".
-errors::Result<database::DrainConfig> CreateDrainConfig(const deadline::Deadline& deadline);
+dral::errors::Result<database::DrainConfig> CreateDrainConfig(const dral::deadline::Deadline& deadline);
 
 // True when the path names something that exists and is not a directory
 // (symbolic links followed).

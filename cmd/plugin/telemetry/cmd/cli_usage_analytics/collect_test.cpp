@@ -13,7 +13,7 @@
 namespace cli_usage_analytics {
 namespace {
 
-using TempDir = base::testing::ScratchDir;
+using TempDir = dral::base::testing::ScratchDir;
 
 TEST(DbFileExistsTest, AnythingButADirectory) {
   TempDir dir;

@@ -7,10 +7,10 @@
 namespace cli_usage_analytics {
 namespace {
 
-errors::Status status(cli::Command& command, const std::vector<std::string>&) {
+dral::errors::Status status(dral::cli::Command& command, const std::vector<std::string>&) {
   auto opted_in = newTelemetryStatusFromConfig();
   if (!opted_in) {
-    return logging::Failed("failed to get telemetry status", opted_in.error(), "failed to get telemetry status");
+    return dral::logging::Failed("failed to get telemetry status", opted_in.error(), "failed to get telemetry status");
   }
   printStatus(command, *opted_in);
   return {};
@@ -18,8 +18,8 @@ errors::Status status(cli::Command& command, const std::vector<std::string>&) {
 
 }  // namespace
 
-cli::Command& StatusCmd() {
-  static cli::Command command(cli::CommandOptions{
+dral::cli::Command& StatusCmd() {
+  static dral::cli::Command command(dral::cli::CommandOptions{
       .use = "status",
       .short_description = "Prints status of local telemetry configuration",
       .example = "dral telemetry cli-usage-analytics status",
@@ -28,16 +28,16 @@ cli::Command& StatusCmd() {
   return command;
 }
 
-errors::Result<bool> newTelemetryStatusFromConfig() {
-  auto value = config::GetCEIPOptIn();
-  if (!value) return logging::Failed("failed to get CEIP flag", value.error(), "failed to get CEIP flag");
+dral::errors::Result<bool> newTelemetryStatusFromConfig() {
+  auto value = dral::config::GetCEIPOptIn();
+  if (!value) return dral::logging::Failed("failed to get CEIP flag", value.error(), "failed to get CEIP flag");
   if (value->empty()) return false;
-  auto opted_in = config::types::ParseBool(*value);
-  if (!opted_in) return logging::Failed("failed to get CEIP flag", opted_in.error(), "failed to parse CEIP flag");
+  auto opted_in = dral::config::types::ParseBool(*value);
+  if (!opted_in) return dral::logging::Failed("failed to get CEIP flag", opted_in.error(), "failed to parse CEIP flag");
   return opted_in;
 }
 
-void printStatus(const cli::Command& command, bool opted_in) {
+void printStatus(const dral::cli::Command& command, bool opted_in) {
   command.WriteOut(opted_in ? "You have OPTED IN Customer Experience Improvement Program (CEIP) of Ostrel\n"
                            : "You have OPTED OUT of Customer Experience Improvement Program (CEIP) of Ostrel\n");
 }

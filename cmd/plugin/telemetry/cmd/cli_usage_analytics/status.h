@@ -12,13 +12,13 @@
 namespace cli_usage_analytics {
 
 // The process-wide `status` command, texts and handler filled in.
-cli::Command& StatusCmd();
+dral::cli::Command& StatusCmd();
 
 // cli.ceipOptIn read as a boolean: empty means not opted in. Fails with
 // "failed to get CEIP flag" (the cause is logged at level 4).
-errors::Result<bool> newTelemetryStatusFromConfig();
+dral::errors::Result<bool> newTelemetryStatusFromConfig();
 
 // Writes the one status line to the command's output.
-void printStatus(const cli::Command& command, bool opted_in);
+void printStatus(const dral::cli::Command& command, bool opted_in);
 
 }  // namespace cli_usage_analytics

@@ -10,7 +10,7 @@ namespace {
 constexpr const char* kOptIn = "opt-in";
 constexpr const char* kOptOut = "opt-out";
 
-errors::Status update(cli::Command& command, const std::vector<std::string>&) {
+dral::errors::Status update(dral::cli::Command& command, const std::vector<std::string>&) {
   if (!anyFlagsSet(command)) {
     command.Help();
     return {};
@@ -20,8 +20,8 @@ errors::Status update(cli::Command& command, const std::vector<std::string>&) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewUpdateCmd() {
-  auto command = std::make_unique<cli::Command>(cli::CommandOptions{
+std::unique_ptr<dral::cli::Command> NewUpdateCmd() {
+  auto command = std::make_unique<dral::cli::Command>(dral::cli::CommandOptions{
       .use = "update",
       .short_description = "Opt-in or Opt-out of Ostrel's Customer Experience Improvement Program (CEIP)",
       .example = "\n"
@@ -31,31 +31,31 @@ std::unique_ptr<cli::Command> NewUpdateCmd() {
                  "dral telemetry cli-usage-analytics update --opt-out",
       .handler = update,
   });
-  command->Flags().Add<cli::Bool>(kOptIn, false, "opt into collection of local CLI telemetry");
-  command->Flags().Add<cli::Bool>(kOptOut, false, "opt out of collection of local CLI telemetry");
+  command->Flags().Add<dral::cli::Bool>(kOptIn, false, "opt into collection of local CLI telemetry");
+  command->Flags().Add<dral::cli::Bool>(kOptOut, false, "opt out of collection of local CLI telemetry");
   return command;
 }
 
 void UsageAnalyticsCmd::initUpdateCmd() { Cmd->AddCommand(NewUpdateCmd()); }
 
-bool anyFlagsSet(const cli::Command& command) { return command.AllFlags().AnyChanged(); }
+bool anyFlagsSet(const dral::cli::Command& command) { return command.AllFlags().AnyChanged(); }
 
-errors::Status UpdateConfigValues(const cli::Command& command) {
+dral::errors::Status UpdateConfigValues(const dral::cli::Command& command) {
   // "Set" means given on the command line: --opt-in=false still opts in.
-  const cli::FlagSet& flags = command.Flags();
+  const dral::cli::FlagSet& flags = command.Flags();
   const bool optIn = flags.Changed(kOptIn);
   const bool opt_out = flags.Changed(kOptOut);
-  if (optIn && opt_out) return errors::New("cannot use both flags --opt-in and --opt-out");
+  if (optIn && opt_out) return dral::errors::New("cannot use both flags --opt-in and --opt-out");
 
   if (optIn) {
-    if (auto set = config::SetCEIPOptIn("true"); !set) {
-      return logging::Failed("fail to toggle CEIP flag", set.error(), "fail to set CEIP flag");
+    if (auto set = dral::config::SetCEIPOptIn("true"); !set) {
+      return dral::logging::Failed("fail to toggle CEIP flag", set.error(), "fail to set CEIP flag");
     }
     command.WriteOut("Successfully opted into Customer Experience Improvement Program (CEIP)\n");
   }
   if (opt_out) {
-    if (auto set = config::SetCEIPOptIn("false"); !set) {
-      return logging::Failed("fail to toggle CEIP flag", set.error(), "fail to unset CEIP flag");
+    if (auto set = dral::config::SetCEIPOptIn("false"); !set) {
+      return dral::logging::Failed("fail to toggle CEIP flag", set.error(), "fail to unset CEIP flag");
     }
     command.WriteOut("Successfully opted out of Customer Experience Improvement Program (CEIP)\n");
   }

@@ -15,14 +15,14 @@
 namespace cli_usage_analytics {
 
 // A new `update` command with its two flags and its handler.
-std::unique_ptr<cli::Command> NewUpdateCmd();
+std::unique_ptr<dral::cli::Command> NewUpdateCmd();
 
 // True when any flag the command accepts (its own or inherited, such as
 // --verbose) appeared on the command line, whatever its value.
-bool anyFlagsSet(const cli::Command& command);
+bool anyFlagsSet(const dral::cli::Command& command);
 
 // Applies --opt-in / --opt-out: writes "true" or "false" to cli.ceipOptIn and
 // confirms on the command's output.
-errors::Status UpdateConfigValues(const cli::Command& command);
+dral::errors::Status UpdateConfigValues(const dral::cli::Command& command);
 
 }  // namespace cli_usage_analytics

@@ -6,7 +6,7 @@
 namespace cli_usage_analytics {
 
 UsageAnalyticsCmd NewUsageAnalyticsCmd() {
-  UsageAnalyticsCmd group{std::make_unique<cli::Command>(cli::CommandOptions{
+  UsageAnalyticsCmd group{std::make_unique<dral::cli::Command>(dral::cli::CommandOptions{
       .use = "cli-usage-analytics",
       .aliases = {"cua"},
       .short_description = "Manage DRAL CLI Telemetry and Ostrel's Customer Experience Improvement "

@@ -14,7 +14,7 @@ namespace cli_usage_analytics {
 struct UsageAnalyticsCmd {
   // The group command; it owns `update` and refers to the process-wide
   // `collect` and `status` commands.
-  std::unique_ptr<cli::Command> Cmd;
+  std::unique_ptr<dral::cli::Command> Cmd;
 
   // Builds the `update` command and attaches it to `Cmd` (update.cpp).
   void initUpdateCmd();

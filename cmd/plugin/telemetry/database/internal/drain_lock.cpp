@@ -10,35 +10,35 @@
 
 namespace database::internal {
 
-errors::Result<std::string> ResolvedDatabase(const std::string& dbPath) {
+dral::errors::Result<std::string> ResolvedDatabase(const std::string& dbPath) {
   // The system calls below see a path only up to its first NUL byte, and
   // would resolve (and lock) the file named by its beginning.
-  if (dbPath.find('\0') != std::string::npos) return errors::New("database path holds a NUL byte");
+  if (dbPath.find('\0') != std::string::npos) return dral::errors::New("database path holds a NUL byte");
   char resolved[PATH_MAX];
   if (::realpath(dbPath.c_str(), resolved) == nullptr) {
-    return errors::SystemError("realpath", dbPath, errno);
+    return dral::errors::SystemError("realpath", dbPath, errno);
   }
   const std::string database = resolved;
   // A device or a pipe named as the database gets no file beside it (as
   // root, "/dev/null" would otherwise leave "/dev/null.collect.lock").
   struct stat status;
-  if (::stat(database.c_str(), &status) != 0) return errors::SystemError("stat", database, errno);
-  if (!S_ISREG(status.st_mode)) return errors::New(database + ": not a regular file");
+  if (::stat(database.c_str(), &status) != 0) return dral::errors::SystemError("stat", database, errno);
+  if (!S_ISREG(status.st_mode)) return dral::errors::New(database + ": not a regular file");
   return database;
 }
 
-errors::Result<std::unique_ptr<base::Fd>> TakeDrainLock(const std::string& dbPath) {
+dral::errors::Result<std::unique_ptr<dral::base::Fd>> TakeDrainLock(const std::string& dbPath) {
   auto database = ResolvedDatabase(dbPath);
   if (!database) return std::unexpected(database.error());
   const std::string path = *database + ".collect.lock";
   // Not through a link, not blocking on a pipe planted at that name: only a
   // regular file of its own serves as the lock.
-  auto opened = base::OpenRegularFile(path, O_RDONLY | O_CREAT | O_NOCTTY, 0600);
-  if (!opened) return errors::New("open " + path + ": " + opened.error());
-  auto lock = std::make_unique<base::Fd>(std::move(*opened));
+  auto opened = dral::base::OpenRegularFile(path, O_RDONLY | O_CREAT | O_NOCTTY, 0600);
+  if (!opened) return dral::errors::New("open " + path + ": " + opened.error());
+  auto lock = std::make_unique<dral::base::Fd>(std::move(*opened));
 
-  const auto taken = base::TryLockExclusive(lock->get());
-  if (!taken) return errors::SystemError("flock", path, taken.error());
+  const auto taken = dral::base::TryLockExclusive(lock->get());
+  if (!taken) return dral::errors::SystemError("flock", path, taken.error());
   if (!*taken) return nullptr;
   return lock;
 }

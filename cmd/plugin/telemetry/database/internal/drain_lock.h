@@ -24,10 +24,10 @@ namespace database::internal {
 
 // The resolved path of the regular file at `dbPath` (no symbolic link, "."
 // or ".."), which names the files beside the database that belong to it.
-errors::Result<std::string> ResolvedDatabase(const std::string& dbPath);
+dral::errors::Result<std::string> ResolvedDatabase(const std::string& dbPath);
 
 // The held lock, or null when another process holds it. A path that does
 // not lead to a regular file fails, and no file is created beside it.
-errors::Result<std::unique_ptr<base::Fd>> TakeDrainLock(const std::string& dbPath);
+dral::errors::Result<std::unique_ptr<dral::base::Fd>> TakeDrainLock(const std::string& dbPath);
 
 }  // namespace database::internal

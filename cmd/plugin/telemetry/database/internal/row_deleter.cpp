@@ -15,7 +15,7 @@ constexpr std::chrono::milliseconds kDeleteGrace(500);
 
 }  // namespace
 
-RowDeleter::RowDeleter(const tableDrainer& table, Database connection, const deadline::Deadline& deadline)
+RowDeleter::RowDeleter(const tableDrainer& table, Database connection, const dral::deadline::Deadline& deadline)
     : table_(table), db_(std::move(connection)), deadline_(deadline) {
   // The standard library reports a thread it cannot start by throwing; the
   // deletes then run in Add, on the caller's thread.
@@ -27,10 +27,10 @@ RowDeleter::RowDeleter(const tableDrainer& table, Database connection, const dea
 
 RowDeleter::~RowDeleter() { (void)Finish(); }
 
-errors::Status RowDeleter::Delete(const Job& job) {
-  const auto grace = deadline::Deadline::After(std::max<std::chrono::nanoseconds>(deadline_.Remaining(), kDeleteGrace));
+dral::errors::Status RowDeleter::Delete(const Job& job) {
+  const auto grace = dral::deadline::Deadline::After(std::max<std::chrono::nanoseconds>(deadline_.Remaining(), kDeleteGrace));
   if (auto cleaned = table_.clean(grace, db_, job.rows, job.first, job.last); !cleaned) {
-    return logging::Failed("failed to drain database", cleaned.error(), "failure in cleaning data",
+    return dral::logging::Failed("failed to drain database", cleaned.error(), "failure in cleaning data",
                            {"table", kOperationsTable});
   }
   return {};
@@ -45,7 +45,7 @@ void RowDeleter::Run() {
     // are gone; Add only appends, so the reference holds meanwhile.
     const Job& job = jobs_.front();
     lock.unlock();
-    errors::Status deleted = Delete(job);
+    dral::errors::Status deleted = Delete(job);
     lock.lock();
     jobs_.pop_front();
     if (!deleted) {
@@ -56,7 +56,7 @@ void RowDeleter::Run() {
   }
 }
 
-errors::Status RowDeleter::WaitForRoom() {
+dral::errors::Status RowDeleter::WaitForRoom() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return jobs_.size() < kMaxWaiting || failed_; });
   if (failed_) return std::unexpected(*failed_);
@@ -74,13 +74,13 @@ void RowDeleter::Add(CollectedBatch rows, size_t first, size_t last) {
     return;
   }
   lock.unlock();
-  errors::Status deleted = Delete(jobs_.front());
+  dral::errors::Status deleted = Delete(jobs_.front());
   lock.lock();
   jobs_.pop_front();
   if (!deleted) failed_ = deleted.error();
 }
 
-errors::Status RowDeleter::Finish() {
+dral::errors::Status RowDeleter::Finish() {
   {
     const std::lock_guard lock(mutex_);
     finishing_ = true;

@@ -6,7 +6,7 @@
 //   if (auto room = deletes.WaitForRoom(); !room) return room;   // before each upload
 //   ...                                                          // accepted:
 //   deletes.Add(std::move(rows), 0, rows.rows());
-//   errors::Status all = deletes.Finish();   // every delete done, or the first failure
+//   dral::errors::Status all = deletes.Finish();   // every delete done, or the first failure
 //
 // Lag bound: at no time do more than kMaxWaiting accepted batches wait for
 // their delete (the one being deleted counts). WaitForRoom holds the next
@@ -37,7 +37,7 @@ class RowDeleter {
   // `table` and `deadline` are borrowed and must outlive the deleter;
   // `connection` is a second connection to the table's database file. When
   // no thread can be started, Add deletes before it returns.
-  RowDeleter(const tableDrainer& table, Database connection, const deadline::Deadline& deadline);
+  RowDeleter(const tableDrainer& table, Database connection, const dral::deadline::Deadline& deadline);
   // Finishes: the deletes queued so far are done (or fail) first.
   ~RowDeleter();
   RowDeleter(const RowDeleter&) = delete;
@@ -46,14 +46,14 @@ class RowDeleter {
   // Waits until fewer than kMaxWaiting accepted batches wait for their
   // delete. Fails with the failure of an earlier delete: then nothing more
   // may be sent.
-  errors::Status WaitForRoom();
+  dral::errors::Status WaitForRoom();
   // Queues the delete of the rows from `first` up to (not including) `last`
   // of an accepted batch. Only what names the rows is kept, not the batch's
   // text. Dropped after a delete failed: the drain stops there.
   void Add(CollectedBatch rows, size_t first, size_t last);
   // Waits for every queued delete; the first failure ("failed to drain
   // database", its cause logged). Nothing may be added afterwards.
-  errors::Status Finish();
+  dral::errors::Status Finish();
 
  private:
   struct Job {
@@ -63,17 +63,17 @@ class RowDeleter {
   };
 
   void Run();
-  errors::Status Delete(const Job& job);
+  dral::errors::Status Delete(const Job& job);
 
   const tableDrainer& table_;
   Database db_;
-  const deadline::Deadline& deadline_;
+  const dral::deadline::Deadline& deadline_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> jobs_;  // accepted and not yet deleted; the first is being deleted
   bool finishing_ = false;
-  std::optional<errors::Error> failed_;
+  std::optional<dral::errors::Error> failed_;
   std::thread thread_;  // not joinable when it could not be started
 };
 

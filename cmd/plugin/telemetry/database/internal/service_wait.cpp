@@ -26,7 +26,7 @@ constexpr size_t kLongestRecord = 64;
 // the year 2262, and a record may name any year up to 9999.
 using Millis = sys_time<milliseconds>;
 
-std::optional<Millis> PointOf(const base::CivilTime& t) {
+std::optional<Millis> PointOf(const dral::base::CivilTime& t) {
   const year_month_day date{year(t.year), month(static_cast<unsigned>(t.month)), day(static_cast<unsigned>(t.day))};
   if (!date.ok()) return std::nullopt;
   return sys_days(date) + hours(t.hour) + minutes(t.minute) + seconds(t.second) +
@@ -37,7 +37,7 @@ std::optional<Millis> PointOf(const base::CivilTime& t) {
 // holds anything else.
 std::optional<Millis> ReadRecord(const std::string& path) {
   // Not through a link, not waiting on a pipe planted at the name.
-  auto file = base::OpenRegularFile(path, O_RDONLY | O_NOCTTY);
+  auto file = dral::base::OpenRegularFile(path, O_RDONLY | O_NOCTTY);
   if (!file) return std::nullopt;
   char buffer[kLongestRecord + 1];
   size_t size = 0;
@@ -81,11 +81,11 @@ double RandomSpread() {
 
 std::string Rfc3339(WallClock::time_point when) {
   std::string text;
-  base::AppendRfc3339(text, base::CivilTimeAt(floor<milliseconds>(when)));
+  dral::base::AppendRfc3339(text, dral::base::CivilTimeAt(floor<milliseconds>(when)));
   return text;
 }
 
-errors::Result<ServiceWait> ServiceWait::For(const std::string& dbPath) {
+dral::errors::Result<ServiceWait> ServiceWait::For(const std::string& dbPath) {
   auto database = ResolvedDatabase(dbPath);
   if (!database) return std::unexpected(database.error());
   return ServiceWait(*database + ".collect.wait");
@@ -103,7 +103,7 @@ std::optional<WallClock::time_point> ServiceWait::Until(WallClock::time_point no
   return WallClock::time_point(*recorded);
 }
 
-errors::Status ServiceWait::Record(WallClock::time_point until) const {
+dral::errors::Status ServiceWait::Record(WallClock::time_point until) const {
   // Rounded up, so that the record never ends the wait early.
   const std::string text = Rfc3339(ceil<milliseconds>(until)) + "\n";
   // Only the holder of the drain lock writes the record, so one temporary
@@ -112,33 +112,33 @@ errors::Status ServiceWait::Record(WallClock::time_point until) const {
   const std::string temp_path = path_.substr(0, slash + 1) + "." + path_.substr(slash + 1) + ".tmp";
   // O_EXCL: a new file of our own, never one reached through a link.
   constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY;
-  auto file = base::OpenRegularFile(temp_path, kCreate, 0600);
-  if (!file && ::unlink(temp_path.c_str()) == 0) file = base::OpenRegularFile(temp_path, kCreate, 0600);
-  if (!file) return errors::New("open " + temp_path + ": " + file.error());
-  base::TempFile temp(temp_path);
-  if (auto written = base::WriteAll(file->get(), text); !written) {
-    return errors::SystemError("write", temp_path, written.error());
+  auto file = dral::base::OpenRegularFile(temp_path, kCreate, 0600);
+  if (!file && ::unlink(temp_path.c_str()) == 0) file = dral::base::OpenRegularFile(temp_path, kCreate, 0600);
+  if (!file) return dral::errors::New("open " + temp_path + ": " + file.error());
+  dral::base::TempFile temp(temp_path);
+  if (auto written = dral::base::WriteAll(file->get(), text); !written) {
+    return dral::errors::SystemError("write", temp_path, written.error());
   }
-  if (file->Close() != 0) return errors::SystemError("close", temp_path, errno);
+  if (file->Close() != 0) return dral::errors::SystemError("close", temp_path, errno);
   // Over whatever stands at the name, a corrupt record or a link: the
   // rename replaces the name itself. A hint for later runs, not worth a
   // flush to disk: a record lost in a crash only lets the next run try.
   if (::rename(temp_path.c_str(), path_.c_str()) != 0) {
-    return errors::SystemError("rename", path_, errno);
+    return dral::errors::SystemError("rename", path_, errno);
   }
   temp.Keep();
   return {};
 }
 
-errors::Status ServiceWait::Follow(const ServiceAdvice& advice, WallClock::time_point now) const {
+dral::errors::Status ServiceWait::Follow(const ServiceAdvice& advice, WallClock::time_point now) const {
   if (advice.retry_after) return Record(NotBefore(now, *advice.retry_after, RandomSpread()));
   if (advice.accepted) return Clear();
   return {};
 }
 
-errors::Status ServiceWait::Clear() const {
+dral::errors::Status ServiceWait::Clear() const {
   if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
-    return errors::SystemError("unlink", path_, errno);
+    return dral::errors::SystemError("unlink", path_, errno);
   }
   return {};
 }

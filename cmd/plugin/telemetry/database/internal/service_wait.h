@@ -52,19 +52,19 @@ class ServiceWait {
  public:
   // The record of the database at `dbPath`. Fails as the drain lock fails
   // for a path that does not lead to a regular file.
-  static errors::Result<ServiceWait> For(const std::string& dbPath);
+  static dral::errors::Result<ServiceWait> For(const std::string& dbPath);
 
   // The time until which the service asked runs to wait, when it lies ahead
   // of `now`. A record further ahead than kLongestWait is removed.
   std::optional<WallClock::time_point> Until(WallClock::time_point now) const;
   // Keeps `until`, replacing any record there was.
-  errors::Status Record(WallClock::time_point until) const;
+  dral::errors::Status Record(WallClock::time_point until) const;
   // Removes the record; none there is fine.
-  errors::Status Clear() const;
+  dral::errors::Status Clear() const;
   // What a run's answers ask: a pause is recorded from `now` (NotBefore,
   // with a random spread); else an accepted batch clears the record; else
   // it stays as it is.
-  errors::Status Follow(const ServiceAdvice& advice, WallClock::time_point now) const;
+  dral::errors::Status Follow(const ServiceAdvice& advice, WallClock::time_point now) const;
 
   const std::string& path() const { return path_; }
 

@@ -14,9 +14,9 @@ namespace database::internal {
 namespace {
 
 using namespace std::chrono;
-using base::testing::Exists;
-using base::testing::ReadFile;
-using base::testing::WriteFile;
+using dral::base::testing::Exists;
+using dral::base::testing::ReadFile;
+using dral::base::testing::WriteFile;
 
 // 2026-12-17T13:05:00Z
 const WallClock::time_point kNow = sys_days(2026y / December / 17) + 13h + 5min;
@@ -80,7 +80,7 @@ class ServiceWaitTest : public ::testing::Test {
     return *wait;
   }
 
-  base::testing::ScratchDir dir_;
+  dral::base::testing::ScratchDir dir_;
   const std::string db_ = dir_.path() + "/usage.db";
   const std::string record_ = db_ + ".collect.wait";
 };
@@ -188,7 +188,7 @@ TEST_F(ServiceWaitTest, AFailedWriteLeavesTheOldRecord) {
   ASSERT_TRUE(wait.Record(kNow + 3s).has_value());
   std::filesystem::create_directory(dir_.path() + "/.usage.db.collect.wait.tmp");
   WriteFile(dir_.path() + "/.usage.db.collect.wait.tmp/x", "");
-  const errors::Status recorded = wait.Record(kNow + 60s);
+  const dral::errors::Status recorded = wait.Record(kNow + 60s);
   ASSERT_FALSE(recorded.has_value());
   EXPECT_EQ(ReadFile(record_), "2026-12-17T13:05:03Z\n");
 }

@@ -17,12 +17,12 @@ namespace {
 
 // Called by SQLite every few hundred virtual machine steps of a running
 // statement; a non-zero answer interrupts it (SQLITE_INTERRUPT).
-int CheckDeadline(void* deadline) { return static_cast<const deadline::Deadline*>(deadline)->Expired() ? 1 : 0; }
+int CheckDeadline(void* deadline) { return static_cast<const dral::deadline::Deadline*>(deadline)->Expired() ? 1 : 0; }
 
 // Called while another connection (the host tool recording an operation)
 // holds a lock we need: wait a little and retry, until the deadline.
 int WaitForLock(void* deadline, int attempt) {
-  const auto* d = static_cast<const deadline::Deadline*>(deadline);
+  const auto* d = static_cast<const dral::deadline::Deadline*>(deadline);
   if (d->Expired()) return 0;
   const auto pause = std::min<std::chrono::nanoseconds>(std::chrono::milliseconds(std::min(1 << std::min(attempt, 5), 25)),
                                                         d->Remaining());
@@ -30,7 +30,7 @@ int WaitForLock(void* deadline, int attempt) {
   return 1;
 }
 
-errors::Error SqliteError(sqlite3* db) { return errors::Error(sqlite3_errmsg(db)); }
+dral::errors::Error SqliteError(sqlite3* db) { return dral::errors::Error(sqlite3_errmsg(db)); }
 
 // What one statement may build, whatever the file holds. A crafted schema
 // (generated columns, defaults, triggers) can make SQLite compute huge values
@@ -56,21 +56,21 @@ void LimitWork(sqlite3* db) {
 
 }  // namespace
 
-errors::Error DeadlineError(const deadline::Deadline& deadline) {
-  return errors::Error(deadline.Cause(), deadline.Passed() ? errors::Kind::kTimeout : errors::Kind::kCancelled);
+dral::errors::Error DeadlineError(const dral::deadline::Deadline& deadline) {
+  return dral::errors::Error(deadline.Cause(), deadline.Passed() ? dral::errors::Kind::kTimeout : dral::errors::Kind::kCancelled);
 }
 
-errors::Result<Database> Database::Open(const std::string& path, const deadline::Deadline& deadline) {
+dral::errors::Result<Database> Database::Open(const std::string& path, const dral::deadline::Deadline& deadline) {
   // The system calls below see a path only up to its first NUL byte: such a
   // path names no file, and must not open the one named by its beginning.
-  if (path.find('\0') != std::string::npos) return errors::New("database path holds a NUL byte");
+  if (path.find('\0') != std::string::npos) return dral::errors::New("database path holds a NUL byte");
   // Look at the file through a descriptor of our own first. O_NONBLOCK keeps
   // the open itself from waiting on a pipe without writer or a device.
-  base::Fd probe(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (probe.get() < 0) return errors::New(path + ": " + std::strerror(errno));
+  dral::base::Fd probe(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (probe.get() < 0) return dral::errors::New(path + ": " + std::strerror(errno));
   struct stat probed;
-  if (::fstat(probe.get(), &probed) != 0) return errors::New(path + ": " + std::strerror(errno));
-  if (!S_ISREG(probed.st_mode)) return errors::New(path + ": not a regular file");
+  if (::fstat(probe.get(), &probed) != 0) return dral::errors::New(path + ": " + std::strerror(errno));
+  if (!S_ISREG(probed.st_mode)) return dral::errors::New(path + ": not a regular file");
 
   // SQLite reads "file:..." as a URI and ":memory:" as no file at all when
   // the file name starts that way; "./" in front keeps a relative path a
@@ -84,7 +84,7 @@ errors::Result<Database> Database::Open(const std::string& path, const deadline:
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
   Database db(raw, &deadline);
   if (code != SQLITE_OK) {
-    return std::unexpected(raw ? SqliteError(raw) : errors::Error(sqlite3_errstr(code)));
+    return std::unexpected(raw ? SqliteError(raw) : dral::errors::Error(sqlite3_errstr(code)));
   }
   sqlite3_extended_result_codes(raw, 1);
   LimitWork(raw);
@@ -96,7 +96,7 @@ errors::Result<Database> Database::Open(const std::string& path, const deadline:
   struct stat current;
   if (sqlite3_file_control(raw, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved != 0 ||
       ::stat(path.c_str(), &current) != 0 || current.st_dev != probed.st_dev || current.st_ino != probed.st_ino) {
-    return errors::New(path + ": the file changed while it was opened");
+    return dral::errors::New(path + ": the file changed while it was opened");
   }
 
   db.device_ = probed.st_dev;
@@ -105,7 +105,7 @@ errors::Result<Database> Database::Open(const std::string& path, const deadline:
   return db;
 }
 
-errors::Status Database::ProveWritable() {
+dral::errors::Status Database::ProveWritable() {
   // The write lock, waited for under the deadline while another connection
   // (the host tool recording an operation) holds it. A connection that may
   // not write the file, or a WAL database whose -wal or -shm file it may not
@@ -114,7 +114,7 @@ errors::Status Database::ProveWritable() {
   // The header's user version set to the value it holds: a write of the
   // first page, which makes SQLite create and write the rollback journal
   // beside the file (in a directory the user may not write, it cannot).
-  errors::Status written = [&]() -> errors::Status {
+  dral::errors::Status written = [&]() -> dral::errors::Status {
     auto read = Prepare("PRAGMA user_version");
     if (!read) return std::unexpected(read.error());
     auto row = read->Step();
@@ -134,14 +134,14 @@ errors::Status Database::ProveWritable() {
   return {};
 }
 
-void Database::SetDeadline(const deadline::Deadline& deadline) {
+void Database::SetDeadline(const dral::deadline::Deadline& deadline) {
   deadline_ = &deadline;
-  auto* watched = const_cast<deadline::Deadline*>(&deadline);
+  auto* watched = const_cast<dral::deadline::Deadline*>(&deadline);
   sqlite3_progress_handler(db_.get(), 256, CheckDeadline, watched);
   sqlite3_busy_handler(db_.get(), WaitForLock, watched);
 }
 
-errors::Result<Statement> Database::Prepare(std::string_view sql) {
+dral::errors::Result<Statement> Database::Prepare(std::string_view sql) {
   if (deadline_->Expired()) return std::unexpected(DeadlineError(*deadline_));
   sqlite3_stmt* stmt = nullptr;
   const int code = sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
@@ -150,7 +150,7 @@ errors::Result<Statement> Database::Prepare(std::string_view sql) {
   return statement;
 }
 
-errors::Status Database::Exec(std::string_view sql) {
+dral::errors::Status Database::Exec(std::string_view sql) {
   auto stmt = Prepare(sql);
   if (!stmt) return std::unexpected(stmt.error());
   for (;;) {
@@ -160,7 +160,7 @@ errors::Status Database::Exec(std::string_view sql) {
   }
 }
 
-errors::Result<bool> Statement::Step() {
+dral::errors::Result<bool> Statement::Step() {
   // A statement too short to reach the progress handler still must not run
   // after the deadline.
   if (deadline_->Expired()) return std::unexpected(DeadlineError(*deadline_));
@@ -170,7 +170,7 @@ errors::Result<bool> Statement::Step() {
   return std::unexpected(SqliteError(sqlite3_db_handle(stmt_.get())));
 }
 
-errors::Status Statement::Bind(int index, int64_t value) {
+dral::errors::Status Statement::Bind(int index, int64_t value) {
   if (sqlite3_bind_int64(stmt_.get(), index, value) != SQLITE_OK) {
     return std::unexpected(SqliteError(sqlite3_db_handle(stmt_.get())));
   }

@@ -25,10 +25,10 @@ namespace database::internal {
 class Statement {
  public:
   // A row is ready (true), the statement is done (false), or it failed.
-  errors::Result<bool> Step();
+  dral::errors::Result<bool> Step();
   // Back to the start, keeping the bindings.
   void Reset() { sqlite3_reset(stmt_.get()); }
-  errors::Status Bind(int index, int64_t value);
+  dral::errors::Status Bind(int index, int64_t value);
 
   sqlite3_stmt* get() const { return stmt_.get(); }
 
@@ -37,10 +37,10 @@ class Statement {
   struct Finalizer {
     void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
   };
-  Statement(sqlite3_stmt* stmt, const deadline::Deadline* deadline) : stmt_(stmt), deadline_(deadline) {}
+  Statement(sqlite3_stmt* stmt, const dral::deadline::Deadline* deadline) : stmt_(stmt), deadline_(deadline) {}
 
   std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
-  const deadline::Deadline* deadline_;
+  const dral::deadline::Deadline* deadline_;
 };
 
 class Database {
@@ -50,11 +50,11 @@ class Database {
   // a URI or a special name, and it must name a regular file: a pipe or a
   // device could block a read past any deadline. The deadline must outlive
   // the database.
-  static errors::Result<Database> Open(const std::string& path, const deadline::Deadline& deadline);
+  static dral::errors::Result<Database> Open(const std::string& path, const dral::deadline::Deadline& deadline);
 
-  errors::Result<Statement> Prepare(std::string_view sql);
+  dral::errors::Result<Statement> Prepare(std::string_view sql);
   // Runs a statement that returns no rows.
-  errors::Status Exec(std::string_view sql);
+  dral::errors::Status Exec(std::string_view sql);
 
   // Proves, under the deadline, that a write transaction can be made on the
   // database, and leaves the file as it was: the write lock is taken, a
@@ -63,12 +63,12 @@ class Database {
   // a file opened read-only, a directory where no rollback journal can be
   // made, a WAL database whose -wal or -shm file belongs to another user,
   // a write lock that another connection holds until the deadline.
-  errors::Status ProveWritable();
+  dral::errors::Status ProveWritable();
   // From now on statements run under `deadline`, which must outlive the
   // database (statements prepared before keep checking the old one between
   // steps).
-  void SetDeadline(const deadline::Deadline& deadline);
-  const deadline::Deadline& deadline() const { return *deadline_; }
+  void SetDeadline(const dral::deadline::Deadline& deadline);
+  const dral::deadline::Deadline& deadline() const { return *deadline_; }
 
   // Whether both connections are to the one file (the file each Open
   // looked at and then found SQLite had opened).
@@ -78,15 +78,15 @@ class Database {
   struct Closer {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
   };
-  Database(sqlite3* db, const deadline::Deadline* deadline) : db_(db), deadline_(deadline) {}
+  Database(sqlite3* db, const dral::deadline::Deadline* deadline) : db_(db), deadline_(deadline) {}
 
   std::unique_ptr<sqlite3, Closer> db_;
-  const deadline::Deadline* deadline_;
+  const dral::deadline::Deadline* deadline_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
 };
 
 // The failure of a deadline that has passed or was cancelled.
-errors::Error DeadlineError(const deadline::Deadline& deadline);
+dral::errors::Error DeadlineError(const dral::deadline::Deadline& deadline);
 
 }  // namespace database::internal

@@ -110,14 +110,14 @@ int BindTyped(sqlite3_stmt* stmt, int index, int type, int64_t integer, double r
 
 // Binds a stored value; `copy` when the value may go before the statement
 // is done with it.
-errors::Status Bind(sqlite3_stmt* stmt, int index, const StoredValue& value, bool copy) {
+dral::errors::Status Bind(sqlite3_stmt* stmt, int index, const StoredValue& value, bool copy) {
   if (BindTyped(stmt, index, value.type, value.integer, value.real, value.bytes, copy) != SQLITE_OK) {
-    return errors::New(sqlite3_errmsg(sqlite3_db_handle(stmt)));
+    return dral::errors::New(sqlite3_errmsg(sqlite3_db_handle(stmt)));
   }
   return {};
 }
 
-errors::Status BindAll(sqlite3_stmt* stmt, int first, std::span<const StoredValue> values, bool copy) {
+dral::errors::Status BindAll(sqlite3_stmt* stmt, int first, std::span<const StoredValue> values, bool copy) {
   for (size_t i = 0; i < values.size(); ++i) {
     if (auto bound = Bind(stmt, first + static_cast<int>(i), values[i], copy); !bound) return bound;
   }
@@ -160,21 +160,21 @@ bool RowCannotBeRead(sqlite3_stmt* stmt) {
 }
 
 // The number every change of the schema increases, and VACUUM too.
-errors::Result<int64_t> SchemaVersion(Database& db) {
+dral::errors::Result<int64_t> SchemaVersion(Database& db) {
   auto stmt = db.Prepare("PRAGMA schema_version");
   if (!stmt) return std::unexpected(stmt.error());
   auto row = stmt->Step();
   if (!row) return std::unexpected(row.error());
-  if (!*row) return errors::New("no schema version");
+  if (!*row) return dral::errors::New("no schema version");
   return static_cast<int64_t>(sqlite3_column_int64(stmt->get(), 0));
 }
 
 // Runs `work` inside one write transaction: all of it or none. The commit
 // runs holding `commit_gate`.
 template <typename Work>
-errors::Status InTransaction(Database& db, std::mutex& commit_gate, Work&& work) {
+dral::errors::Status InTransaction(Database& db, std::mutex& commit_gate, Work&& work) {
   if (auto begun = db.Exec("BEGIN IMMEDIATE"); !begun) return begun;
-  errors::Status done = work();
+  dral::errors::Status done = work();
   if (done) {
     const std::lock_guard gate(commit_gate);
     done = db.Exec("COMMIT");
@@ -189,8 +189,8 @@ errors::Status InTransaction(Database& db, std::mutex& commit_gate, Work&& work)
 // DATETIME or TIMESTAMP, in any letter case.
 bool IsTimeColumn(const char* declared) {
   if (!declared) return false;
-  return base::EqualsIgnoringCase(declared, "DATE") || base::EqualsIgnoringCase(declared, "DATETIME") ||
-         base::EqualsIgnoringCase(declared, "TIMESTAMP");
+  return dral::base::EqualsIgnoringCase(declared, "DATE") || dral::base::EqualsIgnoringCase(declared, "DATETIME") ||
+         dral::base::EqualsIgnoringCase(declared, "TIMESTAMP");
 }
 
 // A name that reaches the rowid and is not hidden by a column of that name,
@@ -198,7 +198,7 @@ bool IsTimeColumn(const char* declared) {
 std::string RowidName(const std::vector<std::string>& columns) {
   for (const char* name : {"rowid", "_rowid_", "oid"}) {
     if (std::none_of(columns.begin(), columns.end(),
-                     [&](const std::string& column) { return base::EqualsIgnoringCase(column, name); })) {
+                     [&](const std::string& column) { return dral::base::EqualsIgnoringCase(column, name); })) {
       return name;
     }
   }
@@ -247,21 +247,21 @@ bool ReadRow(sqlite3_stmt* stmt, int first, const std::vector<bool>& time_column
 
 }  // namespace
 
-errors::Error ListingFailed(const errors::Error& cause) {
-  return logging::Failed("failed to connect to database", cause, "failed to query table names");
+dral::errors::Error ListingFailed(const dral::errors::Error& cause) {
+  return dral::logging::Failed("failed to connect to database", cause, "failed to query table names");
 }
 
-errors::Result<std::vector<std::string>> listTables(const deadline::Deadline&, Database& db) {
+dral::errors::Result<std::vector<std::string>> listTables(const dral::deadline::Deadline&, Database& db) {
   auto stmt = db.Prepare("SELECT name FROM sqlite_master WHERE type='table'");
   if (!stmt) return ListingFailed(stmt.error());
   std::vector<std::string> names;
   for (;;) {
     auto row = stmt->Step();
-    if (!row) return logging::Failed("failed to connect to database", row.error(), "failed to list table name");
+    if (!row) return dral::logging::Failed("failed to connect to database", row.error(), "failed to list table name");
     if (!*row) return names;
     const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 0));
     if (!name) {
-      return logging::Failed("failed to connect to database", errors::Error("table name is not a text"),
+      return dral::logging::Failed("failed to connect to database", dral::errors::Error("table name is not a text"),
                              "failed to scan table name from row");
     }
     names.emplace_back(name, static_cast<size_t>(sqlite3_column_bytes(stmt->get(), 0)));
@@ -302,11 +302,11 @@ std::vector<StoredValue> StoredValues::Get(size_t first, size_t count) const {
   return values;
 }
 
-errors::Status StoredValues::Bind(sqlite3_stmt* stmt, int index, size_t i) const {
+dral::errors::Status StoredValues::Bind(sqlite3_stmt* stmt, int index, size_t i) const {
   const Slot& slot = slots_[i];
   const std::string_view bytes = std::string_view(bytes_).substr(slot.offset, slot.size);
   if (BindTyped(stmt, index, slot.type, slot.integer, slot.real, bytes, false) != SQLITE_OK) {
-    return errors::New(sqlite3_errmsg(sqlite3_db_handle(stmt)));
+    return dral::errors::New(sqlite3_errmsg(sqlite3_db_handle(stmt)));
   }
   return {};
 }
@@ -325,11 +325,11 @@ std::string StoredValues::Fingerprint(size_t first, size_t count) const {
   return print;
 }
 
-errors::Error tableDrainer::CollectFailed(const errors::Error& cause, std::string_view what) const {
-  return logging::Failed("failed to collect data from table", cause, what, {"table", table_});
+dral::errors::Error tableDrainer::CollectFailed(const dral::errors::Error& cause, std::string_view what) const {
+  return dral::logging::Failed("failed to collect data from table", cause, what, {"table", table_});
 }
 
-errors::Status tableDrainer::Prepare() {
+dral::errors::Status tableDrainer::Prepare() {
   // The table name is the constant the caller matched byte for byte; it is
   // never outside input. Column names are, and are always quoted.
   auto plain = db_->Prepare("SELECT * FROM " + table_);
@@ -337,7 +337,7 @@ errors::Status tableDrainer::Prepare() {
   const int count = sqlite3_column_count(plain->get());
   for (int i = 0; i < count; ++i) {
     const char* name = sqlite3_column_name(plain->get(), i);
-    if (!name) return CollectFailed(errors::Error("out of memory"), "failed to get columns");
+    if (!name) return CollectFailed(dral::errors::Error("out of memory"), "failed to get columns");
     keys_.emplace_back(name);
     columns_.push_back(Quoted(name));
   }
@@ -355,14 +355,14 @@ errors::Status tableDrainer::Prepare() {
       if (!row) return CollectFailed(row.error(), "query failed");
       if (!*row) break;
       const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(pk->get(), 0));
-      if (!name) return CollectFailed(errors::Error("out of memory"), "failed to get columns");
+      if (!name) return CollectFailed(dral::errors::Error("out of memory"), "failed to get columns");
       primary_key.push_back(Quoted(name));
     }
     auto index = db_->Prepare("SELECT count(*) FROM pragma_index_list(?1) WHERE origin = 'pk'");
     if (!index) return CollectFailed(index.error(), "query failed");
     sqlite3_bind_text(index->get(), 1, table_.c_str(), -1, SQLITE_TRANSIENT);
     auto row = index->Step();
-    if (!row || !*row) return CollectFailed(row ? errors::Error("no answer") : row.error(), "query failed");
+    if (!row || !*row) return CollectFailed(row ? dral::errors::Error("no answer") : row.error(), "query failed");
     key_has_index = sqlite3_column_int64(index->get(), 0) > 0;
   }
 
@@ -430,7 +430,7 @@ errors::Status tableDrainer::Prepare() {
     last_key_.resize(key_columns_.size());
     for (size_t i = 0; i < key_columns_.size() && !empty; ++i) {
       if (!Store(last->get(), static_cast<int>(i), last_key_[i])) {
-        return CollectFailed(errors::Error("out of memory"), "query failed");
+        return CollectFailed(dral::errors::Error("out of memory"), "query failed");
       }
     }
   }
@@ -472,7 +472,7 @@ std::string tableDrainer::Remaining() const {
   return " WHERE " + where + " ORDER BY " + order;
 }
 
-errors::Status tableDrainer::BindRemaining(Statement& stmt) const {
+dral::errors::Status tableDrainer::BindRemaining(Statement& stmt) const {
   if (!rowid_column_.empty()) {
     if (auto bound = stmt.Bind(1, next_); !bound) return bound;
     return stmt.Bind(2, last_);
@@ -481,7 +481,7 @@ errors::Status tableDrainer::BindRemaining(Statement& stmt) const {
   return BindAll(stmt.get(), 1 + static_cast<int>(key_columns_.size()), last_key_, true);
 }
 
-errors::Result<Statement*> tableDrainer::Reading() {
+dral::errors::Result<Statement*> tableDrainer::Reading() {
   // The rowid order's statement is made once; a keyed one's text depends on
   // whether rows were handed out yet.
   if (rowid_column_.empty()) {
@@ -517,7 +517,7 @@ void tableDrainer::Skipped(std::string shown) {
   if (!skipped_) skipped_ = std::move(shown);
 }
 
-bool tableDrainer::SkipUnreadable(const errors::Error& cause) {
+bool tableDrainer::SkipUnreadable(const dral::errors::Error& cause) {
   if (identity_ == Identity::kValues) return false;  // its key is the whole row
   // Only the identity of the next row is computed, not its values.
   const size_t width = key_columns_.size();
@@ -532,7 +532,7 @@ bool tableDrainer::SkipUnreadable(const errors::Error& cause) {
     if (!Store(next->get(), static_cast<int>(i), key[i])) return false;
   }
   const std::string named = Named(rowid, key);
-  logging::V(4).Error(cause, "failed to scan row", {"table", table_, "row", named});
+  dral::logging::V(4).Error(cause, "failed to scan row", {"table", table_, "row", named});
   Skipped(named);
   if (!rowid_column_.empty()) {
     Advance(next->get(), rowid);
@@ -542,13 +542,13 @@ bool tableDrainer::SkipUnreadable(const errors::Error& cause) {
   return true;
 }
 
-errors::Result<CollectedBatch> tableDrainer::collect(const deadline::Deadline& deadline, BatchLimits limits) {
+dral::errors::Result<CollectedBatch> tableDrainer::collect(const dral::deadline::Deadline& deadline, BatchLimits limits) {
   log_.Info("collecting data from table");
   if (!prepared_) {
     if (auto ready = Prepare(); !ready) return std::unexpected(ready.error());
   }
   if (deadline.Expired()) {
-    return logging::Failed("failed to collect data from table", DeadlineError(deadline), "context is done");
+    return dral::logging::Failed("failed to collect data from table", DeadlineError(deadline), "context is done");
   }
 
   CollectedBatch out{BatchBuilder(keys_)};
@@ -582,7 +582,7 @@ errors::Result<CollectedBatch> tableDrainer::collect(const deadline::Deadline& d
     } reset{select};
     sqlite3_stmt* stmt = select.get();
 
-    std::optional<errors::Error> unreadable;
+    std::optional<dral::errors::Error> unreadable;
     bool paused = false;
     for (size_t read = 0; out.rows() < limits.max_rows; ++read) {
       if (read == kRowsPerRead) {
@@ -600,7 +600,7 @@ errors::Result<CollectedBatch> tableDrainer::collect(const deadline::Deadline& d
         return out;
       }
       if (!ReadRow(stmt, lead_, time_columns_, values)) {
-        unreadable = errors::Error(sqlite3_errmsg(sqlite3_db_handle(stmt)));
+        unreadable = dral::errors::Error(sqlite3_errmsg(sqlite3_db_handle(stmt)));
         break;
       }
       const int64_t rowid = by_rowid ? sqlite3_column_int64(stmt, 0) : 0;
@@ -611,7 +611,7 @@ errors::Result<CollectedBatch> tableDrainer::collect(const deadline::Deadline& d
       }
       if (!stored) {
         out.keys.Resize(keys_before);
-        unreadable = errors::Error("out of memory");
+        unreadable = dral::errors::Error("out of memory");
         break;
       }
       Advance(stmt, rowid);
@@ -622,10 +622,10 @@ errors::Result<CollectedBatch> tableDrainer::collect(const deadline::Deadline& d
         const std::vector<StoredValue> key = out.keys.Get(keys_before, out.key_width);
         if (added.error().message() == kRowTooLong) {
           const std::string named = Named(rowid, key);
-          logging::V(4).Error(added.error(), "failed to marshal object", {"table", table_, "row", named});
+          dral::logging::V(4).Error(added.error(), "failed to marshal object", {"table", table_, "row", named});
           Skipped(named);
         } else {
-          const logging::LoggerImpl log = logging::V(4);
+          const dral::logging::LoggerImpl log = dral::logging::V(4);
           std::string described = "[" + out.batch.Describe(values) + "]";
           if (log.Accepted()) log.Error(added.error(), "failed to marshal object", {"table", table_, "data", described});
           Skipped(std::move(described));
@@ -665,7 +665,7 @@ namespace {
 
 // Deletes the rows with these rowids (ascending), run by run of consecutive
 // numbers.
-errors::Status DeleteRowids(Database& db, const std::string& table, const std::string& rowid_column,
+dral::errors::Status DeleteRowids(Database& db, const std::string& table, const std::string& rowid_column,
                             std::span<const int64_t> rowids) {
   auto stmt = db.Prepare("DELETE FROM " + table + " WHERE " + rowid_column + " BETWEEN ?1 AND ?2");
   if (!stmt) return std::unexpected(stmt.error());
@@ -683,7 +683,7 @@ errors::Status DeleteRowids(Database& db, const std::string& table, const std::s
 
 }  // namespace
 
-errors::Status tableDrainer::DeleteByValues(Database& db, std::span<const int64_t> rowids, const StoredValues& keys,
+dral::errors::Status tableDrainer::DeleteByValues(Database& db, std::span<const int64_t> rowids, const StoredValues& keys,
                                             size_t first, size_t width) const {
   const int n = static_cast<int>(width);
   std::string sql = "DELETE FROM " + table_ + " WHERE ";
@@ -691,7 +691,7 @@ errors::Status tableDrainer::DeleteByValues(Database& db, std::span<const int64_
   std::unordered_map<std::string, size_t> copies;
   switch (identity_) {
     case Identity::kRowid:
-      return errors::New("rows named by rowid alone");
+      return dral::errors::New("rows named by rowid alone");
     case Identity::kRowidAndValues: {
       // Only VACUUM gives rows new rowids, and it changes the schema version:
       // while that is the one the drain began with, the rowids read still
@@ -753,13 +753,13 @@ errors::Status tableDrainer::DeleteByValues(Database& db, std::span<const int64_
   return {};
 }
 
-SendOutcome tableDrainer::send(const deadline::Deadline& deadline, const CollectedBatch&,
+SendOutcome tableDrainer::send(const dral::deadline::Deadline& deadline, const CollectedBatch&,
                                std::string_view document, BatchWriter& lbWriter) {
   log_.Info("sending data to Lum Brook");
   if (auto sent = lbWriter.Write(deadline, document); !sent) {
     // The whole batch is copied into the line only when some destination
     // takes it.
-    const logging::LoggerImpl log = logging::V(4);
+    const dral::logging::LoggerImpl log = dral::logging::V(4);
     if (log.Accepted()) {
       log.Error(sent.error(), "failed to send data to Lum Brook", {"table", table_, "data", document});
     }
@@ -769,24 +769,24 @@ SendOutcome tableDrainer::send(const deadline::Deadline& deadline, const Collect
   return SendOutcome::kAccepted;
 }
 
-errors::Status tableDrainer::clean(const deadline::Deadline& deadline, Database& db, const CollectedBatch& rows,
+dral::errors::Status tableDrainer::clean(const dral::deadline::Deadline& deadline, Database& db, const CollectedBatch& rows,
                                    size_t first, size_t last) const {
   log_.Info("cleaning data from table");
   // The delete may run under a deadline of its own (see Drain); the
   // drain's comes back afterwards.
   struct Restore {
     Database& db;
-    const deadline::Deadline& previous;
+    const dral::deadline::Deadline& previous;
     ~Restore() { db.SetDeadline(previous); }
   } restore{db, db.deadline()};
   db.SetDeadline(deadline);
   const std::span<const int64_t> rowids = std::span(rows.rowids).subspan(first, last - first);
-  const errors::Status deleted = InTransaction(db, read_gate_, [&] {
+  const dral::errors::Status deleted = InTransaction(db, read_gate_, [&] {
     return identity_ == Identity::kRowid ? DeleteRowids(db, table_, rowid_column_, rowids)
                                          : DeleteByValues(db, rowids, rows.keys, first, rows.key_width);
   });
   if (!deleted) {
-    return logging::Failed("failed to clean data from the table", deleted.error(), "failed to clean data from table",
+    return dral::logging::Failed("failed to clean data from the table", deleted.error(), "failed to clean data from table",
                            {"table", table_});
   }
   log_.Info("successfully cleaned data from table");

@@ -36,10 +36,10 @@ namespace database::internal {
 inline constexpr char kOperationsTable[] = "dral_cli_operations";
 
 // The names of all tables, in the order SQLite lists them.
-errors::Result<std::vector<std::string>> listTables(const deadline::Deadline& deadline, Database& db);
+dral::errors::Result<std::vector<std::string>> listTables(const dral::deadline::Deadline& deadline, Database& db);
 // The listing query could not run (or the database could not be opened for
 // it): logs the cause and gives the listing's failure.
-errors::Error ListingFailed(const errors::Error& cause);
+dral::errors::Error ListingFailed(const dral::errors::Error& cause);
 
 // How far one batch may grow. A single row larger than `max_bytes` still
 // makes a batch of its own; one whose object is larger than `max_row_bytes`
@@ -72,7 +72,7 @@ class StoredValues {
   std::vector<StoredValue> Get(size_t first, size_t count) const;
   // Binds value `i` to parameter `index`; this must stay unchanged while the
   // statement uses it.
-  errors::Status Bind(sqlite3_stmt* stmt, int index, size_t i) const;
+  dral::errors::Status Bind(sqlite3_stmt* stmt, int index, size_t i) const;
   // The bytes that tell `count` values from `first` on apart exactly.
   std::string Fingerprint(size_t first, size_t count) const;
 
@@ -114,14 +114,14 @@ enum class SendOutcome { kAccepted, kTooLarge, kFailed };
 
 class tableDrainer {
  public:
-  tableDrainer(Database& db, std::string table, const logging::LoggerImpl& log)
+  tableDrainer(Database& db, std::string table, const dral::logging::LoggerImpl& log)
       : db_(&db), table_(std::move(table)), log_(log.WithValues({"table_name", table_})) {}
 
   // Reads the next batch: the rows after those read so far, in rowid order,
   // within the limits. An empty batch means the table holds nothing more for
   // this drain. No statement stays open after it returns, so no lock on the
   // database is held in between.
-  errors::Result<CollectedBatch> collect(const deadline::Deadline& deadline, BatchLimits limits);
+  dral::errors::Result<CollectedBatch> collect(const dral::deadline::Deadline& deadline, BatchLimits limits);
   // Keeps the first `keep` rows (at least one) of the batch last read and
   // gives the others back: the next collect reads them again.
   void PutBack(CollectedBatch& rows, size_t keep);
@@ -133,13 +133,13 @@ class tableDrainer {
   const std::optional<std::string>& skipped() const { return skipped_; }
 
   // Posts `document` (the batch, or an array of some of its rows).
-  SendOutcome send(const deadline::Deadline& deadline, const CollectedBatch& rows, std::string_view document,
+  SendOutcome send(const dral::deadline::Deadline& deadline, const CollectedBatch& rows, std::string_view document,
                    BatchWriter& lbWriter);
   // Deletes the rows from `first` up to (not including) `last` of the batch,
   // through `db`: a connection to the same file, used by one thread at a
   // time. Reads only what the first collect learnt of the table, so it may
   // run on another thread while collect reads the next batch.
-  errors::Status clean(const deadline::Deadline& deadline, Database& db, const CollectedBatch& rows, size_t first,
+  dral::errors::Status clean(const dral::deadline::Deadline& deadline, Database& db, const CollectedBatch& rows, size_t first,
                        size_t last) const;
 
  private:
@@ -153,32 +153,32 @@ class tableDrainer {
 
   // Learns the columns, how rows are named, the last row this drain takes,
   // and prepares the reading statement of the rowid order.
-  errors::Status Prepare();
+  dral::errors::Status Prepare();
   // " WHERE ... ORDER BY ...": the rows after those handed out so far, up to
   // the last one of this drain, in reading order; and its parameters' values.
   std::string Remaining() const;
-  errors::Status BindRemaining(Statement& stmt) const;
+  dral::errors::Status BindRemaining(Statement& stmt) const;
   // The reading statement, bound to the rows after those read so far.
-  errors::Result<Statement*> Reading();
+  dral::errors::Result<Statement*> Reading();
   // The step of the next row failed in a way that belongs to that row (a
   // value too long, memory running out under the heap limit): names the row
   // without computing its values, logs it as skipped and moves past it.
   // False when the row cannot be named either.
-  bool SkipUnreadable(const errors::Error& cause);
+  bool SkipUnreadable(const dral::errors::Error& cause);
   void Skipped(std::string shown);
   // Moves the reading position past the current row of `stmt`.
   void Advance(sqlite3_stmt* stmt, int64_t rowid);
   // Names the current row of the reading statement for log lines.
   std::string Named(int64_t rowid, std::span<const StoredValue> key) const;
   // Deletes `rowids.size()` rows named by the batch's keys from row `first` on.
-  errors::Status DeleteByValues(Database& db, std::span<const int64_t> rowids, const StoredValues& keys, size_t first,
+  dral::errors::Status DeleteByValues(Database& db, std::span<const int64_t> rowids, const StoredValues& keys, size_t first,
                                 size_t width) const;
   // Logs a reading step's failure and gives collect's error.
-  errors::Error CollectFailed(const errors::Error& cause, std::string_view what) const;
+  dral::errors::Error CollectFailed(const dral::errors::Error& cause, std::string_view what) const;
 
   Database* db_;
   std::string table_;
-  logging::LoggerImpl log_;
+  dral::logging::LoggerImpl log_;
 
   bool prepared_ = false;
   bool exhausted_ = false;
