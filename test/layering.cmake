@@ -1,7 +1,7 @@
 # The layering check: the include graph and the link lines of the tree
 # against the modules' table (modules.txt, the table of ARCHITECTURE.md):
 #   - the table itself points downward only: a module uses modules on lower
-#     lines;
+#     lines; and MAP, ARCHITECTURE.md, has the same modules in the same order;
 #   - every quoted include of a module's sources names a header of the
 #     module itself or of a module it uses (for a "module/header" use, that
 #     header only);
@@ -13,7 +13,7 @@
 #     targets that offer only that header), or an outside library its uses
 #     name.
 #
-#   cmake -DSOURCE_DIR=<tree> -DTABLE=<modules.txt> -DLINKS=<file> -P layering.cmake
+#   cmake -DSOURCE_DIR=<tree> -DTABLE=<modules.txt> -DLINKS=<file> [-DMAP=<ARCHITECTURE.md>] -P layering.cmake
 # Fails with one line per finding.
 cmake_minimum_required(VERSION 3.25)
 
@@ -92,6 +92,39 @@ function(layering_owner path out)
   endforeach()
   set(${out} "${_best}" PARENT_SCOPE)
 endfunction()
+
+# The table of ARCHITECTURE.md names the same folders in the same order.
+if(DEFINED MAP)
+  file(STRINGS ${MAP} _map_lines)
+  set(_in_table FALSE)
+  set(_map_folders "")
+  foreach(_line IN LISTS _map_lines)
+    if(_line MATCHES "^\\| module \\| offers \\| uses \\|")
+      set(_in_table TRUE)
+    elseif(_in_table AND _line MATCHES "^\\| `([^`]+)`")
+      set(_folder "${CMAKE_MATCH_1}")
+      if(_folder MATCHES "^cmd/\\.\\.\\./")
+        string(REPLACE "cmd/.../" "cmd/plugin/telemetry/" _folder "${_folder}")
+      elseif(NOT _folder MATCHES "^cmd/")
+        set(_folder "plugin-runtime/${_folder}")
+      endif()
+      list(APPEND _map_folders ${_folder})
+    elseif(_in_table AND NOT _line MATCHES "^\\|")
+      break()
+    endif()
+  endforeach()
+  set(_table_folders "")
+  foreach(_module IN LISTS _modules)
+    if(NOT "${${_module}_FOLDER}" STREQUAL "-")
+      list(APPEND _table_folders ${${_module}_FOLDER})
+    endif()
+  endforeach()
+  if(NOT _map_folders STREQUAL _table_folders)
+    list(JOIN _map_folders " " _map_text)
+    list(JOIN _table_folders " " _table_text)
+    list(APPEND _findings "the modules of ${MAP} (${_map_text}) are not those of ${TABLE} (${_table_text}), in the same order")
+  endif()
+endif()
 
 # --- The include graph ----------------------------------------------------------
 file(GLOB_RECURSE _tree_files RELATIVE ${SOURCE_DIR}
