@@ -4,7 +4,6 @@
 #include <chrono>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 namespace database::internal {
 
@@ -28,16 +27,9 @@ RowDeleter::RowDeleter(const tableDrainer& table, Database connection, const dra
 
 RowDeleter::~RowDeleter() { (void)Finish(); }
 
-std::vector<RowsToClean> RowDeleter::Waiting() const {
-  std::vector<RowsToClean> parts;
-  parts.reserve(jobs_.size());
-  for (const Job& job : jobs_) parts.push_back({&job.rows, job.first, job.last});
-  return parts;
-}
-
-dral::errors::Status RowDeleter::Delete(std::span<const RowsToClean> parts) {
+dral::errors::Status RowDeleter::Delete(const Job& job) {
   const auto grace = dral::deadline::Deadline::After(std::max<std::chrono::nanoseconds>(deadline_.Remaining(), kDeleteGrace));
-  if (auto cleaned = table_.clean(grace, db_, parts); !cleaned) {
+  if (auto cleaned = table_.clean(grace, db_, job.rows, job.first, job.last); !cleaned) {
     return dral::logging::Failed("failed to drain database", cleaned.error(), "failure in cleaning data",
                            {"table", kOperationsTable});
   }
@@ -49,14 +41,13 @@ void RowDeleter::Run() {
   for (;;) {
     changed_.wait(lock, [this] { return !jobs_.empty() || finishing_; });
     if (jobs_.empty()) return;  // finishing, and nothing left
-    // Every job waiting now goes in one transaction. The jobs stay queued,
-    // and count towards the bound, until their rows are gone; Add only
-    // appends, so the pointers to them hold meanwhile.
-    const std::vector<RowsToClean> parts = Waiting();
+    // The job stays queued, and counts towards the bound, until its rows
+    // are gone; Add only appends, so the reference holds meanwhile.
+    const Job& job = jobs_.front();
     lock.unlock();
-    dral::errors::Status deleted = Delete(parts);
+    dral::errors::Status deleted = Delete(job);
     lock.lock();
-    jobs_.erase(jobs_.begin(), jobs_.begin() + static_cast<std::ptrdiff_t>(parts.size()));
+    jobs_.pop_front();
     if (!deleted) {
       failed_ = deleted.error();
       jobs_.clear();
@@ -82,11 +73,10 @@ void RowDeleter::Add(CollectedBatch rows, size_t first, size_t last) {
     changed_.notify_all();
     return;
   }
-  const std::vector<RowsToClean> parts = Waiting();
   lock.unlock();
-  dral::errors::Status deleted = Delete(parts);
+  dral::errors::Status deleted = Delete(jobs_.front());
   lock.lock();
-  jobs_.clear();
+  jobs_.pop_front();
   if (!deleted) failed_ = deleted.error();
 }
 

@@ -9,12 +9,11 @@
 //   dral::errors::Status all = deletes.Finish();   // every delete done, or the first failure
 //
 // Lag bound: at no time do more than kMaxWaiting accepted batches wait for
-// their delete (those being deleted count). WaitForRoom holds the next
+// their delete (the one being deleted counts). WaitForRoom holds the next
 // upload back until the count is below the bound, so a kill, or a delete
-// that fails, leaves at most that many batches to be sent again. The thread
-// deletes every batch waiting when it starts a delete in one transaction
-// (all of them or none). Each delete runs under the drain's deadline or,
-// past it, a short grace, so waiting for room always ends.
+// that fails, leaves at most that many batches to be sent again. Each delete
+// runs under the drain's deadline or, past it, a short grace, so waiting for
+// room always ends.
 #pragma once
 
 #include <condition_variable>
@@ -22,9 +21,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <thread>
-#include <vector>
 
 #include "cmd/plugin/telemetry/database/internal/sqlite.h"
 #include "cmd/plugin/telemetry/database/internal/table_drainer.h"
@@ -66,10 +63,7 @@ class RowDeleter {
   };
 
   void Run();
-  // The rows of every queued job; called holding the mutex.
-  std::vector<RowsToClean> Waiting() const;
-  // Deletes the rows of `parts` in one transaction.
-  dral::errors::Status Delete(std::span<const RowsToClean> parts);
+  dral::errors::Status Delete(const Job& job);
 
   const tableDrainer& table_;
   Database db_;
@@ -77,7 +71,7 @@ class RowDeleter {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Job> jobs_;  // accepted and not yet deleted; the first ones are being deleted
+  std::deque<Job> jobs_;  // accepted and not yet deleted; the first is being deleted
   bool finishing_ = false;
   std::optional<dral::errors::Error> failed_;
   std::thread thread_;  // not joinable when it could not be started

@@ -780,9 +780,9 @@ SendOutcome tableDrainer::send(const dral::deadline::Deadline& deadline, const C
   return SendOutcome::kAccepted;
 }
 
-dral::errors::Status tableDrainer::clean(const dral::deadline::Deadline& deadline, Database& db,
-                                         std::span<const RowsToClean> parts) const {
-  for (size_t i = 0; i < parts.size(); ++i) log_.Info("cleaning data from table");
+dral::errors::Status tableDrainer::clean(const dral::deadline::Deadline& deadline, Database& db, const CollectedBatch& rows,
+                                   size_t first, size_t last) const {
+  log_.Info("cleaning data from table");
   // The delete may run under a deadline of its own (see Drain); the
   // drain's comes back afterwards.
   struct Restore {
@@ -791,25 +791,16 @@ dral::errors::Status tableDrainer::clean(const dral::deadline::Deadline& deadlin
     ~Restore() { db.SetDeadline(previous); }
   } restore{db, db.deadline()};
   db.SetDeadline(deadline);
-  // One transaction for every part: each commit writes and syncs the
-  // journal's header and the file's first page, and pages the parts share
-  // go to the journal once.
-  const dral::errors::Status deleted = InTransaction(db, read_gate_, [&]() -> dral::errors::Status {
-    for (const RowsToClean& part : parts) {
-      const CollectedBatch& rows = *part.rows;
-      const std::span<const int64_t> rowids = std::span(rows.rowids).subspan(part.first, part.last - part.first);
-      dral::errors::Status done = identity_ == Identity::kRowid
-                                      ? DeleteRowids(db, table_, rowid_column_, rowids)
-                                      : DeleteByValues(db, rowids, rows.keys, part.first, rows.key_width);
-      if (!done) return done;
-    }
-    return {};
+  const std::span<const int64_t> rowids = std::span(rows.rowids).subspan(first, last - first);
+  const dral::errors::Status deleted = InTransaction(db, read_gate_, [&] {
+    return identity_ == Identity::kRowid ? DeleteRowids(db, table_, rowid_column_, rowids)
+                                         : DeleteByValues(db, rowids, rows.keys, first, rows.key_width);
   });
   if (!deleted) {
     return dral::logging::Failed("failed to clean data from the table", deleted.error(), "failed to clean data from table",
                            {"table", table_});
   }
-  for (size_t i = 0; i < parts.size(); ++i) log_.Info("successfully cleaned data from table");
+  log_.Info("successfully cleaned data from table");
   return {};
 }
 

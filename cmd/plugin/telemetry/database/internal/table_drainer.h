@@ -112,13 +112,6 @@ struct CollectedBatch {
 
 enum class SendOutcome { kAccepted, kTooLarge, kFailed };
 
-// The rows from `first` up to (not including) `last` of a batch, to delete.
-struct RowsToClean {
-  const CollectedBatch* rows;
-  size_t first;
-  size_t last;
-};
-
 class tableDrainer {
  public:
   tableDrainer(Database& db, std::string table, const dral::logging::LoggerImpl& log)
@@ -142,13 +135,12 @@ class tableDrainer {
   // Posts `document` (the batch, or an array of some of its rows).
   SendOutcome send(const dral::deadline::Deadline& deadline, const CollectedBatch& rows, std::string_view document,
                    BatchWriter& lbWriter);
-  // Deletes the rows of every part in one transaction (all or none),
+  // Deletes the rows from `first` up to (not including) `last` of the batch,
   // through `db`: a connection to the same file, used by one thread at a
   // time. Reads only what the first collect learnt of the table, so it may
-  // run on another thread while collect reads the next batch. Logs the lines
-  // of a clean once per part.
-  dral::errors::Status clean(const dral::deadline::Deadline& deadline, Database& db,
-                             std::span<const RowsToClean> parts) const;
+  // run on another thread while collect reads the next batch.
+  dral::errors::Status clean(const dral::deadline::Deadline& deadline, Database& db, const CollectedBatch& rows, size_t first,
+                       size_t last) const;
 
  private:
   // How the rows are ordered and named.
