@@ -35,8 +35,7 @@ constexpr size_t kFirstBatchBytes = 256 << 10;
 // The page cache the deletes' connection keeps between its transactions.
 // It cannot hold the pages the reading connection just read (each
 // connection has its own cache), and as it does not spill, a delete keeps
-// every page it changes (about 3.4 MB for 10,000 rows of the host tool's,
-// twice that when it deletes two waiting batches in one transaction)
+// every page it changes (about 3.4 MB for 10,000 rows of the host tool's)
 // until it commits whatever this size. Measured on 1,000,000 rows, 8 MiB
 // saved no CPU time over 2 MiB and cost 7 MiB more at the peak.
 constexpr int kDeleteCacheKiB = 2 << 10;
