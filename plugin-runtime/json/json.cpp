@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "plugin-runtime/base/utf8.h"
 
@@ -11,12 +12,6 @@ namespace dral::json {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-
-void AppendEscapedByte(std::string& out, unsigned char c) {
-  out += "\\u00";
-  out += kHex[c >> 4];
-  out += kHex[c & 0xF];
-}
 
 // Bytes below 0x80 that are written as they are. Everything else in the
 // ASCII range takes an escape: quote, backslash, control characters and the
@@ -205,45 +200,69 @@ std::string EscapeTerminalControls(std::string text) {
 }
 
 void AppendString(std::string& out, std::string_view text) {
-  out.reserve(out.size() + text.size() + 2);
-  out += '"';
+  // No byte writes more than six ("\u00XX", "\ufffd"), so each chunk of the
+  // text is written straight into room made for the worst case, without a
+  // call per byte or per run; the room left over goes again at once. Chunks
+  // keep that room small for long texts. A character begun in a chunk is
+  // finished in it (three bytes more at most).
+  constexpr size_t kChunk = 4096;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  out += '"';
   size_t i = 0;
   while (i < text.size()) {
-    // Copy the longest run of bytes that go as they are in one go.
-    size_t run = i;
-    while (run < text.size() && kPlain[bytes[run]]) ++run;
-    out.append(text.data() + i, run - i);
-    i = run;
-    if (i >= text.size()) break;
-
-    const unsigned char c = bytes[i];
-    if (c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: AppendEscapedByte(out, c);
+    const size_t stop = std::min(text.size(), i + kChunk);
+    const size_t start = out.size();
+    out.resize_and_overwrite(start + 6 * (stop - i + 3), [&](char* buffer, size_t) {
+      char* at = buffer + start;
+      const auto put = [&](std::string_view escape) {
+        std::memcpy(at, escape.data(), escape.size());
+        at += escape.size();
+      };
+      while (i < stop) {
+        // The run of bytes that go as they are, with the position in a local:
+        // stores through `at` may alias whatever a reference names, which
+        // would reload it at every byte.
+        {
+          size_t k = i;
+          char* to = at;
+          while (k < stop && kPlain[bytes[k]]) *to++ = static_cast<char>(bytes[k++]);
+          at = to;
+          i = k;
+        }
+        if (i >= stop) break;
+        const unsigned char c = bytes[i];
+        if (c < 0x80) {
+          switch (c) {
+            case '"': put("\\\""); break;
+            case '\\': put("\\\\"); break;
+            case '\b': put("\\b"); break;
+            case '\f': put("\\f"); break;
+            case '\n': put("\\n"); break;
+            case '\r': put("\\r"); break;
+            case '\t': put("\\t"); break;
+            default: {
+              const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+              put(std::string_view(escaped, sizeof escaped));
+            }
+          }
+          ++i;
+          continue;
+        }
+        const base::Decoded d = base::DecodeRune(text, i);
+        if (d.length == 0) {
+          put("\\ufffd");  // one replacement per stray byte
+          ++i;
+        } else if (d.rune == 0x2028 || d.rune == 0x2029) {
+          // Valid in JSON, but they end lines in script contexts that embed it.
+          put(d.rune == 0x2028 ? "\\u2028" : "\\u2029");
+          i += d.length;
+        } else {
+          put(text.substr(i, d.length));
+          i += d.length;
+        }
       }
-      ++i;
-      continue;
-    }
-    const base::Decoded d = base::DecodeRune(text, i);
-    if (d.length == 0) {
-      out += "\\ufffd";  // one replacement per stray byte
-      ++i;
-    } else if (d.rune == 0x2028 || d.rune == 0x2029) {
-      // Valid in JSON, but they end lines in script contexts that embed it.
-      out += d.rune == 0x2028 ? "\\u2028" : "\\u2029";
-      i += d.length;
-    } else {
-      out.append(text.data() + i, d.length);
-      i += d.length;
-    }
+      return static_cast<size_t>(at - buffer);
+    });
   }
   out += '"';
 }
@@ -260,7 +279,45 @@ void AppendUint(std::string& out, uint64_t value) {
   out.append(buffer, result.ptr);
 }
 
-errors::Status AppendFloat(std::string& out, double value) {
+namespace {
+
+// AppendFloat for the values most tables hold: a magnitude in [0.001, 1e9)
+// with at most three decimals (1.25, 626.75, 42). For each count of decimals
+// k from none up to three, the one integer n nearest to |value| * 10^k is the
+// only candidate: n / 10^k, divided as doubles, rounds the same way as reading
+// that text back. The first k whose candidate reads back as the value gives
+// the shortest text, as only one text with k decimals lies within a
+// double's rounding distance of a value below 1e9 (about 1e-7). False,
+// appending nothing, for every other value.
+bool AppendShortDecimal(std::string& out, double value) {
+  const double magnitude = std::fabs(value);
+  if (!(magnitude >= 0.001 && magnitude < 1e9)) return false;
+  constexpr double kScale[] = {1, 10, 100, 1000};
+  for (int k = 0; k < 4; ++k) {
+    const auto n = static_cast<uint64_t>(std::llround(magnitude * kScale[k]));
+    if (static_cast<double>(n) / kScale[k] != magnitude) continue;
+    char text[24];
+    char* end = text + sizeof text;
+    char* at = end;
+    uint64_t rest = n;
+    for (int i = 0; i < k; ++i, rest /= 10) *--at = static_cast<char>('0' + rest % 10);
+    if (k > 0) *--at = '.';
+    do {
+      *--at = static_cast<char>('0' + rest % 10);
+      rest /= 10;
+    } while (rest > 0);
+    if (value < 0) *--at = '-';
+    out.append(at, end);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+namespace internal {
+
+errors::Status AppendFloatInFull(std::string& out, double value) {
   if (!std::isfinite(value)) return errors::New(UnsupportedFloat(value));
   // The shortest digits that read back as the same double come from the
   // scientific form; they are placed by hand. Fixed notation from to_chars
@@ -314,6 +371,15 @@ errors::Status AppendFloat(std::string& out, double value) {
     out.append(digits.substr(static_cast<size_t>(point)));
   }
   return {};
+}
+
+}  // namespace internal
+
+errors::Status AppendFloat(std::string& out, double value) {
+  // A float of every row of a table: most have a short decimal form, found
+  // far faster than the shortest digits of the general way.
+  if (AppendShortDecimal(out, value)) return {};
+  return internal::AppendFloatInFull(out, value);
 }
 
 void AppendBase64(std::string& out, std::string_view bytes) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace dral::json {
 namespace {
@@ -43,7 +44,18 @@ TEST(JsonTest, StringEscapes) {
       {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},                    // surrogate
       {"\xE6\x97", R"("\ufffd\ufffd")"},                              // truncated
   };
-  for (const Case& c : cases) EXPECT_EQ(Str(c.in), c.want) << c.in;
+  for (const Case& c : cases) {
+    EXPECT_EQ(Str(c.in), c.want) << c.in;
+    // Long texts are written chunk by chunk, and a character may cross
+    // where one chunk ends: the same text many times over escapes the same.
+    std::string many, want = "\"";
+    for (int i = 0; i < 3000; ++i) {
+      many += c.in;
+      want += c.want.substr(1, c.want.size() - 2);
+    }
+    want += '"';
+    EXPECT_EQ(Str(many), want) << c.in;
+  }
 }
 
 TEST(JsonTest, FloatsAreShortestWithPlainOrExponentForm) {
@@ -69,6 +81,32 @@ TEST(JsonTest, FloatsAreShortestWithPlainOrExponentForm) {
       {123456789.125, "123456789.125"},
   };
   for (const Case& c : cases) EXPECT_EQ(Float(c.in), c.want) << c.in;
+}
+
+// The fast path for short decimals writes exactly what the general way does,
+// for decimals of up to four places (one more than it takes), near its
+// bounds, and for arbitrary doubles of every magnitude.
+TEST(JsonTest, FloatFastPathAgreesWithTheGeneralWay) {
+  std::vector<double> values = {0.001, 0.0009999999999999998, 0.0010000000000000002, 1e9, 999999999.999,
+                                999999999.9999999, 0.1 + 0.2, 626.75, 1.25, 0.5, 1.0 / 1024, 8.0e8 + 0.125};
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 200'000; ++i) {
+    const int places = static_cast<int>(random() % 5);
+    const double scale = std::pow(10.0, places);
+    const auto n = static_cast<double>(random() % 2'000'000'000'000ull);
+    values.push_back((i % 2 ? -1 : 1) * n / scale);
+    double bits;
+    const uint64_t raw = random();
+    std::memcpy(&bits, &raw, sizeof bits);
+    if (std::isfinite(bits)) values.push_back(bits);
+    values.push_back(std::nextafter(values[values.size() - 2], 0.0));
+  }
+  for (const double value : values) {
+    std::string fast, full;
+    ASSERT_TRUE(AppendFloat(fast, value));
+    ASSERT_TRUE(internal::AppendFloatInFull(full, value));
+    ASSERT_EQ(fast, full) << value;
+  }
 }
 
 // Plain notation of large values: the shortest round-trip digits, then zeros

@@ -208,32 +208,43 @@ std::string RowidName(const std::vector<std::string>& columns) {
 // Reads the current row's columns from `first` on into `values` (one per
 // column; the slot after them holds the table name). Text and blobs stay in
 // SQLite's memory until the next step.
+//
+// Each column is taken once as SQLite's own value and read through it: the
+// sqlite3_column_* calls each enter the connection and check for a failed
+// allocation again, which cost about as much as the rest of reading a row.
+// The value is "unprotected" (no mutex held for it), which matters only to a
+// connection shared by threads; the reading connection is used by one
+// thread. Where a text needs memory that is not there, the column is read
+// the usual way once more, so that the connection's error says so.
 bool ReadRow(sqlite3_stmt* stmt, int first, const std::vector<bool>& time_columns, std::vector<Value>& values) {
   for (size_t j = 0; j < time_columns.size(); ++j) {
     const int column = first + static_cast<int>(j);
-    switch (sqlite3_column_type(stmt, column)) {
+    sqlite3_value* value = sqlite3_column_value(stmt, column);
+    switch (sqlite3_value_type(value)) {
       case SQLITE_INTEGER:
-        values[j] = static_cast<int64_t>(sqlite3_column_int64(stmt, column));
+        values[j] = static_cast<int64_t>(sqlite3_value_int64(value));
         break;
       case SQLITE_FLOAT:
-        values[j] = sqlite3_column_double(stmt, column);
+        values[j] = sqlite3_value_double(value);
         break;
       case SQLITE_TEXT: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        if (!text) text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
         if (!text) return false;  // out of memory
-        const std::string_view bytes(text, static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+        const std::string_view bytes(text, static_cast<size_t>(sqlite3_value_bytes(value)));
         std::optional<Time> when;
         if (time_columns[j]) when = ParseTimeText(bytes);
         values[j] = when ? Value(*when) : Value(Text{bytes});
         break;
       }
       case SQLITE_BLOB: {
-        const int size = sqlite3_column_bytes(stmt, column);
+        const int size = sqlite3_value_bytes(value);
         if (size == 0) {
           values[j] = Null{};  // an empty byte string counts as no value
           break;
         }
-        const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+        const auto* blob = static_cast<const char*>(sqlite3_value_blob(value));
+        if (!blob) blob = static_cast<const char*>(sqlite3_column_blob(stmt, column));
         if (!blob) return false;
         values[j] = Blob{std::string_view(blob, static_cast<size_t>(size))};
         break;
