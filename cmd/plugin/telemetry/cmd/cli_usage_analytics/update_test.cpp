@@ -67,7 +67,9 @@ TEST(UpdateCommand, WhatCountsAsAFlagGiven) {
       EXPECT_EQ(run.out, c.out);
     }
     EXPECT_TRUE(run.err.starts_with(c.err_starts)) << run.err;
-    if (c.status == 0) EXPECT_EQ(run.err, "");
+    if (c.status == 0) {
+      EXPECT_EQ(run.err, "");
+    }
     EXPECT_EQ(commands.ReadConfig(), c.config);
   }
 }
