@@ -4,6 +4,7 @@
 //
 //   if (base::EqualsIgnoringCase(header, "Content-Length")) ...
 //   base::LowerFirst("Permission denied")   // "permission denied"
+//   base::ToLowerAscii("Example.COM")       // "example.com"
 #pragma once
 
 #include <string>
@@ -12,6 +13,14 @@
 namespace dral::base {
 
 inline char ToLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char ToUpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The text with its ASCII capitals lower case; every other byte as it is.
+inline std::string ToLowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ToLowerAscii(c);
+  return out;
+}
 
 // Equal byte for byte, but for the case of the ASCII letters A to Z.
 inline bool EqualsIgnoringCase(std::string_view a, std::string_view b) {

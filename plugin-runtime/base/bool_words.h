@@ -5,6 +5,10 @@
 //   std::optional<bool> on = base::ParseBoolWord("T", base::BoolWords::kFlag);     // true
 //   std::optional<bool> off = base::ParseBoolWord("off", base::BoolWords::kYaml);  // false
 //   base::ParseBoolWord("yes", base::BoolWords::kFlag);                            // nullopt
+//
+// The one reader of both dialects: the flag parser (cli), the configuration
+// (config::types::ParseBool) and YAML record decoding call it and add only
+// their own failure text.
 #pragma once
 
 #include <optional>

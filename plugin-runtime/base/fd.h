@@ -4,6 +4,9 @@
 //   if (file.get() < 0) return std::unexpected(errno);
 //   ...                                    // closed on every way out
 //   if (file.Close() != 0) ...             // or closed now, to see a late write error
+//
+// TryLockExclusive fails with the errno, not an errors::Result: base sits
+// below `errors` (ARCHITECTURE.md), so the caller names the failure.
 #pragma once
 
 #include <sys/file.h>

@@ -10,6 +10,9 @@
 //
 // Failures come back as the text a message shows ("<operation> <path>: <the
 // system's text>"), or as the errno where the caller names the file itself.
+// Not errors::Result: `errors` is built on base (its escaping uses base's
+// text primitives), so base cannot name it; the caller wraps the text or
+// errno into its own errors::Error.
 #pragma once
 
 #include <sys/types.h>

@@ -8,6 +8,9 @@
 // The open does not follow a symbolic link in the last element of the path
 // (O_NOFOLLOW) and does not wait (O_NONBLOCK): a pipe without a peer or a
 // device opens at once, or fails at once, and is then refused.
+//
+// The failure is the system's text, not an errors::Result, as everywhere in
+// base: base sits below `errors`, which the caller uses to make its message.
 #pragma once
 
 #include <fcntl.h>

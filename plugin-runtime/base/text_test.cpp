@@ -36,6 +36,16 @@ TEST(EqualsIgnoringCase, AsciiLettersOnly) {
   }
 }
 
+TEST(AsciiCase, OnlyTheLettersAToZChangeInEveryLocale) {
+  EXPECT_EQ(ToLowerAscii("Example.COM:8080"), "example.com:8080");
+  EXPECT_EQ(ToLowerAscii("@[`{"), "@[`{");                             // neighbours of the letters
+  EXPECT_EQ(ToLowerAscii("\xC3\x89T\xC3\x89"), "\xC3\x89t\xC3\x89");  // É stays, whatever the locale
+  EXPECT_EQ(ToLowerAscii(std::string("A\0B", 3)), std::string("a\0b", 3));
+  EXPECT_EQ(ToUpperAscii('p'), 'P');
+  EXPECT_EQ(ToUpperAscii('{'), '{');
+  EXPECT_EQ(ToUpperAscii('\xE9'), '\xE9');
+}
+
 TEST(ErrorText, SystemErrorsAsMessagesShowThem) {
   EXPECT_EQ(SystemErrorText("open", "/etc/x", ENOENT), "open /etc/x: No such file or directory");
   EXPECT_EQ(SystemErrorText("mkdir", "", ENOTDIR), "mkdir : Not a directory");

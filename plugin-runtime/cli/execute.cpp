@@ -4,6 +4,7 @@
 #include <expected>
 #include <optional>
 
+#include "plugin-runtime/base/ascii.h"
 #include "plugin-runtime/base/errno_text.h"
 #include "plugin-runtime/base/standard_output.h"
 #include "plugin-runtime/cli/command.h"
@@ -50,14 +51,6 @@ std::optional<std::size_t> FirstWord(const std::vector<std::string>& args, const
   return std::nullopt;
 }
 
-std::string ToLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::size_t EditDistance(std::string_view a, std::string_view b) {
   std::vector<std::size_t> row(b.size() + 1);
   for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
@@ -86,11 +79,11 @@ std::string FailureLine(const errors::Error& error) { return "Error: " + error.m
 }  // namespace
 
 std::vector<std::string> Command::SuggestionsFor(std::string_view word) const {
-  std::string typed = ToLower(word);
+  std::string typed = base::ToLowerAscii(word);
   std::vector<std::string> out;
   for (const Command* child : SortedCommands()) {
     if (!internal::HelpView(*child).IsAvailableCommand()) continue;
-    std::string name = ToLower(child->Name());
+    std::string name = base::ToLowerAscii(child->Name());
     if (EditDistance(typed, name) <= kSuggestionDistance || name.starts_with(typed)) {
       out.emplace_back(child->Name());
     }

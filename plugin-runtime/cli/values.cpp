@@ -8,11 +8,6 @@
 
 namespace dral::cli::internal {
 
-errors::Result<bool> ParseBool(std::string_view text) {
-  if (const auto value = base::ParseBoolWord(text, base::BoolWords::kFlag)) return *value;
-  return errors::New("invalid syntax");
-}
-
 errors::Result<int64_t> ParseInt(std::string_view text, int64_t min, int64_t max) {
   // from_chars takes no leading '+'; accept one as other tools do.
   std::string_view digits = text;
@@ -145,8 +140,8 @@ std::string FormatDuration(std::chrono::nanoseconds d) {
 }
 
 errors::Status BoolValue::Set(std::string_view text) {
-  auto parsed = ParseBool(text);
-  if (!parsed) return std::unexpected(parsed.error());
+  const auto parsed = base::ParseBoolWord(text, base::BoolWords::kFlag);
+  if (!parsed) return errors::New("invalid syntax");
   Get() = *parsed;
   return {};
 }

@@ -6,13 +6,13 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "plugin-runtime/base/testing/scoped_env.h"
+#include "plugin-runtime/base/testing/scratch.h"
 
 #include "plugin-runtime/component/internal/styling_decision.h"
 
@@ -140,16 +140,15 @@ TEST(Colorizer, StylingWrapsInSgrCodesAndResets) {
 TEST(StylingProbe, Report) {
   const char* report = std::getenv("STYLING_PROBE_REPORT");
   if (report == nullptr) GTEST_SKIP() << "only run as a child of StartupDecision";
-  setenv("NO_COLOR", "1", 1);
-  setenv("TERM", "dumb", 1);
+  base::testing::ScopedEnv colour_off;
+  colour_off.Set("NO_COLOR", "1");
+  colour_off.Set("TERM", "dumb");
   std::ofstream(report) << Bold("Usage:") << "|" << Underline("x") << "|" << NewColorizer().Styling();
 }
 
 std::string RunProbe(int stdout_fd, int stderr_fd, const std::vector<std::string>& env) {
-  char report[] = "/tmp/styling-probe-XXXXXX";
-  int report_fd = mkstemp(report);
-  if (report_fd < 0) return "mkstemp failed";
-  close(report_fd);
+  const base::testing::ScratchDir dir;
+  const std::string report = dir.path() + "/report";
 
   std::vector<std::string> env_text = env;
   env_text.push_back(std::string("STYLING_PROBE_REPORT=") + report);
@@ -168,11 +167,8 @@ std::string RunProbe(int stdout_fd, int stderr_fd, const std::vector<std::string
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  std::stringstream text;
-  text << std::ifstream(report).rdbuf();
-  unlink(report);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "probe failed";
-  return text.str();
+  return base::testing::ReadFile(report);
 }
 
 TEST(StartupDecision, FixedWhenTheProcessStarts) {

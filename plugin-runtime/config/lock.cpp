@@ -1,7 +1,6 @@
 #include "plugin-runtime/config/lock.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "plugin-runtime/base/fd.h"
 #include "plugin-runtime/base/files.h"
 #include "plugin-runtime/base/open.h"
+#include "plugin-runtime/base/thread.h"
 #include "plugin-runtime/config/internal/lock.h"
 #include "plugin-runtime/config/internal/path.h"
 #include "plugin-runtime/config/location.h"
@@ -44,9 +44,7 @@ struct Handoff {
   int error = 0;  // errno of the flock call, 0 on success
 };
 
-void* WaitForLock(void* arg) {
-  std::unique_ptr<std::shared_ptr<Handoff>> owned(static_cast<std::shared_ptr<Handoff>*>(arg));
-  Handoff& h = **owned;
+void WaitForLock(Handoff& h) {
   // The one blocking lock call. A signal that interrupts it is no outcome.
   int rc;
   do {
@@ -58,13 +56,12 @@ void* WaitForLock(void* arg) {
   if (h.cancelled) {
     if (rc == 0) ::flock(h.fd, LOCK_UN);
     ::close(h.fd);
-    return nullptr;
+    return;
   }
   h.error = err;
   h.done = true;
   guard.unlock();
   h.cv.notify_one();
-  return nullptr;
 }
 
 }  // namespace
@@ -99,17 +96,11 @@ errors::Result<FileLock> getFileLockWithTimeOut(const std::string& path, std::ch
   // `file` keeps it for the caller unless the caller gives up first.
   auto handoff = std::make_shared<Handoff>();
   handoff->fd = file.get();
-  auto* arg = new std::shared_ptr<Handoff>(handoff);
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_t thread;
-  const int started = pthread_create(&thread, &attr, WaitForLock, arg);
-  pthread_attr_destroy(&attr);
-  if (started != 0) {
-    delete arg;
-    return errors::New(std::string("cannot start lock waiter: ") + std::strerror(started));
-  }
+  // The waiter is let go: it may still be blocked in flock when the caller
+  // gives up, and its share of the hand-over keeps that alive meanwhile.
+  auto waiter = base::Thread::Start([handoff] { WaitForLock(*handoff); });
+  if (!waiter) return errors::New(std::string("cannot start lock waiter: ") + std::strerror(waiter.error()));
+  waiter->Detach();
 
   // Clamp so that now + timeout stays inside the clock's range.
   const auto now = std::chrono::steady_clock::now();

@@ -184,12 +184,9 @@ TEST_F(ConfigLockDeathTest, MissingHomeStopsEvenWithOverride) {
     for (const char* home : {static_cast<const char*>(nullptr), ""}) {
       EXPECT_EXIT(
           {
-            if (home) {
-              ::setenv("HOME", home, 1);
-            } else {
-              ::unsetenv("HOME");
-            }
-            ::setenv("DRAL_CONFIG", "/tmp/unused/cfg.yaml", 1);
+            ScopedEnv env;
+            env.Set("HOME", home ? std::optional<std::string>(home) : std::nullopt);
+            env.Set("DRAL_CONFIG", "/tmp/unused/cfg.yaml");
             acquisition.acquire();
           },
           ::testing::ExitedWithCode(2),
@@ -205,8 +202,9 @@ TEST_F(ConfigLockDeathTest, UnopenableLockFileStops) {
   for (const auto& acquisition : kAcquisitions) {
     EXPECT_EXIT(
         {
-          ::setenv("HOME", "/nonexistent", 1);
-          ::setenv("DRAL_CONFIG", "/dev/null/cfg.yaml", 1);
+          ScopedEnv env;
+          env.Set("HOME", "/nonexistent");
+          env.Set("DRAL_CONFIG", "/dev/null/cfg.yaml");
           acquisition.acquire();
         },
         ::testing::ExitedWithCode(2),
@@ -222,8 +220,9 @@ TEST_F(ConfigLockDeathTest, HeldLockIsAnErrorAtTheDeadline) {
   const std::string dir = FreshDir("lock_deadline");
   EXPECT_EXIT(
       {
-        ::setenv("HOME", dir.c_str(), 1);
-        ::setenv("DRAL_CONFIG", (dir + "/cfg.yaml").c_str(), 1);
+        ScopedEnv env;
+        env.Set("HOME", dir);
+        env.Set("DRAL_CONFIG", dir + "/cfg.yaml");
         OtherHolder other(dir + "/.dral.lock");
         const errors::Status taken = AcquireDralConfigLockUntil(deadline::Deadline::After(50ms));
         std::fprintf(stderr, "%s\n", taken ? "taken" : taken.error().message().c_str());

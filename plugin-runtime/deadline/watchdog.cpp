@@ -58,8 +58,11 @@ Watchdog::Watchdog(const Deadline& deadline, std::chrono::nanoseconds grace) {
   watch->until_exit = watch_until_exit.load();
   // A thread of its own rather than a timer signal: nothing else in the
   // process (libcurl's resolver, sleeping SQLite busy handlers) can take or
-  // block it. pthread_create instead of std::thread, whose failure throws.
-  if (::pthread_create(&thread_, nullptr, &Watchdog::Run, watch.get()) == 0) watch_ = std::move(watch);
+  // block it.
+  auto started = base::Thread::Start([w = watch.get()] { Run(*w); });
+  if (!started) return;
+  thread_ = std::move(*started);
+  watch_ = std::move(watch);
 }
 
 Watchdog::~Watchdog() {
@@ -67,7 +70,7 @@ Watchdog::~Watchdog() {
   if (watch_->until_exit) {
     // The thread keeps the watch for the rest of the process; it is never
     // freed, and the process ends with the thread still waiting or by it.
-    ::pthread_detach(thread_);
+    thread_.Detach();
     (void)watch_.release();
     return;
   }
@@ -76,15 +79,14 @@ Watchdog::~Watchdog() {
     watch_->stopped = true;
   }
   watch_->cv.notify_one();
-  ::pthread_join(thread_, nullptr);
+  thread_.Join();
 }
 
 void Watchdog::WatchUntilExit() { watch_until_exit.store(true); }
 
-void* Watchdog::Run(void* arg) {
-  auto* watch = static_cast<Watch*>(arg);
-  std::unique_lock guard(watch->mu);
-  if (watch->cv.wait_until(guard, watch->until, [&] { return watch->stopped; })) return nullptr;
+void Watchdog::Run(Watch& watch) {
+  std::unique_lock guard(watch.mu);
+  if (watch.cv.wait_until(guard, watch.until, [&] { return watch.stopped; })) return;
   static constexpr char kMessage[] = "Error: deadline exceeded\n";
   WriteWithoutWaiting(STDERR_FILENO, kMessage, sizeof kMessage - 1);
   std::_Exit(1);

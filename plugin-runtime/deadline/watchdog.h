@@ -23,11 +23,10 @@
 // pipe) cannot hold the process past deadline + grace either.
 #pragma once
 
-#include <pthread.h>
-
 #include <chrono>
 #include <memory>
 
+#include "plugin-runtime/base/thread.h"
 #include "plugin-runtime/deadline/deadline.h"
 
 namespace dral::deadline {
@@ -58,10 +57,10 @@ class Watchdog {
 
  private:
   struct Watch;  // what the thread reads; outlives this object after WatchUntilExit
-  static void* Run(void* watch);
+  static void Run(Watch& watch);
 
   std::unique_ptr<Watch> watch_;
-  pthread_t thread_{};
+  base::Thread thread_;
 };
 
 }  // namespace dral::deadline

@@ -47,10 +47,7 @@ std::string Environment(std::initializer_list<const char*> names) {
 // "POST" -> "Post": how a failure names the request's method.
 std::string MethodName(std::string_view method) {
   std::string name(method);
-  for (size_t i = 0; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    name[i] = static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c));
-  }
+  for (size_t i = 0; i < name.size(); ++i) name[i] = i == 0 ? base::ToUpperAscii(name[i]) : base::ToLowerAscii(name[i]);
   return name;
 }
 

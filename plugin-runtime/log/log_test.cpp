@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+#include "plugin-runtime/base/testing/scoped_env.h"
+#include "plugin-runtime/base/testing/scratch.h"
 #include "plugin-runtime/component/styling.h"
 #include "plugin-runtime/log/internal/file_level.h"
 #include "plugin-runtime/log/internal/header.h"
@@ -32,8 +34,6 @@ using ::testing::MatchesRegex;
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* level = std::getenv("DRAL_CLI_LOG_LEVEL")) saved_level_ = level;
-    ::unsetenv("DRAL_CLI_LOG_LEVEL");
     DefaultWriter().SetStdout([this](std::string_view s) { out_ += s; });
     DefaultWriter().SetStderr([this](std::string_view s) { err_ += s; });
     SetVerbosity(defaultLogThreshold);
@@ -45,16 +45,11 @@ class LogTest : public ::testing::Test {
     DefaultWriter().ShowTimestamp(false);
     SetVerbosity(defaultLogThreshold);
     internal::ResetMaxLogFileLevelForTesting();
-    if (saved_level_) {
-      ::setenv("DRAL_CLI_LOG_LEVEL", saved_level_->c_str(), 1);
-    } else {
-      ::unsetenv("DRAL_CLI_LOG_LEVEL");
-    }
   }
 
   std::string out_;
   std::string err_;
-  std::optional<std::string> saved_level_;
+  base::testing::ScopedEnv level_{"DRAL_CLI_LOG_LEVEL", nullptr};  // unset; put back afterwards
 };
 
 // --- Entry text ------------------------------------------------------------
@@ -237,7 +232,7 @@ struct EnvCase {
 class ThresholdFromEnvironment : public LogTest, public ::testing::WithParamInterface<EnvCase> {};
 
 TEST_P(ThresholdFromEnvironment, ReadsDralCliLogLevel) {
-  ::setenv("DRAL_CLI_LOG_LEVEL", GetParam().value, 1);
+  level_.Set("DRAL_CLI_LOG_LEVEL", GetParam().value);
   ::testing::internal::CaptureStderr();
   const LoggerImpl logger = NewLogger();
   const std::string complaint = ::testing::internal::GetCapturedStderr();
@@ -320,9 +315,8 @@ TEST(FatalDeathTest, ModuleFunctionExitsWithOneEvenWhenTheLineIsHidden) {
 }
 
 TEST(FatalDeathTest, FlushesStandardOutputFirst) {
-  char dir[] = "/tmp/log_test.XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/stdout";
+  const base::testing::ScratchDir dir;
+  const std::string path = dir.path() + "/stdout";
   EXPECT_EXIT(
       {
         if (std::freopen(path.c_str(), "w", stdout) == nullptr) std::abort();
@@ -331,14 +325,7 @@ TEST(FatalDeathTest, FlushesStandardOutputFirst) {
         V(0).Fatal(std::nullopt, "stop");
       },
       ::testing::ExitedWithCode(1), HasSubstr("[x] stop\n"));
-  std::FILE* file = std::fopen(path.c_str(), "r");
-  ASSERT_NE(file, nullptr);
-  char buffer[64] = {};
-  const size_t n = std::fread(buffer, 1, sizeof buffer - 1, file);
-  std::fclose(file);
-  std::remove(path.c_str());
-  ::rmdir(dir);
-  EXPECT_EQ(std::string(buffer, n), "pending line\n");
+  EXPECT_EQ(base::testing::ReadFile(path), "pending line\n");
 }
 
 // --- Styled output on a terminal -------------------------------------------------
@@ -365,9 +352,8 @@ TEST(StyledOutputOnATerminal, EscapeSequencesOfTheCallerGoOutRawAndOutsideTextEs
   ASSERT_EQ(::unlockpt(master), 0);
   const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
   ASSERT_GE(slave, 0);
-  char dir[] = "/tmp/log_test.XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  const std::string log_file = std::string(dir) + "/styled.log";
+  const base::testing::ScratchDir dir;
+  const std::string log_file = dir.path() + "/styled.log";
 
   std::string self = "/proc/self/exe", filter = "--gtest_filter=StyledOutputProbe.Logs";
   std::string env_log = "STYLED_OUTPUT_PROBE_LOG=" + log_file, term = "TERM=xterm";
@@ -394,13 +380,7 @@ TEST(StyledOutputOnATerminal, EscapeSequencesOfTheCallerGoOutRawAndOutsideTextEs
   for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) terminal.append(buffer, size_t(n));
   ::close(slave);
   ::close(master);
-  std::string file;
-  if (std::FILE* f = std::fopen(log_file.c_str(), "r")) {
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) file.append(buffer, n);
-    std::fclose(f);
-  }
-  std::remove(log_file.c_str());
-  ::rmdir(dir);
+  const std::string file = base::testing::ReadFile(log_file);
 
   // After the test framework's own lines; the terminal turns each line
   // break into CR LF.
@@ -412,25 +392,17 @@ TEST(StyledOutputOnATerminal, EscapeSequencesOfTheCallerGoOutRawAndOutsideTextEs
 
 // --- Header ----------------------------------------------------------------------
 
-// Sets TZ for one test and restores it.
+// Sets TZ for one test and restores it; the C library reads it again each
+// time.
 class TimeZone {
  public:
-  explicit TimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~TimeZone() {
-    if (saved_) {
-      ::setenv("TZ", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
+  explicit TimeZone(const char* zone) : zone_("TZ", zone) { ::tzset(); }
 
  private:
-  std::optional<std::string> saved_;
+  struct Reread {
+    ~Reread() { ::tzset(); }
+  } reread_;  // destroyed after zone_ has put TZ back
+  base::testing::ScopedEnv zone_;
 };
 
 TEST(Header, Rfc3339LocalTimeToTheSecond) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "plugin-runtime/base/testing/scoped_env.h"
 #include "plugin-runtime/component/styling.h"
 #include "plugin-runtime/plugin/plugin.h"
 #include "plugin-runtime/plugin/testing/harness.h"
@@ -29,15 +30,10 @@ const char* const kVerbose =
 class Help : public ::testing::Test {
  protected:
   void SetUp() override {
-    ClearInvocation();
+    for (const char* name : {"DRAL_CLI_INVOKED_GROUP", "DRAL_CLI_INVOKED_COMMAND", "DRAL_CLI_COMMAND_MAPPED_FROM"}) {
+      env_.Set(name, std::nullopt);
+    }
     descriptor = PluginDescriptor{.Name = "tool", .Description = "Tool things", .Version = "v1.0.0", .Group = "Run"};
-  }
-  void TearDown() override { ClearInvocation(); }
-
-  static void ClearInvocation() {
-    unsetenv("DRAL_CLI_INVOKED_GROUP");
-    unsetenv("DRAL_CLI_INVOKED_COMMAND");
-    unsetenv("DRAL_CLI_COMMAND_MAPPED_FROM");
   }
 
   errors::Result<Plugin> MakeTool() {
@@ -74,6 +70,7 @@ class Help : public ::testing::Test {
   }
 
   PluginDescriptor descriptor;
+  base::testing::ScopedEnv env_;  // the invocation's variables, put back after each test
 };
 
 TEST_F(Help, RunnableCommandWithEveryKindOfChild) {
@@ -115,8 +112,8 @@ TEST_F(Help, RootListsNoStandardCommandAndVerboseUnderFlags) {
 }
 
 TEST_F(Help, MappedInvocationShowsTheInvokedName) {
-  setenv("DRAL_CLI_INVOKED_COMMAND", "N", 1);
-  setenv("DRAL_CLI_COMMAND_MAPPED_FROM", "run", 1);
+  env_.Set("DRAL_CLI_INVOKED_COMMAND", "N");
+  env_.Set("DRAL_CLI_COMMAND_MAPPED_FROM", "run");
   EXPECT_EQ(RunHelp({"run", "fast", "-h"}),
             "Fast mode\n\n" + T("Usage:") + "\n  dral N fast\n\n" + T("Flags:") + "\n"
             "  -h, --help   help for fast\n\n" + T("Global Flags:") + "\n" + kVerbose);
@@ -127,16 +124,16 @@ TEST_F(Help, MappedInvocationShowsTheInvokedName) {
 }
 
 TEST_F(Help, MappedPathThatDoesNotHoldTheCommandFallsBackToTheInvocation) {
-  setenv("DRAL_CLI_INVOKED_GROUP", "ops", 1);
-  setenv("DRAL_CLI_INVOKED_COMMAND", "N", 1);
-  setenv("DRAL_CLI_COMMAND_MAPPED_FROM", "nothing", 1);
+  env_.Set("DRAL_CLI_INVOKED_GROUP", "ops");
+  env_.Set("DRAL_CLI_INVOKED_COMMAND", "N");
+  env_.Set("DRAL_CLI_COMMAND_MAPPED_FROM", "nothing");
   const std::string page = RunHelp({"run", "fast", "-h"});
   EXPECT_NE(page.find(T("Usage:") + "\n  dral ops N\n\n"), std::string::npos) << page;
 }
 
 TEST_F(Help, UnmappedInvocationKeepsTheFrameworkPaths) {
-  setenv("DRAL_CLI_INVOKED_GROUP", "ops", 1);
-  setenv("DRAL_CLI_INVOKED_COMMAND", "N", 1);
+  env_.Set("DRAL_CLI_INVOKED_GROUP", "ops");
+  env_.Set("DRAL_CLI_INVOKED_COMMAND", "N");
   const std::string page = RunHelp({"run", "fast", "-h"});
   EXPECT_NE(page.find(T("Usage:") + "\n  dral tool run fast [flags]\n\n"), std::string::npos) << page;
 }

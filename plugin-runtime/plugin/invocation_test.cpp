@@ -1,24 +1,29 @@
 #include "plugin-runtime/plugin/invocation.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+
+#include <optional>
+#include <string>
+
+#include "plugin-runtime/base/testing/scoped_env.h"
 
 namespace dral::plugin {
 namespace {
 
-// Sets the three invocation variables for one test and clears them after.
+// Sets the three invocation variables for one test and puts them back after.
 class InvocationEnv : public ::testing::Test {
  protected:
-  void TearDown() override { Set(nullptr, nullptr, nullptr); }
-  static void Set(const char* group, const char* command, const char* mapped) {
+  // Each variable set, or unset for nullptr.
+  void Set(const char* group, const char* command, const char* mapped) {
     Put("DRAL_CLI_INVOKED_GROUP", group);
     Put("DRAL_CLI_INVOKED_COMMAND", command);
     Put("DRAL_CLI_COMMAND_MAPPED_FROM", mapped);
   }
-  static void Put(const char* name, const char* value) {
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+  void Put(const char* name, const char* value) {
+    env_.Set(name, value ? std::optional<std::string>(value) : std::nullopt);
   }
+
+  base::testing::ScopedEnv env_;
 };
 
 TEST_F(InvocationEnv, NoContextWithoutGroupAndCommand) {

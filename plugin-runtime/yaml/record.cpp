@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "plugin-runtime/base/bool_words.h"
+#include "plugin-runtime/base/ascii.h"
 #include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/yaml/internal/scalar.h"
 
@@ -133,12 +133,6 @@ size_t CountNodes(const Node& node) {
   return count;
 }
 
-errors::Status ParseBool(std::string_view text, bool* out) {
-  const auto value = base::ParseBoolWord(text, base::BoolWords::kYaml);
-  if (value) return *out = *value, errors::Status();
-  return errors::New("expected a boolean, found a scalar that is not one");
-}
-
 namespace {
 
 // Sign, base prefix (0x, 0o, 0b) and digits of an integer text.
@@ -155,7 +149,7 @@ bool SplitInt(std::string_view text, IntText& out) {
     text.remove_prefix(1);
   }
   if (text.size() > 2 && text[0] == '0') {
-    const char p = char(text[1] | 0x20);
+    const char p = base::ToLowerAscii(text[1]);
     if (p == 'x' || p == 'o' || p == 'b') {
       out.base = p == 'x' ? 16 : p == 'o' ? 8 : 2;
       text.remove_prefix(2);

@@ -19,141 +19,152 @@ std::string RoundTrip(std::string_view text) {
 
 // Files already in the written layout come back byte for byte.
 TEST(YamlRoundTripTest, CanonicalFilesAreKeptAsTheyAre) {
-  const std::string_view cases[] = {
-      "",
-      "{}\n",
-      "cli:\n    ceipOptIn: \"true\"\n",
+  const struct Case {
+    const char* name;
+    std::string_view text;
+  } cases[] = {
+      {"an empty file", ""},
+      {"an empty mapping", "{}\n"},
+      {"the opt-in alone", "cli:\n    ceipOptIn: \"true\"\n"},
       // Comments everywhere: document head and foot, heads, line comments,
       // feet inside nested blocks and between entries.
-      "# Client configuration, shared by every plugin.\n"
-      "\n"
-      "# The user's contexts.\n"
-      "contexts:\n"
-      "    - name: prod # the main one\n"
-      "      contextType: kubernetes\n"
-      "      globalOpts:\n"
-      "          endpoint: https://prod.example:8443\n"
-      "          auth:\n"
-      "              issuer: https://issuer.example/\n"
-      "              permissions: [read, write]\n"
-      "              expiration: 2024-05-01T10:00:00Z\n"
-      "      additionalMetadata: {team: infra, \"on\": \"yes\"}\n"
-      "    # the second context\n"
-      "    - name: dev\n"
-      "      clusterOpts:\n"
-      "          path: /home/user/.kube/config\n"
-      "      # end of dev\n"
-      "\n"
-      "currentContext:\n"
-      "    kubernetes: prod\n"
-      "cli:\n"
-      "    ceipOptIn: \"true\"\n"
-      "    discoverySources:\n"
-      "        - oci:\n"
-      "              name: default\n"
-      "              image: registry.example/plugins:v1\n"
-      "        - local:\n"
-      "              name: local\n"
-      "              path: ~/plugins\n"
-      "    telemetry: # where usage is recorded\n"
-      "        source: /home/user/.config/dral/usage.db\n"
-      "certs:\n"
-      "    - host: localhost:8443\n"
-      "      caCertData: |\n"
-      "          -----BEGIN CERTIFICATE-----\n"
-      "          MIIB\n"
-      "          -----END CERTIFICATE-----\n"
-      "      insecure: \"false\"\n"
-      "# trailing note\n"
-      "\n"
-      "# the end\n",
+      {"comments everywhere",
+        "# Client configuration, shared by every plugin.\n"
+        "\n"
+        "# The user's contexts.\n"
+        "contexts:\n"
+        "    - name: prod # the main one\n"
+        "      contextType: kubernetes\n"
+        "      globalOpts:\n"
+        "          endpoint: https://prod.example:8443\n"
+        "          auth:\n"
+        "              issuer: https://issuer.example/\n"
+        "              permissions: [read, write]\n"
+        "              expiration: 2024-05-01T10:00:00Z\n"
+        "      additionalMetadata: {team: infra, \"on\": \"yes\"}\n"
+        "    # the second context\n"
+        "    - name: dev\n"
+        "      clusterOpts:\n"
+        "          path: /home/user/.kube/config\n"
+        "      # end of dev\n"
+        "\n"
+        "currentContext:\n"
+        "    kubernetes: prod\n"
+        "cli:\n"
+        "    ceipOptIn: \"true\"\n"
+        "    discoverySources:\n"
+        "        - oci:\n"
+        "              name: default\n"
+        "              image: registry.example/plugins:v1\n"
+        "        - local:\n"
+        "              name: local\n"
+        "              path: ~/plugins\n"
+        "    telemetry: # where usage is recorded\n"
+        "        source: /home/user/.config/dral/usage.db\n"
+        "certs:\n"
+        "    - host: localhost:8443\n"
+        "      caCertData: |\n"
+        "          -----BEGIN CERTIFICATE-----\n"
+        "          MIIB\n"
+        "          -----END CERTIFICATE-----\n"
+        "      insecure: \"false\"\n"
+        "# trailing note\n"
+        "\n"
+        "# the end\n"},
       // Scalars of every style, and tags that are written.
-      "plain: hello world\n"
-      "url: https://example.com/a?b=c#frag\n"
-      "single: 'it''s'\n"
-      "double: \"tab\\there\"\n"
-      "number: 42\n"
-      "float: -1.5e3\n"
-      "bool: false\n"
-      "null: ~\n"
-      "empty:\n"
-      "quoted-number: \"42\"\n"
-      "literal: |\n"
-      "    line one\n"
-      "      indented\n"
-      "keep: |+\n"
-      "    kept\n"
-      "\n"
-      "strip: >-\n"
-      "    folded\n"
-      "\n"
-      "    text\n"
-      "lead: |4-\n"
-      "      leading spaces\n"
-      "binary: !!binary aGVsbG8=\n"
-      "local: !thing {a: 1}\n"
-      "verbatim: !<tag:example.com,2024:x> v\n"
-      "unicode: héllo 日本語 ✓\n",
+      {"scalars of every style, and written tags",
+        "plain: hello world\n"
+        "url: https://example.com/a?b=c#frag\n"
+        "single: 'it''s'\n"
+        "double: \"tab\\there\"\n"
+        "number: 42\n"
+        "float: -1.5e3\n"
+        "bool: false\n"
+        "null: ~\n"
+        "empty:\n"
+        "quoted-number: \"42\"\n"
+        "literal: |\n"
+        "    line one\n"
+        "      indented\n"
+        "keep: |+\n"
+        "    kept\n"
+        "\n"
+        "strip: >-\n"
+        "    folded\n"
+        "\n"
+        "    text\n"
+        "lead: |4-\n"
+        "      leading spaces\n"
+        "binary: !!binary aGVsbG8=\n"
+        "local: !thing {a: 1}\n"
+        "verbatim: !<tag:example.com,2024:x> v\n"
+        "unicode: héllo 日本語 ✓\n"},
       // Sequences: compact mappings and nested sequences in items.
-      "- a\n"
-      "- - b\n"
-      "  - c\n"
-      "- k: v\n"
-      "  k2:\n"
-      "      - x\n"
-      "- []\n"
-      "- {}\n"
-      "-\n",
+      {"compact mappings and nested sequences in items",
+        "- a\n"
+        "- - b\n"
+        "  - c\n"
+        "- k: v\n"
+        "  k2:\n"
+        "      - x\n"
+        "- []\n"
+        "- {}\n"
+        "-\n"},
       // Anchors and aliases stay as written.
-      "base: &base\n"
-      "    endpoint: https://x\n"
-      "copy: *base\n"
-      "list: [&one 1, *one]\n",
+      {"anchors and aliases",
+        "base: &base\n"
+        "    endpoint: https://x\n"
+        "copy: *base\n"
+        "list: [&one 1, *one]\n"},
       // Complex keys.
-      "[a, b]: value\n"
-      "? - x\n"
-      "  - y\n"
-      ": z\n",
+      {"complex keys",
+        "[a, b]: value\n"
+        "? - x\n"
+        "  - y\n"
+        ": z\n"},
       // More than one document.
-      "a: 1\n---\nb: 2\n---\n- c\n",
+      {"more than one document", "a: 1\n---\nb: 2\n---\n- c\n"},
   };
-  for (std::string_view text : cases) {
-    EXPECT_EQ(RoundTrip(text), text);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RoundTrip(c.text), c.text);
   }
 }
 
 // Other files are written in the one layout.
 TEST(YamlRoundTripTest, OtherFilesTakeTheLayout) {
   struct Case {
+    const char* name;
     std::string in, out;
   };
   const Case cases[] = {
       // Two-space indentation, indentless sequences, document markers.
-      {"---\nroot:\n  child: 1\n  list:\n  - a\n  -   b\n...\n", "root:\n    child: 1\n    list:\n        - a\n        - b\n"},
+      {"two-space indentation, indentless sequences, document markers", "---\nroot:\n  child: 1\n  list:\n  - a\n  -   b\n...\n", "root:\n    child: 1\n    list:\n        - a\n        - b\n"},
       // CR LF line breaks and a byte order mark.
-      {"\xEF\xBB\xBF" "a: 1\r\nb:\r\n  - x\r\n", "a: 1\nb:\n    - x\n"},
+      {"CR LF line breaks and a byte order mark", "\xEF\xBB\xBF" "a: 1\r\nb:\r\n  - x\r\n", "a: 1\nb:\n    - x\n"},
       // Spacing inside lines and flow collections.
-      {"key:   value   # spaced\nother:    [1,2,  3]\n", "key: value # spaced\nother: [1, 2, 3]\n"},
+      {"spacing inside lines and flow collections", "key:   value   # spaced\nother:    [1,2,  3]\n", "key: value # spaced\nother: [1, 2, 3]\n"},
       // A flow collection with comments inside keeps its layout; its
       // continuation lines take the indentation of a nested block.
-      {"m: {a: 1, # one\n  # before b\n  b: 2}\n", "m: {a: 1, # one\n    # before b\n    b: 2}\n"},
+      {"a flow collection with comments inside", "m: {a: 1, # one\n  # before b\n  b: 2}\n", "m: {a: 1, # one\n    # before b\n    b: 2}\n"},
       // Multi-line scalars that a single line can hold.
-      {"s: 'it''s\n  multi'\nd: \"a\n  b\"\np: plain\n  continued\n", "s: 'it''s multi'\nd: \"a b\"\np: plain continued\n"},
+      {"multi-line scalars on one line", "s: 'it''s\n  multi'\nd: \"a\n  b\"\np: plain\n  continued\n", "s: 'it''s multi'\nd: \"a b\"\np: plain continued\n"},
       // A blank line parts a foot comment from the next entry.
-      {"a: 1\n# foot of a\nb: 2\n", "a: 1\n# foot of a\nb: 2\n"},
-      {"a:\n  b: 1\n  # foot of b\nc: 2\n", "a:\n    b: 1\n    # foot of b\n\nc: 2\n"},
+      {"a foot comment before the next entry", "a: 1\n# foot of a\nb: 2\n", "a: 1\n# foot of a\nb: 2\n"},
+      {"a foot comment of a nested block", "a:\n  b: 1\n  # foot of b\nc: 2\n", "a:\n    b: 1\n    # foot of b\n\nc: 2\n"},
       // Comments on the document marker line and in front of it.
-      {"# about\n--- # marker\na: 1\n", "# about\n# marker\n\na: 1\n"},
+      {"comments on and before the document marker", "# about\n--- # marker\na: 1\n", "# about\n# marker\n\na: 1\n"},
       // Only comments.
-      {"# one\n\n# two\n", "# one\n\n# two\n"},
+      {"only comments", "# one\n\n# two\n", "# one\n\n# two\n"},
       // A key that fits on one line needs no "?".
-      {"? [a, b]\n: value\n? plain\n: v\n", "[a, b]: value\nplain: v\n"},
+      {"a key that fits on one line", "? [a, b]\n: value\n? plain\n: v\n", "[a, b]: value\nplain: v\n"},
       // An empty first document keeps its marker.
-      {"---\n---\nb: 1\n", "---\n---\nb: 1\n"},
+      {"an empty first document", "---\n---\nb: 1\n", "---\n---\nb: 1\n"},
       // A long value stays on one line.
-      {"k: " + std::string(300, 'x') + "\n", "k: " + std::string(300, 'x') + "\n"},
+      {"a long value", "k: " + std::string(300, 'x') + "\n", "k: " + std::string(300, 'x') + "\n"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     EXPECT_EQ(RoundTrip(c.in), c.out) << c.in;
   }
 }
@@ -161,30 +172,35 @@ TEST(YamlRoundTripTest, OtherFilesTakeTheLayout) {
 // Inputs that once made the written text read back differently (found by
 // yaml_fuzz): writing what was read must be a fixed point.
 TEST(YamlRoundTripTest, OddInputsWriteStably) {
-  const std::string_view cases[] = {
-      "#\xef\xbb\xbfz",
-      "- |\n\xef\xbb\xbf#",
-      " |1\n \x09 x\n",
-      "-,\n---\n#eipOpt -,x",
-      "--- #-!}ap]\n--- --!m\n]f\n",
-      "\xef\xbb\xbf\n--- \n...\n#ei \"x\" \"x\"\n",
-      "# h\n[\n?:#N(#m8 a,~J\n#FLd \n]",
-      "# h\n[\n#eipOptIn:      - #-#  \n# f f\n]",
-      "  !\n#  #\n-\n#\n #\n #-\n# `\n\n#ei-?`\n #\n#  \n#\n  >",
-      "-\n \n- #aIiii: -\n# @\r\r -\n# @\r-\n# @\r\r -\n# @\r#1",
-      "- |\n #/li;\n yst:\n      \n#c f  m a\n #- a x\n\n# -  #",
-      "# \n?   #cli-  ## \n# f\n   \n#c f  faa#-#   f  m.7\n-  ## \n# f\n #-- N|\n",
-      "# h\n\ncli:\n?    #eipOptIn: \"true\" # cist:        # a\n    .    - # h\n\ncli:\n?   \n",
-      "!~\n#\"tr h\n[\n#\n#\"tr h\n[\n#\n#clcli:\n rslc\n rtc-# $f  $f \n$f  m a,\n\n # \r-c m a,\n # \r-c d] ]",
-      "# h\n\nclI==:\n# h\n\nclI=:   ;?\n #eipOptIn: \"trc f  - a\n \n?   #eipOptIn: \"true\" # cist:        # a\n ~  -  \n#c f  - a\n \n\n",
-      "# n\n# h\n\ncl1:\n    #eipOp \"\ncli?:\n   n\n\ncli:\n    #e%:\n\n     #e%i=:\n?    #e:Je  #eipOptIn: \"true\" # cist:        ##:\n   ",
-      "- |+\n  x\n\n# c\n\n# doc foot\n",
-      "k: |\n  x\n\n# doc foot\n",
+  const struct Case {
+    const char* name;
+    std::string_view text;
+  } cases[] = {
+      {"a byte order mark in a comment", "#\xef\xbb\xbfz"},
+      {"a byte order mark after a literal block", "- |\n\xef\xbb\xbf#"},
+      {"a tab in an indented literal block", " |1\n \x09 x\n"},
+      {"a flow indicator after a dash, then a comment", "-,\n---\n#eipOpt -,x"},
+      {"comments after document markers", "--- #-!}ap]\n--- --!m\n]f\n"},
+      {"an empty document between markers and a stray quote", "\xef\xbb\xbf\n--- \n...\n#ei \"x\" \"x\"\n"},
+      {"a flow sequence of comments and question marks", "# h\n[\n?:#N(#m8 a,~J\n#FLd \n]"},
+      {"a flow sequence holding only comments", "# h\n[\n#eipOptIn:      - #-#  \n# f f\n]"},
+      {"comments around a folded block at the end", "  !\n#  #\n-\n#\n #\n #-\n# `\n\n#ei-?`\n #\n#  \n#\n  >"},
+      {"carriage returns between items and comments", "-\n \n- #aIiii: -\n# @\r\r -\n# @\r-\n# @\r\r -\n# @\r#1"},
+      {"a literal block followed by comments", "- |\n #/li;\n yst:\n      \n#c f  m a\n #- a x\n\n# -  #"},
+      {"a complex key among comments", "# \n?   #cli-  ## \n# f\n   \n#c f  faa#-#   f  m.7\n-  ## \n# f\n #-- N|\n"},
+      {"a complex key whose value is a comment", "# h\n\ncli:\n?    #eipOptIn: \"true\" # cist:        # a\n    .    - # h\n\ncli:\n?   \n"},
+      {"nested flow sequences between comments", "!~\n#\"tr h\n[\n#\n#\"tr h\n[\n#\n#clcli:\n rslc\n rtc-# $f  $f \n$f  m a,\n\n # \r-c m a,\n # \r-c d] ]"},
+      {"keys ending in = and a complex key", "# h\n\nclI==:\n# h\n\nclI=:   ;?\n #eipOptIn: \"trc f  - a\n \n?   #eipOptIn: \"true\" # cist:        # a\n ~  -  \n#c f  - a\n \n\n"},
+      {"a percent sign in comments and a complex key", "# n\n# h\n\ncl1:\n    #eipOp \"\ncli?:\n   n\n\ncli:\n    #e%:\n\n     #e%i=:\n?    #e:Je  #eipOptIn: \"true\" # cist:        ##:\n   "},
+      {"a kept literal block before the document foot", "- |+\n  x\n\n# c\n\n# doc foot\n"},
+      {"a literal block before the document foot", "k: |\n  x\n\n# doc foot\n"},
       // A flow mapping whose last value is empty: the key's line comment
       // breaks the line, and nothing else may be written on the next one.
-      "{k,#\n#\n}",
+      {"a flow mapping whose last value is empty", "{k,#\n#\n}"},
   };
-  for (std::string_view text : cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string_view text = c.text;
     const std::string once = RoundTrip(text);
     ASSERT_FALSE(once.starts_with("parse error")) << errors::Quote(text) << ": " << once;
     EXPECT_EQ(RoundTrip(once), once) << errors::Quote(text);
@@ -209,34 +225,36 @@ bool SameComments(const Node& a, const Node& b) {
 // written again unchanged.
 TEST(YamlRoundTripTest, UntouchedNodesKeepTheirStyle) {
   struct Case {
+    const char* name;
     std::string in, out;
   };
   const Case cases[] = {
       // Plain scalars holding tabs, as values, items, keys and in flow.
-      {"other: x\ty\n", "other: x\ty\n"},
-      {"- a\t\tb c\n", "- a\t\tb c\n"},
-      {"tab\tkey: 1\n", "tab\tkey: 1\n"},
-      {"f: [x\ty, z]\n", "f: [x\ty, z]\n"},
+      {"a plain value holding tabs", "other: x\ty\n", "other: x\ty\n"},
+      {"a plain item holding tabs", "- a\t\tb c\n", "- a\t\tb c\n"},
+      {"a plain key holding a tab", "tab\tkey: 1\n", "tab\tkey: 1\n"},
+      {"a plain item in flow holding a tab", "f: [x\ty, z]\n", "f: [x\ty, z]\n"},
       // Single-quoted scalars holding LS or PS, which a reader keeps.
-      {"s: 'a\u2028b'\n", "s: 'a\u2028b'\n"},
-      {"- 'x\u2029y\u2028'\n", "- 'x\u2029y\u2028'\n"},
-      {"f: ['a\u2028b', c]\n", "f: ['a\u2028b', c]\n"},
+      {"a single-quoted value holding LS", "s: 'a\u2028b'\n", "s: 'a\u2028b'\n"},
+      {"a single-quoted item holding PS and LS", "- 'x\u2029y\u2028'\n", "- 'x\u2029y\u2028'\n"},
+      {"a single-quoted item in flow holding LS", "f: ['a\u2028b', c]\n", "f: ['a\u2028b', c]\n"},
       // Flow collections with comments inside.
-      {"s: [a, b, # about b\n  c]\n", "s: [a, b, # about b\n    c]\n"},
-      {"s: [a, b # last\n]\n", "s: [a, b # last\n    ]\n"},
-      {"s: [\n  # above a\n  # twice\n  a, b]\n", "s: [\n    # above a\n    # twice\n    a, b]\n"},
-      {"s: [a,\n  b\n  # after b\n  ]\n", "s: [a, b\n    # after b\n    ]\n"},
-      {"s: [[a, # inner\n  b], # outer\n  c]\n", "s: [[a, # inner\n    b], # outer\n    c]\n"},
-      {"m: {a: # of a\n  1, b: 2 # of 2\n  }\n", "m: {a: # of a\n    1, b: 2 # of 2\n    }\n"},
-      {"- {k: v, # of v\n  l: w}\n", "- {k: v, # of v\n  l: w}\n"},
-      {"[a, # root\n b]\n", "[a, # root\n  b]\n"},
-      {"? [a, # in a key\n  b]\n: v\n", "? [a, # in a key\n  b]\n: v\n"},
-      {"m: {? [a, # in a key\n  b]: v}\n", "m: {? [a, # in a key\n    b]: v}\n"},
+      {"a comment after an item inside a flow sequence", "s: [a, b, # about b\n  c]\n", "s: [a, b, # about b\n    c]\n"},
+      {"a comment after the last item", "s: [a, b # last\n]\n", "s: [a, b # last\n    ]\n"},
+      {"comments above the first item", "s: [\n  # above a\n  # twice\n  a, b]\n", "s: [\n    # above a\n    # twice\n    a, b]\n"},
+      {"a comment after the last item, on its own line", "s: [a,\n  b\n  # after b\n  ]\n", "s: [a, b\n    # after b\n    ]\n"},
+      {"comments inside nested flow sequences", "s: [[a, # inner\n  b], # outer\n  c]\n", "s: [[a, # inner\n    b], # outer\n    c]\n"},
+      {"comments inside a flow mapping", "m: {a: # of a\n  1, b: 2 # of 2\n  }\n", "m: {a: # of a\n    1, b: 2 # of 2\n    }\n"},
+      {"a comment inside a flow mapping in a sequence", "- {k: v, # of v\n  l: w}\n", "- {k: v, # of v\n  l: w}\n"},
+      {"a comment inside a flow sequence at the root", "[a, # root\n b]\n", "[a, # root\n  b]\n"},
+      {"a comment in a flow key of a block mapping", "? [a, # in a key\n  b]\n: v\n", "? [a, # in a key\n  b]\n: v\n"},
+      {"a comment in a flow key of a flow mapping", "m: {? [a, # in a key\n  b]: v}\n", "m: {? [a, # in a key\n    b]: v}\n"},
       // An empty last value writes nothing on the line after the comment.
-      {"m: {k: # of k\n  # after k\n  }\n", "m: {k: # of k\n    # after k\n    }\n"},
-      {"m: {k: # of k\n  , l: x}\n", "m: {k: # of k\n    , l: x}\n"},
+      {"an empty last value after comments", "m: {k: # of k\n  # after k\n  }\n", "m: {k: # of k\n    # after k\n    }\n"},
+      {"an empty value before the next entry", "m: {k: # of k\n  , l: x}\n", "m: {k: # of k\n    , l: x}\n"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     const std::string once = RoundTrip(c.in);
     EXPECT_EQ(once, c.out) << errors::Quote(c.in);
     EXPECT_EQ(RoundTrip(once), once) << errors::Quote(c.in);
@@ -449,6 +467,7 @@ TEST(YamlEmitTest, EveryStringReadsBackAsItself) {
 
 TEST(YamlEmitTest, QuotingDecisions) {
   struct Case {
+    const char* name;
     Node node;
     std::string_view written;
   };
@@ -484,35 +503,36 @@ TEST(YamlEmitTest, QuotingDecisions) {
     return n;
   };
   const Case cases[] = {
-      {bool_changed, "false"},
-      {str_true, "\"true\""},
-      {int_changed, "hello"},
-      {NewScalar("yes"), "\"yes\""},
-      {read_plain_yes, "yes"},
-      {kept_double, "\"plain\""},
-      {kept_single, "'plain'"},
-      {single_cannot, "\"two\\nlines\""},
-      {tagged, "!!str 5"},
-      {null_value, ""},
-      {NewScalar(""), "\"\""},
-      {literal, "|\n    a\n    b"},
-      {literal_tab, "|4-\n    \tx\n      y"},
-      {folded, ">+\n    one\n\n    two\n\n      three\n\n"},
-      {NewScalar("a\u2028b"), "\"a\\Lb\""},
-      {single("a\u2028b\u2029"), "'a\u2028b\u2029'"},
-      {single("a \u2028b"), "\"a \\Lb\""},    // the reader drops blanks next to a break
-      {single("a\u2029\tb"), "\"a\\P\\tb\""},
-      {single("a\u2028--- b"), "\"a\\L--- b\""},  // "---" at the start of a line ends the document
-      {single("a\u0085b"), "\"a\\Nb\""},      // NEL folds into a space
-      {read_plain("x\ty"), "x\ty"},
-      {NewScalar("x\ty"), "\"x\\ty\""},      // made in code: quoted for every reader
-      {read_plain("x\t#y"), "\"x\\t#y\""},   // a tab before "#" starts a comment
-      {read_plain("x:\ty"), "\"x:\\ty\""},   // ":" before a tab ends a key
-      {read_plain("\tx"), "\"\\tx\""},
-      {NewScalar("2001-12-14\t21:59:43", kTimestampTag), "!!timestamp \"2001-12-14\\t21:59:43\""},
-      {NewScalar("\x07\x1b\xc2\x85\xef\xbb\xbf"), "\"\\a\\e\\N\\uFEFF\""},
+      {"a plain boolean set to false stays plain", bool_changed, "false"},
+      {"true made in code is quoted", str_true, "\"true\""},
+      {"a number set to a word", int_changed, "hello"},
+      {"yes made in code is quoted", NewScalar("yes"), "\"yes\""},
+      {"yes read plain stays plain", read_plain_yes, "yes"},
+      {"double quotes are kept", kept_double, "\"plain\""},
+      {"single quotes are kept", kept_single, "'plain'"},
+      {"single quotes that cannot hold a line break", single_cannot, "\"two\\nlines\""},
+      {"a tag that is written", tagged, "!!str 5"},
+      {"null is written as nothing", null_value, ""},
+      {"an empty string is quoted", NewScalar(""), "\"\""},
+      {"a literal block", literal, "|\n    a\n    b"},
+      {"a literal block that says its indentation", literal_tab, "|4-\n    \tx\n      y"},
+      {"a folded block that keeps its breaks", folded, ">+\n    one\n\n    two\n\n      three\n\n"},
+      {"LS made in code", NewScalar("a\u2028b"), "\"a\\Lb\""},
+      {"single quotes kept around LS and PS", single("a\u2028b\u2029"), "'a\u2028b\u2029'"},
+      {"single quotes with a blank next to LS", single("a \u2028b"), "\"a \\Lb\""},    // the reader drops blanks next to a break
+      {"single quotes with a tab next to PS", single("a\u2029\tb"), "\"a\\P\\tb\""},
+      {"single quotes with a document marker after LS", single("a\u2028--- b"), "\"a\\L--- b\""},  // "---" at the start of a line ends the document
+      {"single quotes around NEL", single("a\u0085b"), "\"a\\Nb\""},      // NEL folds into a space
+      {"a tab in a value read plain", read_plain("x\ty"), "x\ty"},
+      {"a tab in a value made in code", NewScalar("x\ty"), "\"x\\ty\""},      // made in code: quoted for every reader
+      {"a tab before #", read_plain("x\t#y"), "\"x\\t#y\""},   // a tab before "#" starts a comment
+      {"a tab after a colon", read_plain("x:\ty"), "\"x:\\ty\""},   // ":" before a tab ends a key
+      {"a leading tab", read_plain("\tx"), "\"\\tx\""},
+      {"a timestamp holding a tab", NewScalar("2001-12-14\t21:59:43", kTimestampTag), "!!timestamp \"2001-12-14\\t21:59:43\""},
+      {"control characters, NEL and a byte order mark", NewScalar("\x07\x1b\xc2\x85\xef\xbb\xbf"), "\"\\a\\e\\N\\uFEFF\""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Node map = NewMapping();
     map.content.push_back(NewScalar("k"));
     map.content.push_back(c.node);

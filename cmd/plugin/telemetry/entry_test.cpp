@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "plugin-runtime/base/testing/scoped_env.h"
 #include "plugin-runtime/plugin/buildinfo/buildinfo.h"
 
 namespace telemetry {
@@ -24,7 +25,8 @@ TEST(NewDescriptor, CarriesTheBuildInformation) {
 class InvalidBuild : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-  void TearDown() override { unsetenv("DRAL_CLI_LOG_LEVEL"); }
+
+  dral::base::testing::ScopedEnv env_;  // put back when the test ends
 };
 
 TEST_F(InvalidBuild, EmptyVersionEndsWithTheFatalLineOnly) {
@@ -37,7 +39,7 @@ TEST_F(InvalidBuild, EmptyVersionEndsWithTheFatalLineOnly) {
 }
 
 TEST_F(InvalidBuild, LogLevelFourFromTheEnvironmentAlsoShowsTheCause) {
-  setenv("DRAL_CLI_LOG_LEVEL", "4", 1);
+  env_.Set("DRAL_CLI_LOG_LEVEL", "4");
   dral::plugin::PluginDescriptor d = NewDescriptor();
   d.Version = "8.0.3";
   d.BuildSHA = "c87538b";

@@ -15,8 +15,6 @@
 
 namespace dral::cli::internal {
 
-// The boolean words every tool accepts: 1 t T TRUE true True / 0 f F FALSE false False.
-errors::Result<bool> ParseBool(std::string_view text);
 // Decimal with an optional sign; "value out of range" beyond [min, max].
 errors::Result<int64_t> ParseInt(std::string_view text, int64_t min, int64_t max);
 errors::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text);

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "plugin-runtime/base/ascii.h"
+
 namespace dral::http::internal {
 namespace {
 
@@ -45,13 +47,6 @@ std::optional<int> ParseNumber(std::string_view text, int limit) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
   if (ec != std::errc() || end != text.data() + text.size() || n < 0 || n > limit) return std::nullopt;
   return n;
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  return out;
 }
 
 // A fully qualified name may end in a dot; it names the same host.
@@ -112,10 +107,10 @@ bool Matches(std::string_view entry, std::string_view host, const std::optional<
 }  // namespace
 
 bool ProxyExempt(std::string_view no_proxy, std::string_view host, int port) {
-  const std::string lower_host = Lower(host);
+  const std::string lower_host = base::ToLowerAscii(host);
   const std::string_view request_host = WithoutFinalDot(lower_host);
   const std::optional<Address> host_address = ParseAddress(request_host);
-  const std::string list = Lower(no_proxy);
+  const std::string list = base::ToLowerAscii(no_proxy);
   const auto separator = [](char c) { return c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   for (size_t i = 0; i < list.size();) {
     while (i < list.size() && separator(list[i])) ++i;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin-runtime/base/testing/scratch.h"
 #include "plugin-runtime/plugin/lint/internal/rules.h"
 
 namespace dral::lint {
@@ -204,18 +205,20 @@ TEST(LoadWords, PrintsTheDecoderMessageOnFailure) {
 
 // --- The command, run through the framework -------------------------------------
 
-// Points standard output at a temporary file for the life of the object.
+// Points standard output at a file in a scratch directory for the life of
+// the object.
 class CapturedStdout {
  public:
   CapturedStdout() {
     std::fflush(stdout);
-    char path[] = "/tmp/lint-stdout-XXXXXX";
-    fd_ = mkstemp(path);
-    unlink(path);
+    fd_ = open((dir_.path() + "/stdout").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     saved_ = dup(STDOUT_FILENO);
     dup2(fd_, STDOUT_FILENO);
   }
-  ~CapturedStdout() { Restore(); }
+  ~CapturedStdout() {
+    Restore();
+    close(fd_);
+  }
   std::string text() {
     Restore();
     std::string out;
@@ -233,6 +236,7 @@ class CapturedStdout {
     close(saved_);
     saved_ = -1;
   }
+  dral::base::testing::ScratchDir dir_;
   int fd_ = -1;
   int saved_ = -1;
 };

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "plugin-runtime/base/standard_output.h"
+#include "plugin-runtime/base/testing/scoped_env.h"
 #include "plugin-runtime/cli/args.h"
 #include "plugin-runtime/log/log.h"
 #include "plugin-runtime/plugin/output.h"
@@ -129,7 +130,7 @@ TEST(Harness, EachRunHasAFreshPluginAndLogger) {
 }
 
 TEST(Harness, ScratchHomeAndCleanEnvironmentForItsLifeOnly) {
-  setenv("DRAL_CONFIG", "/nonexistent/config.yaml", 1);
+  const base::testing::ScopedEnv config("DRAL_CONFIG", "/nonexistent/config.yaml");
   const std::string home_before = getenv("HOME") ? getenv("HOME") : "";
   std::string home;
   {
@@ -144,7 +145,6 @@ TEST(Harness, ScratchHomeAndCleanEnvironmentForItsLifeOnly) {
   EXPECT_FALSE(std::filesystem::exists(home));
   EXPECT_STREQ(getenv("DRAL_CONFIG"), "/nonexistent/config.yaml");
   EXPECT_EQ(getenv("HOME") ? getenv("HOME") : "", home_before);
-  unsetenv("DRAL_CONFIG");
 }
 
 TEST(Harness, AFactoryThatFailsGivesStatusOne) {

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "plugin-runtime/base/bool_words.h"
 #include "plugin-runtime/errors/errors.h"
 #include "plugin-runtime/yaml/node.h"
 
@@ -53,7 +54,6 @@ class Decoder {
 };
 
 size_t CountNodes(const Node& node);
-errors::Status ParseBool(std::string_view text, bool* out);
 errors::Status ParseSigned(std::string_view text, long long* out);
 errors::Status ParseUnsigned(std::string_view text, unsigned long long* out);
 errors::Status ParseFloat(std::string_view text, double* out);
@@ -202,7 +202,9 @@ errors::Status DecodeValue(Decoder& d, const Node& in, T* out) {
       *out = false;
       return {};
     }
-    if (auto ok = ParseBool(n.value, out); !ok) return d.Fail(n, ok.error().message());
+    const auto value = base::ParseBoolWord(n.value, base::BoolWords::kYaml);
+    if (!value) return d.Fail(n, "expected a boolean, found a scalar that is not one");
+    *out = *value;
     return {};
   } else if constexpr (std::is_integral_v<T>) {
     if (n.kind != Kind::kScalar) return d.Mismatch(n, "an integer");

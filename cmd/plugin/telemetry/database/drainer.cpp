@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "cmd/plugin/telemetry/database/internal/row_deleter.h"
 #include "cmd/plugin/telemetry/database/internal/sqlite.h"
 #include "cmd/plugin/telemetry/database/internal/table_drainer.h"
+#include "plugin-runtime/base/thread.h"
 #include "plugin-runtime/errors/controls.h"
 
 namespace database {
@@ -96,11 +95,10 @@ class BackgroundSend {
       outcome_ = table.send(deadline, rows, rows.batch.document(), lbWriter);
       took_ = std::chrono::steady_clock::now() - start;
     };
-    // The standard library reports a thread it cannot start by throwing;
-    // the send then simply runs here and now.
-    try {
-      thread_ = std::thread(work);
-    } catch (const std::system_error&) {
+    // Without a thread to be had, the send simply runs here and now.
+    if (auto started = dral::base::Thread::Start(work)) {
+      thread_ = std::move(*started);
+    } else {
       work();
     }
   }
@@ -109,7 +107,7 @@ class BackgroundSend {
   BackgroundSend& operator=(const BackgroundSend&) = delete;
 
   SendOutcome Wait() {
-    if (thread_.joinable()) thread_.join();
+    thread_.Join();
     return outcome_;
   }
   std::chrono::nanoseconds took() const { return took_; }
@@ -117,7 +115,7 @@ class BackgroundSend {
  private:
   SendOutcome outcome_ = SendOutcome::kFailed;
   std::chrono::nanoseconds took_{0};
-  std::thread thread_;
+  dral::base::Thread thread_;
 };
 
 dral::errors::Status CollectFailed(const dral::errors::Error& cause) {

@@ -16,6 +16,7 @@
 #include "cmd/plugin/telemetry/database/internal/sqlite.h"
 #include "cmd/plugin/telemetry/database/testing/usage_db.h"
 #include "cmd/plugin/telemetry/lumbrook/writer.h"
+#include "plugin-runtime/base/testing/scoped_env.h"
 #include "plugin-runtime/base/testing/scratch.h"
 #include "plugin-runtime/http/testing/receiver.h"
 #include "plugin-runtime/http/testing/test_ca.h"
@@ -518,7 +519,7 @@ TEST_F(DrainerTest, PathsAreFileNamesNeverUris) {
 TEST_F(DrainerTest, UploadsThroughTheRealWriter) {
   auto ca = receiver::TestCa::Create();
   ca->WriteCaFile(dir_.path() + "/ca.pem");
-  setenv("SSL_CERT_FILE", (dir_.path() + "/ca.pem").c_str(), 1);
+  const dral::base::testing::ScopedEnv trust("SSL_CERT_FILE", dir_.path() + "/ca.pem");
   receiver::Receiver service(ca->Issue({"127.0.0.1"}));
   lumbrook::Writer writer = lumbrook::NewWriter(service.url(), "/lb/api/collectors/dral-cli.v0/batch");
 
@@ -534,7 +535,6 @@ TEST_F(DrainerTest, UploadsThroughTheRealWriter) {
   const auto requests = service.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].body, R"([{"@table":"dral_cli_operations","command":"login"}])");
-  unsetenv("SSL_CERT_FILE");
 }
 
 // A service that turned a run away with Retry-After is left alone until the

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "plugin-runtime/base/testing/scoped_env.h"
 #include "plugin-runtime/base/testing/scratch.h"
 #include "plugin-runtime/http/testing/receiver.h"
 #include "plugin-runtime/http/testing/test_ca.h"
@@ -24,14 +25,13 @@ class WriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ca_->WriteCaFile(dir_.path() + "/ca.pem");
-    setenv("SSL_CERT_FILE", (dir_.path() + "/ca.pem").c_str(), 1);
-    for (const char* name : {"HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy"}) unsetenv(name);
+    env_.Set("SSL_CERT_FILE", dir_.path() + "/ca.pem");
+    for (const char* name : {"HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy"}) env_.Set(name, std::nullopt);
     dral::logging::DefaultWriter().SetStderr([this](std::string_view s) { log_ += s; });
     dral::logging::SetVerbosity(4);
   }
   void TearDown() override {
     dral::logging::DefaultWriter().SetStderr(nullptr);
-    unsetenv("SSL_CERT_FILE");
   }
 
   dral::errors::Status Write(std::string_view body, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
@@ -41,6 +41,7 @@ class WriterTest : public ::testing::Test {
   }
 
   dral::base::testing::ScratchDir dir_;
+  dral::base::testing::ScopedEnv env_;  // put back when the test ends
   std::unique_ptr<receiver::TestCa> ca_ = receiver::TestCa::Create();
   receiver::Receiver receiver_{ca_->Issue({"127.0.0.1"})};
   std::string log_;

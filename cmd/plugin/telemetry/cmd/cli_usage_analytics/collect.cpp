@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 
 #include "plugin-runtime/base/ascii.h"
 #include "plugin-runtime/config/store.h"
@@ -19,10 +20,6 @@ namespace {
 constexpr char kProductionBaseURL[] = LUMBROOK_PRODUCTION_URL;
 constexpr char kStagingBaseURL[] = LUMBROOK_STAGING_URL;
 constexpr char kEndpoint[] = "/lb/api/collectors/dral-cli.v0/batch";
-
-// The values of the command's flags, set when the arguments are parsed.
-bool quiet = false;
-int64_t timeout = 2;
 
 // Seconds as a signed nanosecond count. Zero and below give a deadline that
 // has passed already; counts too large for 64 bits (about 292 years) are
@@ -40,7 +37,10 @@ bool SwitchedOn(const char* name) {
   return value && *value && std::string_view(value) != "0";
 }
 
-dral::errors::Status collect(dral::cli::Command&, const std::vector<std::string>&) {
+dral::errors::Status collect(dral::cli::Command& command, const std::vector<std::string>&) {
+  // Both flags are declared with the command, so reading them cannot fail.
+  const bool quiet = command.Flags().Get<dral::cli::Bool>("quiet").value_or(false);
+  const int64_t timeout = command.Flags().Get<dral::cli::Int64>("timeout").value_or(2);
   // The debug view shows what a run would send, whatever the user chose:
   // it sends nothing itself, so DO_NOT_TRACK does not stop it.
   const bool debug_view = SwitchedOn("DRAL_CLI_TELEMETRY_DEBUG");
@@ -76,21 +76,21 @@ dral::errors::Status collect(dral::cli::Command&, const std::vector<std::string>
 
 }  // namespace
 
-dral::cli::Command& CollectCmd() {
-  static dral::cli::Command command(dral::cli::CommandOptions{
+std::unique_ptr<dral::cli::Command> NewCollectCmd() {
+  auto command = std::make_unique<dral::cli::Command>(dral::cli::CommandOptions{
       .use = "collect",
       .short_description = "Collects telemetry data and uploads to the central telemetry",
       .example = "dral telemetry cli-usage-analytics collect -q",
       .handler = collect,
   });
-  // The flags are declared with the command object, before any arguments
-  // are parsed.
-  [[maybe_unused]] static const bool declared = [] {
-    command.Flags().AddVar<dral::cli::Bool>(quiet, "quiet", 'q', false, "disables logging for this command");
-    command.Flags().AddVar<dral::cli::Int64>(timeout, "timeout", 't', 2, "timeout in seconds for collect command");
-    return true;
-  }();
+  command->Flags().Add<dral::cli::Bool>("quiet", 'q', false, "disables logging for this command");
+  command->Flags().Add<dral::cli::Int64>("timeout", 't', 2, "timeout in seconds for collect command");
   return command;
+}
+
+dral::cli::Command& CollectCmd() {
+  static const std::unique_ptr<dral::cli::Command> command = NewCollectCmd();
+  return *command;
 }
 
 dral::logging::LoggerImpl ConfigureLogger(bool quiet_mode) {

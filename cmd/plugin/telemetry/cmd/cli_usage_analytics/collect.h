@@ -2,7 +2,8 @@
 // user has opted in to CEIP it uploads the usage rows the host tool recorded
 // and deletes them, all within --timeout seconds (2 by default).
 //
-//   group.AddCommand(cli_usage_analytics::CollectCmd());   // process-wide object
+//   group.AddCommand(cli_usage_analytics::CollectCmd());   // the process-wide object
+//   auto fresh = cli_usage_analytics::NewCollectCmd();      // one of its own (tests)
 //   // dral telemetry cli-usage-analytics collect -q -t 5
 //
 // The service is production unless DRAL_CLI_LUMBROOK_ENVIRONMENT says
@@ -17,6 +18,7 @@
 // not stop it).
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "cmd/plugin/telemetry/database/drainer.h"
@@ -28,8 +30,11 @@
 
 namespace cli_usage_analytics {
 
-// The process-wide `collect` command with its -q/--quiet and -t/--timeout
-// flags.
+// A new `collect` command with its -q/--quiet and -t/--timeout flags and its
+// handler, which reads the flags' values from the command it runs as.
+std::unique_ptr<dral::cli::Command> NewCollectCmd();
+
+// The process-wide `collect` command, made by NewCollectCmd on first use.
 dral::cli::Command& CollectCmd();
 
 // Sets quiet mode and returns the drainer's logger: level 1, named

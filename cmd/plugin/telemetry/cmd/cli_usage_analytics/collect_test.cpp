@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 
+#include "plugin-runtime/base/testing/scoped_env.h"
 #include "plugin-runtime/base/testing/scratch.h"
 
 namespace cli_usage_analytics {
@@ -37,14 +37,8 @@ TEST(DbFileExistsTest, AnythingButADirectory) {
 
 TEST(CreateLumbrookWriterTest, StagingOnlyWhenAskedFor) {
   auto writer_for = [](std::optional<std::string> environment) {
-    if (environment) {
-      setenv("DRAL_CLI_LUMBROOK_ENVIRONMENT", environment->c_str(), 1);
-    } else {
-      unsetenv("DRAL_CLI_LUMBROOK_ENVIRONMENT");
-    }
-    lumbrook::Writer writer = CreateLumbrookWriter();
-    unsetenv("DRAL_CLI_LUMBROOK_ENVIRONMENT");
-    return writer;
+    const dral::base::testing::ScopedEnv set("DRAL_CLI_LUMBROOK_ENVIRONMENT", environment);
+    return CreateLumbrookWriter();
   };
   const lumbrook::Writer production = writer_for(std::nullopt);
   const lumbrook::Writer staging = writer_for("staging");

@@ -18,14 +18,18 @@ dral::errors::Status status(dral::cli::Command& command, const std::vector<std::
 
 }  // namespace
 
-dral::cli::Command& StatusCmd() {
-  static dral::cli::Command command(dral::cli::CommandOptions{
+std::unique_ptr<dral::cli::Command> NewStatusCmd() {
+  return std::make_unique<dral::cli::Command>(dral::cli::CommandOptions{
       .use = "status",
       .short_description = "Prints status of local telemetry configuration",
       .example = "dral telemetry cli-usage-analytics status",
       .handler = status,
   });
-  return command;
+}
+
+dral::cli::Command& StatusCmd() {
+  static const std::unique_ptr<dral::cli::Command> command = NewStatusCmd();
+  return *command;
 }
 
 dral::errors::Result<bool> newTelemetryStatusFromConfig() {

@@ -3,15 +3,21 @@
 // Program (CEIP).
 //
 //   group.AddCommand(StatusCmd());     // the process-wide command object
+//   auto fresh = NewStatusCmd();        // one of its own (tests)
 //   auto opted_in = newTelemetryStatusFromConfig();   // Result<bool>
 #pragma once
+
+#include <memory>
 
 #include "plugin-runtime/cli/command.h"
 #include "plugin-runtime/errors/errors.h"
 
 namespace cli_usage_analytics {
 
-// The process-wide `status` command, texts and handler filled in.
+// A new `status` command, texts and handler filled in.
+std::unique_ptr<dral::cli::Command> NewStatusCmd();
+
+// The process-wide `status` command, made by NewStatusCmd on first use.
 dral::cli::Command& StatusCmd();
 
 // cli.ceipOptIn read as a boolean: empty means not opted in. Fails with

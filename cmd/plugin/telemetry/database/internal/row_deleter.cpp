@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <system_error>
 #include <utility>
 
 namespace database::internal {
@@ -17,12 +16,8 @@ constexpr std::chrono::milliseconds kDeleteGrace(500);
 
 RowDeleter::RowDeleter(const tableDrainer& table, Database connection, const dral::deadline::Deadline& deadline)
     : table_(table), db_(std::move(connection)), deadline_(deadline) {
-  // The standard library reports a thread it cannot start by throwing; the
-  // deletes then run in Add, on the caller's thread.
-  try {
-    thread_ = std::thread([this] { Run(); });
-  } catch (const std::system_error&) {
-  }
+  // Without a thread to be had, the deletes run in Add, on the caller's thread.
+  if (auto started = dral::base::Thread::Start([this] { Run(); })) thread_ = std::move(*started);
 }
 
 RowDeleter::~RowDeleter() { (void)Finish(); }
@@ -86,7 +81,7 @@ dral::errors::Status RowDeleter::Finish() {
     finishing_ = true;
   }
   changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  thread_.Join();
   const std::lock_guard lock(mutex_);
   if (failed_) return std::unexpected(*failed_);
   return {};

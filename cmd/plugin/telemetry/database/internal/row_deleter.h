@@ -21,10 +21,10 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "cmd/plugin/telemetry/database/internal/sqlite.h"
 #include "cmd/plugin/telemetry/database/internal/table_drainer.h"
+#include "plugin-runtime/base/thread.h"
 #include "plugin-runtime/deadline/deadline.h"
 #include "plugin-runtime/errors/errors.h"
 
@@ -74,7 +74,7 @@ class RowDeleter {
   std::deque<Job> jobs_;  // accepted and not yet deleted; the first is being deleted
   bool finishing_ = false;
   std::optional<dral::errors::Error> failed_;
-  std::thread thread_;  // not joinable when it could not be started
+  dral::base::Thread thread_;  // not joinable when it could not be started
 };
 
 }  // namespace database::internal

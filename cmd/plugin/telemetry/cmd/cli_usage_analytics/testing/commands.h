@@ -1,0 +1,56 @@
+// testing/commands: the group's configuration commands, `status` and
+// `update`, run in the test's own process against a fresh tree each time,
+// with a scratch HOME (the runtime's plugin harness).
+//
+//   ConfigCommands commands;
+//   commands.WriteConfig("cli:\n    ceipOptIn: \"true\"\n");
+//   dral::plugin::testing::Outcome run = commands.Run({"status"});
+//
+// The tree is the plugin's root with the two commands made by their
+// factories right below it; the process-wide command objects are never
+// used, since a tree must not serve two runs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cmd/plugin/telemetry/cmd/cli_usage_analytics/status.h"
+#include "cmd/plugin/telemetry/cmd/cli_usage_analytics/update.h"
+#include "plugin-runtime/base/testing/scratch.h"
+#include "plugin-runtime/plugin/plugin.h"
+#include "plugin-runtime/plugin/testing/harness.h"
+
+namespace cli_usage_analytics::testing {
+
+inline constexpr char kOptedIn[] = "You have OPTED IN Customer Experience Improvement Program (CEIP) of Ostrel\n";
+inline constexpr char kOptedOut[] = "You have OPTED OUT of Customer Experience Improvement Program (CEIP) of Ostrel\n";
+inline constexpr char kOptInDone[] = "Successfully opted into Customer Experience Improvement Program (CEIP)\n";
+inline constexpr char kOptOutDone[] = "Successfully opted out of Customer Experience Improvement Program (CEIP)\n";
+
+class ConfigCommands {
+ public:
+  ConfigCommands() : harness_(&NewPlugin) {}
+
+  dral::plugin::testing::Outcome Run(const std::vector<std::string>& args) { return harness_.Run(args); }
+  // For the runs that follow, such as DRAL_CLI_LOG_LEVEL.
+  void SetEnv(const std::string& name, const std::string& value) { harness_.SetEnv(name, value); }
+
+  std::string ConfigPath() const { return harness_.home() + "/.config/dral/config.yaml"; }
+  void WriteConfig(const std::string& text) const { dral::base::testing::WriteFile(ConfigPath(), text); }
+  std::string ReadConfig() const { return dral::base::testing::ReadFile(ConfigPath()); }
+  bool ConfigExists() const { return dral::base::testing::Exists(ConfigPath()); }
+
+ private:
+  static dral::errors::Result<dral::plugin::Plugin> NewPlugin() {
+    static dral::plugin::PluginDescriptor descriptor{
+        .Name = "telemetry", .Description = "Telemetry", .Version = "v0.0.1", .Group = "Run"};
+    auto made = dral::plugin::NewPlugin(descriptor);
+    if (!made) return made;
+    made->AddCommands(NewStatusCmd(), NewUpdateCmd());
+    return made;
+  }
+
+  dral::plugin::testing::Harness harness_;
+};
+
+}  // namespace cli_usage_analytics::testing
