@@ -268,6 +268,30 @@ dral::errors::Result<internal::Database> OpenForDeletes(const std::string& path,
   return db;
 }
 
+// The listing query could not run (or the database could not be opened for
+// it): logs the cause and gives the listing's failure.
+dral::errors::Error ListingFailed(const dral::errors::Error& cause) {
+  return dral::logging::Failed("failed to connect to database", cause, "failed to query table names");
+}
+
+// The names of all tables, in the order SQLite lists them.
+dral::errors::Result<std::vector<std::string>> listTables(const dral::deadline::Deadline&, internal::Database& db) {
+  auto stmt = db.Prepare("SELECT name FROM sqlite_master WHERE type='table'");
+  if (!stmt) return ListingFailed(stmt.error());
+  std::vector<std::string> names;
+  for (;;) {
+    auto row = stmt->Step();
+    if (!row) return dral::logging::Failed("failed to connect to database", row.error(), "failed to list table name");
+    if (!*row) return names;
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 0));
+    if (!name) {
+      return dral::logging::Failed("failed to connect to database", dral::errors::Error("table name is not a text"),
+                             "failed to scan table name from row");
+    }
+    names.emplace_back(name, static_cast<size_t>(sqlite3_column_bytes(stmt->get(), 0)));
+  }
+}
+
 // Opens the database and lists its tables. SQLite notices a file it cannot
 // read or that is no database only when the tables are listed, so a failed
 // open is reported as that listing's failure.
@@ -275,7 +299,7 @@ dral::errors::Result<internal::Database> OpenAndList(const std::string& path, co
                                                std::vector<std::string>& tables) {
   auto db = internal::Database::Open(path, deadline);
   dral::errors::Result<std::vector<std::string>> listed =
-      db ? internal::listTables(deadline, *db) : internal::ListingFailed(db.error());
+      db ? listTables(deadline, *db) : ListingFailed(db.error());
   if (!listed) {
     return dral::logging::Failed("failed to connect to database", listed.error(), "failed to list table in database " + dral::errors::EscapeControls(path));
   }
