@@ -1,14 +1,20 @@
-// One table's part of a drain: read it batch by batch in a stable order,
-// send a batch, delete the rows of a batch the service accepted. The SQL of
-// each step is TableRows' (table_rows.h).
+// The drain loop of one table, in one place: take a batch (TableRows, the
+// SQL), send it (the BatchWriter, the wire; a batch refused as too large is
+// split), hand the accepted rows to the deleter (RowDeleter, on a thread and
+// a connection of its own), and again until the table holds nothing more for
+// this drain. Preview reads the same way and hands each batch to a writer
+// that shows it.
 //
 //   tableDrainer table(db, "dral_cli_operations", log);
-//   auto rows = table.collect(deadline, {.max_rows = 10'000, .max_bytes = 256 << 10, .max_row_bytes = 4 << 20});
-//   if (table.send(deadline, *rows, rows->batch.document(), writer) == SendOutcome::kAccepted)
-//     table.clean(deadline, deletes, *rows, 0, rows->rows());   // `deletes`: a second connection
+//   dral::errors::Status drained = table.Drain(deadline, writer, std::move(second_connection));
+//   // or, to only look: table.Preview(deadline, shown);
+//
+// Each batch is sent on a thread of its own while the next one is read; the
+// first is small, later ones grow with the throughput measured and the time
+// left. A row that cannot be read or sent stays in the table, the rows after
+// it go on, and the drain then fails with "failed to send data".
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,20 +32,24 @@ enum class SendOutcome { kAccepted, kTooLarge, kFailed };
 
 class tableDrainer {
  public:
+  // `db`, the reading connection, is borrowed and must outlive the drainer.
   tableDrainer(Database& db, std::string table, const dral::logging::LoggerImpl& log)
       : table_(std::move(table)), log_(log.WithValues({"table_name", table_})), rows_(db, table_) {}
 
-  // Reads the next batch (TableRows::Read).
-  dral::errors::Result<CollectedBatch> collect(const dral::deadline::Deadline& deadline, BatchLimits limits);
-  void PutBack(CollectedBatch& rows, size_t keep) { rows_.PutBack(rows, keep); }
-  bool exhausted() const { return rows_.exhausted(); }
-  const std::optional<std::string>& skipped() const { return rows_.skipped(); }
+  // Sends the table's rows batch by batch and deletes, through `deletes` (a
+  // second connection to the same file), the rows the service accepted.
+  dral::errors::Status Drain(const dral::deadline::Deadline& deadline, BatchWriter& lbWriter, Database deletes);
+  // The batches a drain would send on a fast link, each handed to `shown` as
+  // it is read; no row is deleted.
+  dral::errors::Status Preview(const dral::deadline::Deadline& deadline, BatchWriter& shown);
 
+  // The loop's steps. collect reads the next batch (TableRows::Read).
+  dral::errors::Result<CollectedBatch> collect(const dral::deadline::Deadline& deadline, BatchLimits limits);
   // Posts `document` (the batch, or an array of some of its rows).
   SendOutcome send(const dral::deadline::Deadline& deadline, const CollectedBatch& rows, std::string_view document,
                    BatchWriter& lbWriter);
   // Deletes the rows from `first` up to (not including) `last` of the batch
-  // through `db` (TableRows::Delete).
+  // through `db` (TableRows::Delete); called by the deleter, on its thread.
   dral::errors::Status clean(const dral::deadline::Deadline& deadline, Database& db, const CollectedBatch& rows, size_t first,
                        size_t last) const;
 
