@@ -1,33 +1,26 @@
-// One table's part of a drain: read it batch by batch in a stable order,
-// send a batch, delete the rows of a batch the service accepted. Also the
-// listing of a database's tables.
+// The drain loop of one table, in one place: take a batch (TableRows, the
+// SQL), send it (the BatchWriter, the wire; a batch refused as too large is
+// split), hand the accepted rows to the deleter (RowDeleter, on a thread and
+// a connection of its own), and again until the table holds nothing more for
+// this drain. Preview reads the same way and hands each batch to a writer
+// that shows it.
 //
 //   tableDrainer table(db, "dral_cli_operations", log);
-//   auto rows = table.collect(deadline, {.max_rows = 10'000, .max_bytes = 256 << 10, .max_row_bytes = 4 << 20});
-//   if (table.send(deadline, *rows, rows->batch.document(), writer) == SendOutcome::kAccepted)
-//     table.clean(deadline, deletes, *rows, 0, rows->rows());   // `deletes`: a second connection
+//   dral::errors::Status drained = table.Drain(deadline, writer, std::move(second_connection));
+//   // or, to only look: table.Preview(deadline, shown);
 //
-// A drain takes only the rows that existed when its first batch was read:
-// rows recorded meanwhile wait for the next drain. The rows deleted are named
-// by what identifies them for good: the rowid where it is an INTEGER PRIMARY
-// KEY; otherwise the rowid together with every column's value (VACUUM may
-// renumber rowids), or, where no rowid can be named, the primary key of a
-// table WITHOUT ROWID or every column's value. A row that cannot be read or
-// sent (a value too long for SQLite's limits, a float without JSON form, a
-// text over the body bound) stays in the table and is skipped.
+// Each batch is sent on a thread of its own while the next one is read; the
+// first is small, later ones grow with the throughput measured and the time
+// left. A row that cannot be read or sent stays in the table, the rows after
+// it go on, and the drain then fails with "failed to send data".
 #pragma once
 
-#include <cstdint>
-#include <mutex>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "cmd/plugin/telemetry/database/batch.h"
-#include "cmd/plugin/telemetry/database/internal/sqlite.h"
 #include "cmd/plugin/telemetry/database/batch_writer.h"
+#include "cmd/plugin/telemetry/database/internal/sqlite.h"
+#include "cmd/plugin/telemetry/database/internal/table_rows.h"
 #include "plugin-runtime/log/log.h"
 
 namespace database::internal {
@@ -35,183 +28,35 @@ namespace database::internal {
 // The table of the host tool's recorded operations: the one a drain empties.
 inline constexpr char kOperationsTable[] = "dral_cli_operations";
 
-// The names of all tables, in the order SQLite lists them.
-dral::errors::Result<std::vector<std::string>> listTables(const dral::deadline::Deadline& deadline, Database& db);
-// The listing query could not run (or the database could not be opened for
-// it): logs the cause and gives the listing's failure.
-dral::errors::Error ListingFailed(const dral::errors::Error& cause);
-
-// How far one batch may grow. A single row larger than `max_bytes` still
-// makes a batch of its own; one whose object is larger than `max_row_bytes`
-// is skipped.
-struct BatchLimits {
-  size_t max_rows;
-  size_t max_bytes;
-  size_t max_row_bytes = SIZE_MAX;
-};
-
-// A value as SQLite stores it, owned: part of a row's identity.
-struct StoredValue {
-  int type = SQLITE_NULL;
-  int64_t integer = 0;
-  double real = 0;
-  std::string bytes{};  // of a text or blob
-};
-
-// Stored values of many rows, one after another, their texts and blobs in
-// one buffer (a batch holds tens of thousands of them).
-class StoredValues {
- public:
-  size_t size() const { return slots_.size(); }
-  void Reserve(size_t count) { slots_.reserve(count); }
-  // Appends a column of the current row; false when memory runs out.
-  bool Add(sqlite3_stmt* stmt, int column);
-  // Keeps the first `count`.
-  void Resize(size_t count);
-  StoredValue Get(size_t i) const;
-  std::vector<StoredValue> Get(size_t first, size_t count) const;
-  // Binds value `i` to parameter `index`; this must stay unchanged while the
-  // statement uses it.
-  dral::errors::Status Bind(sqlite3_stmt* stmt, int index, size_t i) const;
-  // The bytes that tell `count` values from `first` on apart exactly.
-  std::string Fingerprint(size_t first, size_t count) const;
-
- private:
-  struct Slot {
-    int type;
-    int64_t integer;
-    double real;
-    size_t offset;  // of a text's or blob's bytes
-    size_t size;
-  };
-  std::vector<Slot> slots_;
-  std::string bytes_;
-};
-
-// Rows read for one batch, encoded.
-struct CollectedBatch {
-  explicit CollectedBatch(BatchBuilder builder) : batch(std::move(builder)) {}
-  // What names the rows of `rows`, without their text.
-  static CollectedBatch NamesOf(const CollectedBatch& rows) {
-    CollectedBatch names{BatchBuilder(std::vector<std::string>{})};
-    names.rowids = rows.rowids;
-    names.keys = rows.keys;
-    names.key_width = rows.key_width;
-    return names;
-  }
-  size_t rows() const { return rowids.size(); }
-
-  BatchBuilder batch;
-  // The rowid of every row read, in order (0 where no rowid can be named).
-  std::vector<int64_t> rowids;
-  // Where the rowid alone does not name a row for good: the values that do,
-  // `key_width` of them per row, row after row.
-  StoredValues keys;
-  size_t key_width = 0;
-};
-
 enum class SendOutcome { kAccepted, kTooLarge, kFailed };
 
 class tableDrainer {
  public:
+  // `db`, the reading connection, is borrowed and must outlive the drainer.
   tableDrainer(Database& db, std::string table, const dral::logging::LoggerImpl& log)
-      : db_(&db), table_(std::move(table)), log_(log.WithValues({"table_name", table_})) {}
+      : table_(std::move(table)), log_(log.WithValues({"table_name", table_})), rows_(db, table_) {}
 
-  // Reads the next batch: the rows after those read so far, in rowid order,
-  // within the limits. An empty batch means the table holds nothing more for
-  // this drain. No statement stays open after it returns, so no lock on the
-  // database is held in between.
+  // Sends the table's rows batch by batch and deletes, through `deletes` (a
+  // second connection to the same file), the rows the service accepted.
+  dral::errors::Status Drain(const dral::deadline::Deadline& deadline, BatchWriter& lbWriter, Database deletes);
+  // The batches a drain would send on a fast link, each handed to `shown` as
+  // it is read; no row is deleted.
+  dral::errors::Status Preview(const dral::deadline::Deadline& deadline, BatchWriter& shown);
+
+  // The loop's steps. collect reads the next batch (TableRows::Read).
   dral::errors::Result<CollectedBatch> collect(const dral::deadline::Deadline& deadline, BatchLimits limits);
-  // Keeps the first `keep` rows (at least one) of the batch last read and
-  // gives the others back: the next collect reads them again.
-  void PutBack(CollectedBatch& rows, size_t keep);
-  // True once collect has read every row this drain takes.
-  bool exhausted() const { return exhausted_; }
-  // The first row skipped so far as one that cannot be sent, as the line
-  // about the failed send shows it (its values, or what names it when they
-  // cannot be read or are too long to show).
-  const std::optional<std::string>& skipped() const { return skipped_; }
-
   // Posts `document` (the batch, or an array of some of its rows).
   SendOutcome send(const dral::deadline::Deadline& deadline, const CollectedBatch& rows, std::string_view document,
                    BatchWriter& lbWriter);
-  // Deletes the rows from `first` up to (not including) `last` of the batch,
-  // through `db`: a connection to the same file, used by one thread at a
-  // time. Reads only what the first collect learnt of the table, so it may
-  // run on another thread while collect reads the next batch.
+  // Deletes the rows from `first` up to (not including) `last` of the batch
+  // through `db` (TableRows::Delete); called by the deleter, on its thread.
   dral::errors::Status clean(const dral::deadline::Deadline& deadline, Database& db, const CollectedBatch& rows, size_t first,
                        size_t last) const;
 
  private:
-  // How the rows are ordered and named.
-  enum class Identity {
-    kRowid,           // an INTEGER PRIMARY KEY: read and deleted by rowid
-    kRowidAndValues,  // a rowid VACUUM may renumber: read by rowid, deleted by rowid (and values after a VACUUM)
-    kPrimaryKey,      // WITHOUT ROWID: read and deleted by the primary key
-    kValues,          // columns hide every name of the rowid: read and deleted by every column's value
-  };
-
-  // Learns the columns, how rows are named, the last row this drain takes,
-  // and prepares the reading statement of the rowid order.
-  dral::errors::Status Prepare();
-  // " WHERE ... ORDER BY ...": the rows after those handed out so far, up to
-  // the last one of this drain, in reading order; and its parameters' values.
-  std::string Remaining() const;
-  dral::errors::Status BindRemaining(Statement& stmt) const;
-  // The reading statement, bound to the rows after those read so far.
-  dral::errors::Result<Statement*> Reading();
-  // The step of the next row failed in a way that belongs to that row (a
-  // value too long, memory running out under the heap limit): names the row
-  // without computing its values, logs it as skipped and moves past it.
-  // False when the row cannot be named either.
-  bool SkipUnreadable(const dral::errors::Error& cause);
-  void Skipped(std::string shown);
-  // Moves the reading position past the current row of `stmt`.
-  void Advance(sqlite3_stmt* stmt, int64_t rowid);
-  // Names the current row of the reading statement for log lines.
-  std::string Named(int64_t rowid, std::span<const StoredValue> key) const;
-  // Deletes `rowids.size()` rows named by the batch's keys from row `first` on.
-  dral::errors::Status DeleteByValues(Database& db, std::span<const int64_t> rowids, const StoredValues& keys, size_t first,
-                                size_t width) const;
-  // Logs a reading step's failure and gives collect's error.
-  dral::errors::Error CollectFailed(const dral::errors::Error& cause, std::string_view what) const;
-
-  Database* db_;
   std::string table_;
   dral::logging::LoggerImpl log_;
-
-  bool prepared_ = false;
-  bool exhausted_ = false;
-  std::optional<std::string> skipped_;
-  std::vector<std::string> keys_;  // the columns, then "@table"
-  std::vector<bool> time_columns_;
-  Identity identity_ = Identity::kRowid;
-  // The expression that reaches the rowid (a name no column hides, or the
-  // INTEGER PRIMARY KEY column); empty where there is none.
-  std::string rowid_column_;
-  // The quoted columns the keyed orders read and compare: the primary key
-  // (which then leads the reading statement's columns), or every column.
-  std::vector<std::string> key_columns_;
-  // Every column, quoted, in the order of "SELECT *".
-  std::vector<std::string> columns_;
-  // Where the reading statement's columns begin: the rowid or the key first
-  // (`lead_` of them), the row's own columns after them, and the key's.
-  int lead_ = 0;
-  int key_first_ = 0;
-  size_t key_width_ = 0;
-  std::optional<Statement> select_;  // the rowid order's; a keyed order's is made per batch
-  int64_t schema_version_ = 0;  // when the drain began (kRowidAndValues)
-  int64_t next_ = INT64_MIN;  // the smallest rowid not yet handed out
-  int64_t last_ = INT64_MIN;  // the largest rowid when the drain began
-  std::vector<StoredValue> after_key_;  // the key of the last row handed out; empty at first
-  std::vector<StoredValue> last_key_;   // the largest key when the drain began
-  // Held by each reading pass, and by clean while it commits: in rollback
-  // journal mode a commit waits until no connection reads, and reads wait
-  // for a commit; the gate makes each wait for the other here, in the
-  // process, instead of polling SQLite's locks. (The deleting connection
-  // does not spill its cache, so it takes the exclusive lock only to
-  // commit, under the gate.)
-  mutable std::mutex read_gate_;
+  TableRows rows_;
 };
 
 }  // namespace database::internal
