@@ -141,6 +141,17 @@ void Database::SetDeadline(const dral::deadline::Deadline& deadline) {
   sqlite3_busy_handler(db_.get(), WaitForLock, watched);
 }
 
+void Database::SyncJournal() {
+  // SQLite's own handle on the journal: no name to resolve, no second
+  // descriptor. It has no methods before the transaction first wrote a page.
+  sqlite3_file* journal = nullptr;
+  if (sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &journal) != SQLITE_OK || !journal ||
+      !journal->pMethods) {
+    return;
+  }
+  (void)journal->pMethods->xSync(journal, SQLITE_SYNC_NORMAL);
+}
+
 dral::errors::Result<Statement> Database::Prepare(std::string_view sql) {
   if (deadline_->Expired()) return std::unexpected(DeadlineError(*deadline_));
   sqlite3_stmt* stmt = nullptr;

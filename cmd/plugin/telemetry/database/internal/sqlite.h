@@ -70,6 +70,13 @@ class Database {
   void SetDeadline(const dral::deadline::Deadline& deadline);
   const dral::deadline::Deadline& deadline() const { return *deadline_; }
 
+  // Inside a write transaction: brings the rollback journal written so far
+  // to disk now. A commit first syncs the journal, holding the exclusive
+  // lock that keeps every reader out; synced ahead, that step finds little
+  // left to write. SQLite syncs it again at commit all the same, so a failure
+  // here changes nothing and is left for the commit to meet.
+  void SyncJournal();
+
   // Whether both connections are to the one file (the file each Open
   // looked at and then found SQLite had opened).
   bool SameFile(const Database& other) const { return device_ == other.device_ && inode_ == other.inode_; }

@@ -177,6 +177,10 @@ dral::errors::Status InTransaction(Database& db, std::mutex& commit_gate, Work&&
   if (auto begun = db.Exec("BEGIN IMMEDIATE"); !begun) return begun;
   dral::errors::Status done = work();
   if (done) {
+    // The journal's sync, the longest step of a commit, is done before the
+    // gate, while the reading goes on: the reading waits only for the pages
+    // to be written to the database file.
+    db.SyncJournal();
     const std::lock_guard gate(commit_gate);
     done = db.Exec("COMMIT");
   }
