@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +14,19 @@
 #include <cstdlib>
 
 namespace receiver {
+
+namespace {
+
+// Each write goes out at once, as on the servers and proxies this stands in
+// for. With Nagle's algorithm the last short segment of a request body waits
+// for the peer's delayed acknowledgement of the one before: milliseconds per
+// request, which would weigh on a client of many small requests alone.
+void SendAtOnce(int fd) {
+  const int on = 1;
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+}  // namespace
 
 bool SendAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -33,6 +47,7 @@ Fd ConnectLoopback(int port) {
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return {};
+  SendAtOnce(fd.get());
   return fd;
 }
 
@@ -71,6 +86,7 @@ void TcpServer::AcceptLoop() {
     if (fds[1].revents != 0 || stopping_) return;
     Fd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (connection.get() < 0) continue;
+    SendAtOnce(connection.get());
     std::lock_guard lock(mutex_);
     if (stopping_) return;
     open_.insert(connection.get());
