@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <optional>
 #include <utility>
 
 namespace database::internal {
@@ -22,9 +24,18 @@ RowDeleter::RowDeleter(const tableDrainer& table, Database connection, const dra
 
 RowDeleter::~RowDeleter() { (void)Finish(); }
 
-dral::errors::Status RowDeleter::Delete(const Job& job) {
+dral::errors::Status RowDeleter::DeleteQueued(size_t& taken) {
+  // Hands out the queued jobs one by one, under the lock. Add only appends,
+  // and a job leaves the queue only once its transaction is over, so the
+  // references handed out hold meanwhile.
+  const auto next = [this, &taken]() -> std::optional<AcceptedRows> {
+    const std::lock_guard lock(mutex_);
+    if (taken == jobs_.size()) return std::nullopt;
+    const Job& job = jobs_[taken++];
+    return AcceptedRows{&job.rows, job.first, job.last};
+  };
   const auto grace = dral::deadline::Deadline::After(std::max<std::chrono::nanoseconds>(deadline_.Remaining(), kDeleteGrace));
-  if (auto cleaned = table_.clean(grace, db_, job.rows, job.first, job.last); !cleaned) {
+  if (auto cleaned = table_.clean(grace, db_, next); !cleaned) {
     return dral::logging::Failed("failed to drain database", cleaned.error(), "failure in cleaning data",
                            {"table", kOperationsTable});
   }
@@ -36,13 +47,13 @@ void RowDeleter::Run() {
   for (;;) {
     changed_.wait(lock, [this] { return !jobs_.empty() || finishing_; });
     if (jobs_.empty()) return;  // finishing, and nothing left
-    // The job stays queued, and counts towards the bound, until its rows
-    // are gone; Add only appends, so the reference holds meanwhile.
-    const Job& job = jobs_.front();
+    // The jobs stay queued, and count towards the bound, until their rows
+    // are gone.
+    size_t taken = 0;
     lock.unlock();
-    dral::errors::Status deleted = Delete(job);
+    dral::errors::Status deleted = DeleteQueued(taken);
     lock.lock();
-    jobs_.pop_front();
+    jobs_.erase(jobs_.begin(), jobs_.begin() + static_cast<std::ptrdiff_t>(taken));
     if (!deleted) {
       failed_ = deleted.error();
       jobs_.clear();
@@ -69,9 +80,10 @@ void RowDeleter::Add(CollectedBatch rows, size_t first, size_t last) {
     return;
   }
   lock.unlock();
-  dral::errors::Status deleted = Delete(jobs_.front());
+  size_t taken = 0;
+  dral::errors::Status deleted = DeleteQueued(taken);
   lock.lock();
-  jobs_.pop_front();
+  jobs_.clear();
   if (!deleted) failed_ = deleted.error();
 }
 

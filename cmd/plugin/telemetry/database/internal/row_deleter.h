@@ -9,11 +9,16 @@
 //   dral::errors::Status all = deletes.Finish();   // every delete done, or the first failure
 //
 // Lag bound: at no time do more than kMaxWaiting accepted batches wait for
-// their delete (the one being deleted counts). WaitForRoom holds the next
+// their delete (those being deleted count). WaitForRoom holds the next
 // upload back until the count is below the bound, so a kill, or a delete
 // that fails, leaves at most that many batches to be sent again. Each delete
 // runs under the drain's deadline or, past it, a short grace, so waiting for
 // room always ends.
+//
+// The batches waiting when a delete begins, and those accepted while it
+// deletes, go in the one transaction: a commit costs the same few syncs of
+// the disk whatever it deletes, and while it writes the database file no
+// batch can be read.
 #pragma once
 
 #include <condition_variable>
@@ -63,7 +68,9 @@ class RowDeleter {
   };
 
   void Run();
-  dral::errors::Status Delete(const Job& job);
+  // Deletes the jobs from the first one on in one transaction, taking those
+  // added meanwhile too; `taken` counts the jobs it took.
+  dral::errors::Status DeleteQueued(size_t& taken);
 
   const tableDrainer& table_;
   Database db_;
@@ -71,7 +78,7 @@ class RowDeleter {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Job> jobs_;  // accepted and not yet deleted; the first is being deleted
+  std::deque<Job> jobs_;  // accepted and not yet deleted; the first ones are being deleted
   bool finishing_ = false;
   std::optional<dral::errors::Error> failed_;
   dral::base::Thread thread_;  // not joinable when it could not be started

@@ -112,14 +112,28 @@ SendOutcome tableDrainer::send(const dral::deadline::Deadline& deadline, const C
   return SendOutcome::kAccepted;
 }
 
-dral::errors::Status tableDrainer::clean(const dral::deadline::Deadline& deadline, Database& db, const CollectedBatch& rows,
-                                   size_t first, size_t last) const {
+dral::errors::Status tableDrainer::clean(const dral::deadline::Deadline& deadline, Database& db,
+                                         const std::function<std::optional<AcceptedRows>()>& next) const {
+  // Each range is told of as it is taken, the first before the transaction
+  // begins, as when every batch had a transaction of its own.
+  std::optional<AcceptedRows> first = next();
+  if (!first) return {};
   log_.Info("cleaning data from table");
-  if (auto deleted = rows_.Delete(deadline, db, rows, first, last); !deleted) {
+  size_t ranges = 1;
+  const auto logged = [&]() -> std::optional<AcceptedRows> {
+    if (first) return std::exchange(first, std::nullopt);
+    std::optional<AcceptedRows> more = next();
+    if (more) {
+      log_.Info("cleaning data from table");
+      ++ranges;
+    }
+    return more;
+  };
+  if (auto deleted = rows_.Delete(deadline, db, logged); !deleted) {
     return dral::logging::Failed("failed to clean data from the table", deleted.error(), "failed to clean data from table",
                            {"table", table_});
   }
-  log_.Info("successfully cleaned data from table");
+  for (size_t i = 0; i < ranges; ++i) log_.Info("successfully cleaned data from table");
   return {};
 }
 

@@ -15,6 +15,8 @@
 // it go on, and the drain then fails with "failed to send data".
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,10 +50,10 @@ class tableDrainer {
   // Posts `document` (the batch, or an array of some of its rows).
   SendOutcome send(const dral::deadline::Deadline& deadline, const CollectedBatch& rows, std::string_view document,
                    BatchWriter& lbWriter);
-  // Deletes the rows from `first` up to (not including) `last` of the batch
+  // Deletes the accepted rows that `next` hands out, in one transaction
   // through `db` (TableRows::Delete); called by the deleter, on its thread.
-  dral::errors::Status clean(const dral::deadline::Deadline& deadline, Database& db, const CollectedBatch& rows, size_t first,
-                       size_t last) const;
+  dral::errors::Status clean(const dral::deadline::Deadline& deadline, Database& db,
+                             const std::function<std::optional<AcceptedRows>()>& next) const;
 
  private:
   std::string table_;

@@ -747,8 +747,8 @@ dral::errors::Status TableRows::DeleteByValues(Database& db, std::span<const int
   return {};
 }
 
-dral::errors::Status TableRows::Delete(const dral::deadline::Deadline& deadline, Database& db, const CollectedBatch& rows,
-                                       size_t first, size_t last) const {
+dral::errors::Status TableRows::Delete(const dral::deadline::Deadline& deadline, Database& db,
+                                       const std::function<std::optional<AcceptedRows>()>& next) const {
   // The delete may run under a deadline of its own (the deleter's grace);
   // the drain's comes back afterwards.
   struct Restore {
@@ -757,10 +757,17 @@ dral::errors::Status TableRows::Delete(const dral::deadline::Deadline& deadline,
     ~Restore() { db.SetDeadline(previous); }
   } restore{db, db.deadline()};
   db.SetDeadline(deadline);
-  const std::span<const int64_t> rowids = std::span(rows.rowids).subspan(first, last - first);
-  return InTransaction(db, read_gate_, [&] {
-    return identity_ == Identity::kRowid ? DeleteRowids(db, table_, rowid_column_, rowids)
-                                         : DeleteByValues(db, rowids, rows.keys, first, rows.key_width);
+  return InTransaction(db, read_gate_, [&]() -> dral::errors::Status {
+    while (const std::optional<AcceptedRows> accepted = next()) {
+      const CollectedBatch& rows = *accepted->rows;
+      const std::span<const int64_t> rowids =
+          std::span(rows.rowids).subspan(accepted->first, accepted->last - accepted->first);
+      dral::errors::Status deleted = identity_ == Identity::kRowid
+                                         ? DeleteRowids(db, table_, rowid_column_, rowids)
+                                         : DeleteByValues(db, rowids, rows.keys, accepted->first, rows.key_width);
+      if (!deleted) return deleted;
+    }
+    return {};
   });
 }
 

@@ -6,7 +6,8 @@
 //   TableRows rows(db, "dral_cli_operations");
 //   auto batch = rows.Read(deadline, {.max_rows = 10'000, .max_bytes = 256 << 10, .max_row_bytes = 4 << 20});
 //   ...                                                // the service accepted it:
-//   rows.Delete(deadline, deletes, *batch, 0, batch->rows());   // `deletes`: a second connection
+//   std::optional<AcceptedRows> next = AcceptedRows{&*batch, 0, batch->rows()};
+//   rows.Delete(deadline, deletes, [&] { return std::exchange(next, std::nullopt); });   // `deletes`: a second connection
 //
 // A drain takes only the rows that existed when its first batch was read:
 // rows recorded meanwhile wait for the next drain. The rows deleted are named
@@ -19,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -100,6 +102,14 @@ struct CollectedBatch {
   size_t key_width = 0;
 };
 
+// The rows from `first` up to (not including) `last` of a batch the service
+// accepted.
+struct AcceptedRows {
+  const CollectedBatch* rows;
+  size_t first;
+  size_t last;
+};
+
 class TableRows {
  public:
   // `db` is borrowed: the drain's reading connection.
@@ -120,13 +130,14 @@ class TableRows {
   // cannot be read or are too long to show).
   const std::optional<std::string>& skipped() const { return skipped_; }
 
-  // Deletes the rows from `first` up to (not including) `last` of the batch
-  // in one transaction, through `db`: a connection to the same file, used by
-  // one thread at a time, under `deadline` for this delete alone. Reads only
-  // what the first Read learnt of the table, so it may run on another thread
-  // while Read reads the next batch.
-  dral::errors::Status Delete(const dral::deadline::Deadline& deadline, Database& db, const CollectedBatch& rows,
-                              size_t first, size_t last) const;
+  // Deletes accepted rows in one transaction, through `db`: the ranges `next`
+  // hands out, each deleted before the next is asked for, until it hands out
+  // none. `db` is a connection to the same file, used by one thread at a
+  // time, under `deadline` for this transaction alone. Reads only what the
+  // first Read learnt of the table, so it may run on another thread while
+  // Read reads the next batch.
+  dral::errors::Status Delete(const dral::deadline::Deadline& deadline, Database& db,
+                              const std::function<std::optional<AcceptedRows>()>& next) const;
 
  private:
   // How the rows are ordered and named.
