@@ -18,6 +18,13 @@ Ours:  telemetry cli-usage-analytics collect -t 600 (read, encode, POST over
 Peer:  sqlite3 -json db 'SELECT * ...' | curl --data-binary @- ... && sqlite3 db
        'DELETE ...' (the same read, a JSON text, the same POST, the same delete).
 
+Floor: what no drain of the table can do without, measured in the same run:
+       bench/sqlite_floor.cpp (every value read through one statement, the
+       rows deleted by rowid range, 20,000 to a transaction: two batches,
+       the most the lag bound lets wait) followed by curl posting our own
+       batches, as the receiver saved them, on one connection. Its CPU time
+       over the peer's is the best CPU ratio any design could reach here.
+
 Both talk to build/bin/collect_receiver; the table is restored from a pristine
 copy before every run, outside the measured time. The program reaches the
 receiver under its built-in production host name through the receiver's
@@ -27,15 +34,19 @@ kernel's figure for the measured process tree: for the peer pipeline that is
 its largest single process (curl, which holds the whole body), not the sum.
 """
 
+import glob
 import os
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import build_setting, compare, print_table, start_receiver  # noqa: E402
+from harness import build_setting, compare, print_table, run_once, start_receiver  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 ENDPOINT = "/lb/api/collectors/dral-cli.v0/batch"
 
@@ -91,6 +102,52 @@ def posted(workdir, cmd, env, restore):
     return len(sizes), sum(sizes)
 
 
+def build_floor(binary, directory):
+    """bench/sqlite_floor.cpp, built with the program's own compiler."""
+    floor = os.path.join(directory, "sqlite_floor")
+    compiler = build_setting(binary, "CMAKE_CXX_COMPILER", "c++")
+    subprocess.run([compiler, "-std=c++20", "-O2", "-o", floor, os.path.join(HERE, "sqlite_floor.cpp"), "-lsqlite3"],
+                   check=True)
+    return floor
+
+
+def saved_batches(receiver_bin, workdir, host, cmd, env, restore):
+    """The bodies cmd posts, in order, saved by a receiver of their own (one unmeasured run)."""
+    os.makedirs(workdir)
+    receiver, _, proxy = start_receiver(receiver_bin, workdir, host, extra=("--save-bodies",))
+    try:
+        restore()
+        subprocess.run(cmd, env=dict(env, SSL_CERT_FILE=os.path.join(workdir, "ca.pem"),
+                                     HTTPS_PROXY="http://127.0.0.1:%d" % proxy),
+                       check=True, stdout=subprocess.DEVNULL)
+    finally:
+        receiver.terminate()
+        receiver.wait()
+    bodies = glob.glob(os.path.join(workdir, "body-*.json"))
+    return sorted(bodies, key=lambda path: int(re.search(r"body-(\d+)\.json$", path).group(1)))
+
+
+def floor(binary, receiver_bin, tmp, host, ours, db, ca, url, env, restore, runs):
+    """Medians of the floor's SQLite work and of curl posting our batches: (wall s, CPU s) of both together."""
+    sqlite_floor = build_floor(binary, tmp)
+    bodies = saved_batches(receiver_bin, os.path.join(tmp, "floor"), host, ours, env, restore)
+    post = []
+    for body in bodies:
+        if post:
+            post.append("--next")
+        post += ["-sS", "--fail", "-o", "/dev/null", "--cacert", ca, "-H", "Content-Type: application/json",
+                 "--data-binary", "@" + body, url]
+    walls, cpus = [], []
+    for _ in range(runs):
+        w1, _, s1, c1 = run_once([sqlite_floor, db, "dral_cli_operations", "20000"], env, setup=restore)
+        w2, _, s2, c2 = run_once(["curl"] + post, env)
+        if s1 != 0 or s2 != 0:
+            raise SystemExit("the floor's commands failed (exit %d, %d)" % (s1, s2))
+        walls.append(w1 + w2)
+        cpus.append(c1 + c2)
+    return statistics.median(walls), statistics.median(cpus)
+
+
 def run(binary, rows=1_000_000, runs=5):
     binary = os.path.abspath(binary)
     receiver_bin = os.path.join(os.path.dirname(binary), "collect_receiver")
@@ -130,6 +187,8 @@ def run(binary, rows=1_000_000, runs=5):
                                   capture_output=True, text=True, check=True).stdout.strip()
             if left != "0":
                 raise SystemExit("%s: %s rows left after the last run" % (name, left))
+            row["floor_wall_s"], row["floor_cpu_s"] = floor(binary, receiver_bin, tmp, host, ours, db, ca,
+                                                            url + ENDPOINT, env, restore, runs)
         finally:
             receiver.terminate()
             receiver.wait()
@@ -137,18 +196,20 @@ def run(binary, rows=1_000_000, runs=5):
 
 
 def print_collect_table(rows):
-    """The collect rows as the goal states them: ratios, memory, batches, CPU per million rows."""
+    """The collect rows as the goal states them: ratios, memory, batches, CPU per million rows, and the floor."""
     header = (f"{'collect':<28} {'wall ratio':>10} {'CPU ratio':>9} {'ours MiB':>9} {'peer MiB':>9} {'batches':>8} "
-              f"{'ours CPU s/1M rows':>18} {'peer CPU s/1M rows':>18}")
+              f"{'CPU s/1M rows: ours':>19} {'peer':>6} {'floor':>6} {'floor/peer CPU':>14}")
     print(header)
     print("-" * len(header))
     for row in rows:
         per_million = 1_000_000 / row["rows"]
         print(f"{row['name']:<28} {row['ratio']:>10.2f} {row['cpu_ratio']:>9.2f} {row['a_rss_mib']:>9.1f} "
-              f"{row['b_rss_mib']:>9.1f} {row['batches']:>8d} {row['a_cpu_s'] * per_million:>18.2f} "
-              f"{row['b_cpu_s'] * per_million:>18.2f}")
+              f"{row['b_rss_mib']:>9.1f} {row['batches']:>8d} {row['a_cpu_s'] * per_million:>19.2f} "
+              f"{row['b_cpu_s'] * per_million:>6.2f} {row['floor_cpu_s'] * per_million:>6.2f} "
+              f"{row['floor_cpu_s'] / row['b_cpu_s']:>14.2f}")
     print("(ratios: ours/peer, median pair by pair of %d interleaved pairs; peer: sqlite3 -json | curl, "
-          "then sqlite3 DELETE)" % rows[0]["runs"])
+          "then sqlite3 DELETE; floor: SQLite's own read of every value and deletes of 20,000 rows a "
+          "transaction, then curl posting our batches: the least any drain does)" % rows[0]["runs"])
 
 
 def main():
