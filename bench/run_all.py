@@ -14,7 +14,8 @@
   1,000,000-row usage table uploaded to the local receiver, against
   `sqlite3 -json | curl --data-binary @-` and the `DELETE` after it
   (bench/collect_bench.py), with wall and CPU ratios, peak memory, batches and
-  CPU seconds per 1,000,000 rows.
+  CPU seconds per 1,000,000 rows, ours, the peer's and the floor's (the least
+  any drain spends: bench/sqlite_floor.cpp, then curl posting our batches).
 """
 
 import os
