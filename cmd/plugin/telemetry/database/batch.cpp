@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <variant>
 
 #include "plugin-runtime/json/json.h"
 
@@ -102,17 +103,29 @@ dral::errors::Status AppendValue(std::string& out, const Value& value) {
   return std::visit(Visitor{out}, value);
 }
 
-BatchBuilder::BatchBuilder(const std::vector<std::string>& keys) : width_(keys.size()) {
+BatchBuilder::BatchBuilder(const std::vector<std::string>& keys,
+                           const std::vector<std::pair<std::string, std::string>>& fixed_texts)
+    : width_(keys.size()) {
   // Keys in byte order (std::string compares as unsigned char), each taking
-  // its last value.
-  std::map<std::string, size_t> last;
+  // its last value: a row's value by its index, or a fixed text.
+  std::map<std::string, std::variant<size_t, std::string_view>> last;
   for (size_t i = 0; i < keys.size(); ++i) last[keys[i]] = i;
-  for (const auto& [key, source] : last) {
-    std::string prefix(members_.empty() ? "{" : ",");
-    dral::json::AppendString(prefix, key);
-    prefix += ':';
-    members_.push_back(Member{source, std::move(prefix)});
+  for (const auto& [key, text] : fixed_texts) last[key] = std::string_view(text);
+  // The text written between two values: a fixed member's whole text goes
+  // into the prefix of the member after it, or into the suffix.
+  std::string between = "{";
+  for (const auto& [key, value] : last) {
+    if (between.size() > 1 || !members_.empty()) between += ',';
+    dral::json::AppendString(between, key);
+    between += ':';
+    if (const auto* text = std::get_if<std::string_view>(&value)) {
+      dral::json::AppendString(between, *text);
+      continue;
+    }
+    members_.push_back(Member{std::get<size_t>(value), std::move(between)});
+    between.clear();
   }
+  suffix_ = std::move(between) + '}';
   // Four kilobytes are always there: the empty document cannot fail.
   (void)Append("[]");
 }
@@ -160,7 +173,7 @@ dral::errors::Status BatchBuilder::AddRow(std::span<const Value> values, size_t 
     if (auto ok = AppendValue(row_, values[member.source]); !ok) return ok;
     if (row_.size() - comma > max_row_bytes) return dral::errors::New(kRowTooLong);
   }
-  row_ += '}';
+  row_ += suffix_;
   if (row_.size() - comma > max_row_bytes) return dral::errors::New(kRowTooLong);
   row_ += ']';
   // Replace the closing bracket: the document stays a whole array.
@@ -220,7 +233,7 @@ std::string BatchBuilder::Describe(std::span<const Value> values) const {
       text += shown;
     }
   }
-  text += '}';
+  text += suffix_;
   return text;
 }
 

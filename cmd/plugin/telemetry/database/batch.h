@@ -1,8 +1,8 @@
 // batch: the JSON document that carries a table's rows to the collection
 // service, built row by row.
 //
-//   database::BatchBuilder batch({"id", "command", "@table"});
-//   database::Value row[] = {int64_t{1}, database::Text{"login"}, database::Text{"dral_cli_operations"}};
+//   database::BatchBuilder batch({"id", "command"}, {{"@table", "dral_cli_operations"}});
+//   database::Value row[] = {int64_t{1}, database::Text{"login"}};
 //   if (auto ok = batch.AddRow(row); !ok) ...      // an infinite float, a year past 9999
 //   batch.document();  // [{"@table":"dral_cli_operations","command":"login","id":1}]
 //
@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cmd/plugin/telemetry/database/value.h"
@@ -38,9 +39,11 @@ dral::errors::Status AppendTime(std::string& out, const Time& time);
 
 class BatchBuilder {
  public:
-  // The keys of every row's values, in the order AddRow receives them. When
-  // a key occurs more than once, the last of its values counts.
-  explicit BatchBuilder(const std::vector<std::string>& keys);
+  // The keys of every row's values, in the order AddRow receives them, and
+  // members that every row has with the same text, after them (encoded once,
+  // here). When a key occurs more than once, the last of its values counts.
+  explicit BatchBuilder(const std::vector<std::string>& keys,
+                        const std::vector<std::pair<std::string, std::string>>& fixed_texts = {});
   ~BatchBuilder();
   BatchBuilder(BatchBuilder&&) noexcept;
   BatchBuilder& operator=(BatchBuilder&&) noexcept;
@@ -75,8 +78,10 @@ class BatchBuilder {
 
  private:
   struct Member {
-    size_t source;       // index of the value in AddRow's span
-    std::string prefix;  // `{"key":` for the first member, `,"key":` after
+    size_t source;  // index of the value in AddRow's span
+    // `{"key":` for the first member, `,"key":` after, led by the fixed
+    // members that come before it.
+    std::string prefix;
   };
 
   // malloc'd storage: realloc can grow a large block by remapping pages
@@ -88,7 +93,8 @@ class BatchBuilder {
   bool Append(std::string_view bytes);  // false when memory runs out
 
   std::vector<Member> members_;
-  size_t width_ = 0;  // number of values per row
+  std::string suffix_;  // the fixed members after the last of members_, and `}`
+  size_t width_ = 0;    // number of values per row
   std::unique_ptr<char, FreeDeleter> data_;
   size_t size_ = 0;
   size_t capacity_ = 0;

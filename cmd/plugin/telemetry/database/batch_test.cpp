@@ -113,6 +113,33 @@ TEST(BatchBuilderTest, LastValueOfARepeatedKeyWins) {
   EXPECT_EQ(batch.document(), R"([{"@table":"dral_cli_operations","a":2}])");
 }
 
+// Fixed texts are members of every row, in their place in key order, and
+// replace a value of the same key; a row may be nothing but them.
+TEST(BatchBuilderTest, FixedTextsTakeTheirPlaceInKeyOrder) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> keys;
+    std::vector<std::pair<std::string, std::string>> fixed;
+    std::vector<Value> row;
+    std::string want;
+  } cases[] = {
+      {"first", {"b", "a"}, {{"@table", "t"}}, {int64_t{2}, int64_t{1}}, R"({"@table":"t","a":1,"b":2})"},
+      {"between", {"c", "a"}, {{"b", "<x>"}}, {int64_t{3}, int64_t{1}}, R"({"a":1,"b":"\u003cx\u003e","c":3})"},
+      {"last and after", {"a"}, {{"y", "1"}, {"z", "2"}}, {Null{}}, R"({"a":null,"y":"1","z":"2"})"},
+      {"over a column", {"@table", "a"}, {{"@table", "t"}}, {Text{"column"}, int64_t{1}}, R"({"@table":"t","a":1})"},
+      {"alone", {}, {{"@table", "t"}}, {}, R"({"@table":"t"})"},
+      {"no members at all", {}, {}, {}, "{}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BatchBuilder batch(c.keys, c.fixed);
+    ASSERT_TRUE(batch.AddRow(c.row).has_value());
+    ASSERT_TRUE(batch.AddRow(c.row).has_value());
+    EXPECT_EQ(batch.document(), "[" + c.want + "," + c.want + "]");
+    EXPECT_EQ(batch.Describe(c.row), c.want);
+  }
+}
+
 TEST(BatchBuilderTest, AFailedRowLeavesTheDocumentWhole) {
   BatchBuilder batch({"v", "@table"});
   const Value good[] = {int64_t{1}, Text{"t"}};

@@ -211,8 +211,7 @@ std::string RowidName(const std::vector<std::string>& columns) {
 }
 
 // Reads the current row's columns from `first` on into `values` (one per
-// column; the slot after them holds the table name). Text and blobs stay in
-// SQLite's memory until the next step.
+// column). Text and blobs stay in SQLite's memory until the next step.
 //
 // Each column is taken once as SQLite's own value and read through it: the
 // sqlite3_column_* calls each enter the connection and check for a failed
@@ -221,7 +220,7 @@ std::string RowidName(const std::vector<std::string>& columns) {
 // connection shared by threads; the reading connection is used by one
 // thread. Where a text needs memory that is not there, the column is read
 // the usual way once more, so that the connection's error says so.
-bool ReadRow(sqlite3_stmt* stmt, int first, const std::vector<bool>& time_columns, std::vector<Value>& values) {
+bool ReadRow(sqlite3_stmt* stmt, int first, const std::vector<char>& time_columns, std::vector<Value>& values) {
   for (size_t j = 0; j < time_columns.size(); ++j) {
     const int column = first + static_cast<int>(j);
     sqlite3_value* value = sqlite3_column_value(stmt, column);
@@ -442,7 +441,6 @@ dral::errors::Status TableRows::Prepare() {
     time_columns_.push_back(IsTimeColumn(sqlite3_column_decltype(reading->get(), lead_ + i)));
   }
   if (!rowid_column_.empty()) select_ = std::move(*reading);
-  keys_.push_back("@table");
   prepared_ = true;
   return {};
 }
@@ -545,7 +543,8 @@ dral::errors::Result<CollectedBatch> TableRows::Read(const dral::deadline::Deadl
     return dral::logging::Failed("failed to collect data from table", DeadlineError(deadline), "context is done");
   }
 
-  CollectedBatch out{BatchBuilder(keys_)};
+  // Every row names its table; the text is encoded once per batch.
+  CollectedBatch out{BatchBuilder(keys_, {{"@table", table_}})};
   out.key_width = identity_ == Identity::kRowid ? 0 : key_width_;
   if (exhausted_) return out;
   // The bound plus one row of slack: the row that crosses it is encoded
@@ -556,7 +555,6 @@ dral::errors::Result<CollectedBatch> TableRows::Read(const dral::deadline::Deadl
   const bool by_rowid = !rowid_column_.empty();
 
   std::vector<Value> values(keys_.size());
-  values.back() = Text{table_};
   // One pass per reading statement: a row that cannot be read ends it, and
   // the next pass begins after that row. A pass also ends after
   // kRowsPerRead rows, so that the read lock it holds is short: the deletes,

@@ -179,8 +179,8 @@ class TableRows {
   bool prepared_ = false;
   bool exhausted_ = false;
   std::optional<std::string> skipped_;
-  std::vector<std::string> keys_;  // the columns, then "@table"
-  std::vector<bool> time_columns_;
+  std::vector<std::string> keys_;  // the columns
+  std::vector<char> time_columns_;  // a flag per column (not vector<bool>: read for every value)
   Identity identity_ = Identity::kRowid;
   // The expression that reaches the rowid (a name no column hides, or the
   // INTEGER PRIMARY KEY column); empty where there is none.
