@@ -39,6 +39,10 @@
 
 namespace database {
 
+namespace internal {
+class DrainLock;
+}  // namespace internal
+
 class DrainConfig {
  public:
   DrainConfig(bool optIn, std::string dbPath) : optIn_(optIn), dbPath_(std::move(dbPath)) {}
@@ -72,7 +76,7 @@ class Drainer {
  private:
   // Drain's work once it holds the drain lock and the service has not asked
   // it to wait.
-  dral::errors::Status DrainLocked(const dral::deadline::Deadline& deadline);
+  dral::errors::Status DrainLocked(const dral::deadline::Deadline& deadline, const internal::DrainLock& lock);
 
   BatchWriter* lbWriter_;
   dral::logging::LoggerImpl log_;
