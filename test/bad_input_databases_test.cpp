@@ -3,6 +3,12 @@
 // another writer, or crafted to compute without end, make collect end soon,
 // small, with the exact failure, and without losing or changing a row.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstring>
+#include <numeric>
 
 #include "test/support/bad_input_fixture.h"
 
@@ -177,6 +183,63 @@ TEST_F(BadInputTest, DatabasesThatCannotBeDrained) {
     // Nothing appears beside the database either, a lock file least of all.
     ExpectSameDiskState(before, ReadDiskState(home_.path()), c.name);
   }
+}
+
+// A file system with 12 KiB left: the database reads, and a write of a page
+// or two would fit, but the journal of the delete of a batch does not. The
+// delete tried before anything is sent fails, so no run sends a row; once
+// there is room again, every row arrives once.
+TEST_F(BadInputTest, DatabaseOnAFullFileSystemSendsNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  const std::string mount = home_.path() + "/small";
+  std::filesystem::create_directory(mount);
+  if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=1m,mode=0700") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mount};
+  const std::string db = mount + "/usage.db";
+  {
+    UsageDb recorder(db);
+    recorder.Exec("CREATE TABLE dral_cli_operations(seq INTEGER, command TEXT, pad TEXT)");
+    recorder.Exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+        "INSERT INTO dral_cli_operations SELECT i, 'dral cluster list', printf('%.60c', 'x') FROM n");
+  }
+  const std::string filler = mount + "/filler";
+  {
+    struct statvfs fs;
+    ASSERT_EQ(::statvfs(mount.c_str(), &fs), 0);
+    const size_t free = static_cast<size_t>(fs.f_bavail) * fs.f_bsize;
+    ASSERT_GT(free, size_t{12} << 10);
+    e2e::WriteFile(filler, std::string(free - (size_t{12} << 10), 'f'));
+    ASSERT_EQ(::statvfs(mount.c_str(), &fs), 0);
+    ASSERT_EQ(static_cast<size_t>(fs.f_bavail) * fs.f_bsize, size_t{12} << 10);
+  }
+  WriteConfig(ConfigText("true", db));
+  const std::string before = e2e::ReadFile(db);
+  const size_t connections = Connections();
+  for (int run = 1; run <= 3; ++run) {
+    ExpectFailure(Telemetry({"collect", "-q", "-t", "5"}), "collect", kConnectFailed, "run " + std::to_string(run));
+  }
+  EXPECT_EQ(Connections(), connections);
+  EXPECT_EQ(e2e::ReadFile(db), before);
+  EXPECT_FALSE(e2e::Exists(db + "-journal"));
+
+  std::filesystem::remove(filler);
+  const size_t requests = Requests().size();
+  ExpectSuccess(Telemetry({"collect", "-q", "-t", "20"}), "", "with room again");
+  std::vector<long> seqs;
+  for (size_t i = requests; i < Requests().size(); ++i) {
+    const std::vector<long> more = Seqs(Requests()[i].body);
+    seqs.insert(seqs.end(), more.begin(), more.end());
+  }
+  std::vector<long> every(2000);
+  std::iota(every.begin(), every.end(), 1);
+  EXPECT_EQ(seqs, every);
+  EXPECT_EQ(UsageDb(db).Count(), 0u);
 }
 
 // An empty file is an empty database: nothing to send, nothing written.
