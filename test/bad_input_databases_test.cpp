@@ -3,6 +3,12 @@
 // another writer, or crafted to compute without end, make collect end soon,
 // small, with the exact failure, and without losing or changing a row.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstring>
+#include <numeric>
 
 #include "test/support/bad_input_fixture.h"
 
@@ -52,12 +58,12 @@ TEST_F(BadInputTest, UnexpectedTablesAreSentAsStored) {
        "INSERT INTO dral_cli_operations VALUES (?)",
        {{Text{"dral login"}}},
        R"([{"@table":"dral_cli_operations","command":"dral login"}])"},
-      {"columns that hide every name of the row id",
-       "CREATE TABLE dral_cli_operations(ROWID TEXT, Oid TEXT, _RowId_ TEXT)",
+      {"columns that hide every name of the row id, and a key without NULLs",
+       "CREATE TABLE dral_cli_operations(ROWID TEXT, Oid TEXT, _RowId_ TEXT NOT NULL PRIMARY KEY)",
        "INSERT INTO dral_cli_operations VALUES (?, ?, ?)",
-       {{Text{"a"}, Text{"b"}, Text{"c"}}, {Text{"7"}, int64_t{7}, nullptr}},  // TEXT keeps 7 as text
-       // No rowid to read them by: in the order of their values.
-       R"([{"@table":"dral_cli_operations","Oid":"7","ROWID":"7","_RowId_":null},)"
+       {{Text{"a"}, Text{"b"}, Text{"c"}}, {Text{"7"}, int64_t{7}, Text{"0"}}},  // TEXT keeps 7 as text
+       // No rowid to read them by: in the order of their key.
+       R"([{"@table":"dral_cli_operations","Oid":"7","ROWID":"7","_RowId_":"0"},)"
        R"({"@table":"dral_cli_operations","Oid":"b","ROWID":"a","_RowId_":"c"}])"},
       {"the smallest and the largest rowid",
        "CREATE TABLE dral_cli_operations(id INTEGER PRIMARY KEY, v TEXT)",
@@ -84,7 +90,10 @@ TEST_F(BadInputTest, UnexpectedTablesAreSentAsStored) {
 }
 
 // Usage databases that cannot be drained: the command fails with the step's
-// message, in time, sends nothing and leaves every file as it was.
+// message, in time, sends nothing and leaves every file as it was, run after
+// run. Among them those whose rows could be read but not deleted: each run
+// would send them again. Before anything is sent, the delete of the first
+// batch is done and rolled back; a delete that fails there sends nothing.
 TEST_F(BadInputTest, DatabasesThatCannotBeDrained) {
   std::string real_database;
   {
@@ -99,6 +108,8 @@ TEST_F(BadInputTest, DatabasesThatCannotBeDrained) {
     const char* name;
     std::function<void(const std::string&)> make;
     const char* message;
+    // Another connection to the database, kept open during the runs.
+    std::function<std::unique_ptr<UsageDb>(const std::string&)> hold = nullptr;
   } cases[] = {
       {"the first 100 bytes of a database",
        [&](const std::string& path) { e2e::WriteFile(path, real_database.substr(0, 100)); }, kConnectFailed},
@@ -127,24 +138,108 @@ TEST_F(BadInputTest, DatabasesThatCannotBeDrained) {
          db.Exec("INSERT INTO dral_cli_operations VALUES (-9e999)");
        },
        kSendFailed},
+      // Nothing names the rows but every column's value: 1 and 1.0 are
+      // equal under IS, and no delete could tell them apart.
+      {"columns that hide every name of the row id, and no key",
+       [](const std::string& path) {
+         UsageDb db(path);
+         db.Exec("CREATE TABLE dral_cli_operations(rowid, oid, _rowid_)");
+         db.Exec("INSERT INTO dral_cli_operations VALUES (1, 'a', 'b'), (1.0, 'a', 'b')");
+       },
+       kSendFailed},
+      {"a BEFORE DELETE trigger that raises",
+       [this](const std::string& path) {
+         RecordOneOperation(path);
+         UsageDb(path).Exec(
+             "CREATE TRIGGER keep BEFORE DELETE ON dral_cli_operations BEGIN SELECT RAISE(ABORT, 'kept'); END");
+       },
+       kConnectFailed},
+      // A commit in rollback journal mode waits until no connection reads.
+      {"another connection holding a read transaction",
+       [this](const std::string& path) { RecordOneOperation(path); }, kConnectFailed,
+       [](const std::string& path) {
+         auto reader = std::make_unique<UsageDb>(path);
+         reader->Exec("BEGIN");
+         (void)reader->Count();
+         return reader;
+       }},
   };
   WriteConfig(ConfigText("true", DbPath()));
   for (const auto& c : cases) {
     std::filesystem::remove_all(DbPath());
-    std::filesystem::remove(DbPath() + ".collect.lock");
     c.make(DbPath());
+    // Read before the other connection opens: closing any descriptor of the
+    // file drops this process's locks on it.
     const DiskState before = ReadDiskState(home_.path());
     const size_t connections = Connections();
-    ExpectFailure(Telemetry({"collect", "-q", "-t", "1"}, {}, std::chrono::seconds(15)), "collect", c.message,
-                  c.name);
-    EXPECT_EQ(Connections(), connections) << c.name;
-    ExpectSameDiskState(before, ReadDiskState(home_.path()), c.name);
-    // The drain's lock file goes only beside a regular file.
-    std::error_code no_file;
-    if (!std::filesystem::is_regular_file(DbPath(), no_file)) {
-      EXPECT_FALSE(e2e::Exists(DbPath() + ".collect.lock")) << c.name;
+    {
+      const std::unique_ptr<UsageDb> held = c.hold ? c.hold(DbPath()) : nullptr;
+      for (int run = 1; run <= 3; ++run) {
+        ExpectFailure(Telemetry({"collect", "-q", "-t", "1"}, {}, std::chrono::seconds(15)), "collect", c.message,
+                      std::string(c.name) + ", run " + std::to_string(run));
+      }
     }
+    EXPECT_EQ(Connections(), connections) << c.name;
+    // Nothing appears beside the database either, a lock file least of all.
+    ExpectSameDiskState(before, ReadDiskState(home_.path()), c.name);
   }
+}
+
+// A file system with 12 KiB left: the database reads, and a write of a page
+// or two would fit, but the journal of the delete of a batch does not. The
+// delete tried before anything is sent fails, so no run sends a row; once
+// there is room again, every row arrives once.
+TEST_F(BadInputTest, DatabaseOnAFullFileSystemSendsNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  const std::string mount = home_.path() + "/small";
+  std::filesystem::create_directory(mount);
+  if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=1m,mode=0700") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mount};
+  const std::string db = mount + "/usage.db";
+  {
+    UsageDb recorder(db);
+    recorder.Exec("CREATE TABLE dral_cli_operations(seq INTEGER, command TEXT, pad TEXT)");
+    recorder.Exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+        "INSERT INTO dral_cli_operations SELECT i, 'dral cluster list', printf('%.60c', 'x') FROM n");
+  }
+  const std::string filler = mount + "/filler";
+  {
+    struct statvfs fs;
+    ASSERT_EQ(::statvfs(mount.c_str(), &fs), 0);
+    const size_t free = static_cast<size_t>(fs.f_bavail) * fs.f_bsize;
+    ASSERT_GT(free, size_t{12} << 10);
+    e2e::WriteFile(filler, std::string(free - (size_t{12} << 10), 'f'));
+    ASSERT_EQ(::statvfs(mount.c_str(), &fs), 0);
+    ASSERT_EQ(static_cast<size_t>(fs.f_bavail) * fs.f_bsize, size_t{12} << 10);
+  }
+  WriteConfig(ConfigText("true", db));
+  const std::string before = e2e::ReadFile(db);
+  const size_t connections = Connections();
+  for (int run = 1; run <= 3; ++run) {
+    ExpectFailure(Telemetry({"collect", "-q", "-t", "5"}), "collect", kConnectFailed, "run " + std::to_string(run));
+  }
+  EXPECT_EQ(Connections(), connections);
+  EXPECT_EQ(e2e::ReadFile(db), before);
+  EXPECT_FALSE(e2e::Exists(db + "-journal"));
+
+  std::filesystem::remove(filler);
+  const size_t requests = Requests().size();
+  ExpectSuccess(Telemetry({"collect", "-q", "-t", "20"}), "", "with room again");
+  std::vector<long> seqs;
+  for (size_t i = requests; i < Requests().size(); ++i) {
+    const std::vector<long> more = Seqs(Requests()[i].body);
+    seqs.insert(seqs.end(), more.begin(), more.end());
+  }
+  std::vector<long> every(2000);
+  std::iota(every.begin(), every.end(), 1);
+  EXPECT_EQ(seqs, every);
+  EXPECT_EQ(UsageDb(db).Count(), 0u);
 }
 
 // An empty file is an empty database: nothing to send, nothing written.

@@ -41,7 +41,8 @@ TEST_F(BadInputTest, TerminalEscapesInOutsideText) {
                                 title + "\x1b[2J'); END");
          return Telemetry({"collect", "--verbose", "4"});
        },
-       "[x] failed to clean data from table: " + shown + "\\x1b[2J table=\"dral_cli_operations\"\n"},
+       // Met by the delete tried before anything is sent.
+       "[x] failed to open database: " + shown + "\\x1b[2J\n"},
       {"the invocation variables in help",
        [&] {
          return Telemetry({"--help"}, {{"DRAL_CLI_INVOKED_GROUP", "g\x1b[2J"},
@@ -56,7 +57,7 @@ TEST_F(BadInputTest, TerminalEscapesInOutsideText) {
     EXPECT_FALSE(HasTerminalControls(run.err)) << c.name;
     EXPECT_NE((run.out + run.err).find(c.seen), std::string::npos) << c.name << "\n" << run.out << run.err;
   }
-  // The trigger kept the rows, after they were sent.
+  // The trigger kept the rows, and nothing was sent.
   EXPECT_EQ(UsageDb(DbPath()).Count(), 1u);
 }
 

@@ -154,6 +154,41 @@ TEST_F(BadInputTest, DatabasePathWithOddBytes) {
   EXPECT_EQ(UsageDb(DbPath()).Count(), 1);
 }
 
+// A database name as long as SQLite can keep a rollback journal for works
+// (no lock file beside it needs a longer name), and one whose wait record's
+// name fits keeps its record: its temporary file's name is no longer.
+TEST_F(BadInputTest, LongDatabaseNames) {
+  const size_t kLongestName = 255;
+  const size_t record_suffix = std::string(".collect.wait").size();
+  const size_t journal_suffix = std::string("-journal").size();
+  for (const size_t length : {kLongestName - journal_suffix, kLongestName - record_suffix, size_t{240}}) {
+    const std::string context = std::to_string(length) + " characters";
+    const std::string db = home_.path() + "/" + std::string(length - 3, 'u') + ".db";
+    RecordOneOperation(db);
+    WriteConfig(ConfigText("true", db));
+    const size_t before = Requests().size();
+    ExpectSuccess(Telemetry({"collect", "-q", "-t", "20"}), "", context);
+    ASSERT_EQ(Requests().size(), before + 1) << context;
+    EXPECT_EQ(Requests().back().body, kOneOperation) << context;
+    EXPECT_EQ(UsageDb(db).Count(), 0) << context;
+    if (length + record_suffix > kLongestName) continue;
+
+    // The service asks to wait: the record is kept, and the next run sends
+    // nothing.
+    UsageDb(db).Exec("INSERT INTO dral_cli_operations VALUES ('dral login', 0)");
+    service_->receiver.SetHandler(receiver::Always({.status = 503, .headers = {{"Retry-After", "600"}}}));
+    const e2e::Run refused = Telemetry({"collect", "-q", "-t", "20"});
+    service_->receiver.SetHandler(receiver::Always({}));
+    EXPECT_EQ(refused.exit_code, 1) << context;
+    EXPECT_TRUE(e2e::Exists(db + ".collect.wait")) << context;
+    const size_t asked = Requests().size();
+    ExpectSuccess(Telemetry({"collect", "-q", "-t", "20"}), "", context + ", while asked to wait");
+    EXPECT_EQ(Requests().size(), asked) << context;
+    EXPECT_EQ(UsageDb(db).Count(), 1) << context;
+    std::filesystem::remove(db + ".collect.wait");
+  }
+}
+
 // A configuration path with invalid UTF-8 and control characters is a path
 // like any other.
 TEST_F(BadInputTest, ConfigurationPathWithOddBytes) {

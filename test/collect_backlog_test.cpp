@@ -365,8 +365,8 @@ TEST_F(CollectBacklogTest, CollectsThroughASymbolicLinkSendEachRowOnce) {
   EXPECT_EQ(uploads, 1);
   EXPECT_EQ(Received(), Range(1, 3));
   EXPECT_THAT(Left(), IsEmpty());
-  // The lock file sits beside the database file, not beside the link.
-  EXPECT_TRUE(e2e::Exists(db_path_ + ".collect.lock"));
+  // The lock is on the file itself: no lock file beside either name.
+  EXPECT_FALSE(e2e::Exists(db_path_ + ".collect.lock"));
   EXPECT_FALSE(e2e::Exists(link + ".collect.lock"));
 }
 
@@ -421,7 +421,8 @@ TEST_F(CollectBacklogTest, RedirectToPlainHttpSendsNothingThere) {
 // anything is sent, collect proves that it could write; these fail that
 // proof, send nothing and leave the file as it was. The database lives
 // outside HOME (which CollectUnprivileged hands to nobody) in a directory of
-// nobody's, with the drain's lock file made by an earlier run.
+// nobody's. A file the user may not write fails already at the drain lock,
+// which is taken through a descriptor opened for writing.
 TEST_F(CollectBacklogTest, DatabasesThatCannotBeEmptiedSendNothing) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the files to nobody and a -wal file to root";
   constexpr uid_t kNobody = 65534;
@@ -429,13 +430,16 @@ TEST_F(CollectBacklogTest, DatabasesThatCannotBeEmptiedSendNothing) {
     const char* name;
     std::function<void(const std::string& dir, const std::string& db)> make;
     bool wal;  // a root connection keeps the database open in WAL mode meanwhile
+    std::string cause;  // logged at verbosity 4; <db> stands for the database's path
   } cases[] = {
       {"a read-only file", [](const std::string&, const std::string& db) { ASSERT_EQ(::chmod(db.c_str(), 0444), 0); },
-       false},
+       false, "open <db>: Permission denied"},
       {"a directory of mode 0555 (no journal can be made)",
-       [](const std::string& dir, const std::string&) { ASSERT_EQ(::chmod(dir.c_str(), 0555), 0); }, false},
+       [](const std::string& dir, const std::string&) { ASSERT_EQ(::chmod(dir.c_str(), 0555), 0); }, false,
+       "attempt to write a readonly database"},
       {"a WAL database whose -wal file is root's",
-       [](const std::string&, const std::string& db) { ASSERT_EQ(::chown((db + "-wal").c_str(), 0, 0), 0); }, true},
+       [](const std::string&, const std::string& db) { ASSERT_EQ(::chown((db + "-wal").c_str(), 0, 0), 0); }, true,
+       "attempt to write a readonly database"},
   };
   e2e::ScratchDir place;
   ASSERT_EQ(::chmod(place.path().c_str(), 0755), 0);
@@ -449,8 +453,7 @@ TEST_F(CollectBacklogTest, DatabasesThatCannotBeEmptiedSendNothing) {
       recorder.Exec("CREATE TABLE dral_cli_operations(seq INTEGER, command TEXT)");
       recorder.Exec("INSERT INTO dral_cli_operations VALUES (1, 'dral login'), (2, 'dral logout')");
     }
-    e2e::WriteFile(db + ".collect.lock", "");
-    for (const std::string& path : {dir, db, db + ".collect.lock"}) ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+    for (const std::string& path : {dir, db}) ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
     std::unique_ptr<e2e::UsageDb> holder;
     if (c.wal) {
       holder = std::make_unique<e2e::UsageDb>(db);
@@ -463,7 +466,9 @@ TEST_F(CollectBacklogTest, DatabasesThatCannotBeEmptiedSendNothing) {
 
     const e2e::Run run = CollectUnprivileged({"-t", "5"}, {{"DRAL_CLI_LOG_LEVEL", "4"}});
     EXPECT_EQ(run.exit_code, 1) << c.name << "\n" << run.err;
-    EXPECT_THAT(run.err, HasSubstr("[x] failed to open database: attempt to write a readonly database\n")) << c.name;
+    std::string cause = c.cause;
+    if (const size_t at = cause.find("<db>"); at != std::string::npos) cause.replace(at, 4, db);
+    EXPECT_THAT(run.err, HasSubstr("[x] failed to open database: " + cause + "\n")) << c.name;
     EXPECT_THAT(run.err, HasSubstr("Error: failed to connect to database\n")) << c.name;
     EXPECT_THAT(receiver_.requests(), IsEmpty()) << c.name;
     EXPECT_EQ(e2e::ReadFile(db), before) << c.name;

@@ -118,8 +118,9 @@ TEST_F(CollectTest, ServiceRefusalKeepsTheRows) {
   EXPECT_EQ(db_.Count(), 0u);
 }
 
-// The lines at verbosity 4 carry the whole batch, and a database that cannot
-// be read is noticed by the listing of its tables.
+// The lines at verbosity 4 carry the whole batch; a database that cannot be
+// opened for writing is noticed by the drain lock, and a file that is no
+// database by the listing of its tables.
 TEST_F(CollectTest, FailureLinesCarryTheBatchAndTheListing) {
   RecordTwoOperations();
   receiver_.SetHandler(receiver::Always({.status = 500}));
@@ -131,7 +132,14 @@ TEST_F(CollectTest, FailureLinesCarryTheBatchAndTheListing) {
   ASSERT_EQ(::chmod(db_path_.c_str(), 0), 0);
   run = CollectUnprivileged({}, {{"DRAL_CLI_LOG_LEVEL", "4"}});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_THAT(run.err, HasSubstr("[x] failed to query table names: " + db_path_ + ": Permission denied\n"));
+  EXPECT_THAT(run.err, HasSubstr("[x] failed to open database: open " + db_path_ + ": Permission denied\n"));
+  EXPECT_THAT(run.err, HasSubstr("Error: failed to connect to database\n"));
+
+  ASSERT_EQ(::chmod(db_path_.c_str(), 0600), 0);
+  e2e::WriteFile(db_path_, std::string(4096, 'x'));
+  run = Collect({}, {{"DRAL_CLI_LOG_LEVEL", "4"}});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_THAT(run.err, HasSubstr("[x] failed to query table names: file is not a database\n"));
   EXPECT_THAT(run.err, HasSubstr("[x] failed to list table in database " + db_path_ +
                                  ": failed to connect to database\n"));
   EXPECT_THAT(run.err, Not(HasSubstr("failed to open database")));

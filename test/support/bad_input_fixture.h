@@ -83,9 +83,9 @@ inline std::string ConfigText(std::string_view opt_in, std::string_view source) 
 }
 
 // Everything under a directory: regular files with their bytes, other kinds
-// by kind only (reading a pipe would block). The lock files are left out:
-// taking the configuration lock or a usage database's drain lock may create
-// them.
+// by kind only (reading a pipe would block). The configuration's lock file
+// is left out: taking the configuration lock may create it. (A drain's lock
+// is on the database file itself and creates nothing.)
 using DiskState = std::map<std::string, std::string>;
 
 inline DiskState ReadDiskState(const std::string& root) {
@@ -93,7 +93,7 @@ inline DiskState ReadDiskState(const std::string& root) {
   DiskState state;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
     const std::string path = entry.path().string();
-    if (entry.path().filename() == ".dral.lock" || path.ends_with(".collect.lock")) continue;
+    if (entry.path().filename() == ".dral.lock") continue;
     const fs::file_status status = entry.symlink_status();
     if (fs::is_symlink(status)) {
       state[path] = "symlink to " + fs::read_symlink(entry.path()).string();

@@ -99,7 +99,9 @@ Drainer NewDrainer(BatchWriter& lbWriter, dral::logging::LoggerImpl log, DrainCo
 dral::errors::Status Drainer::Drain(const dral::deadline::Deadline& deadline) {
   if (!config_.OptIn()) return {};
 
-  // Another collect already draining this database takes the rows.
+  // Another collect already draining this database file takes the rows.
+  // Declared before every connection of the drain, which all close first:
+  // closing its descriptor then drops no lock of SQLite's.
   auto lock = internal::TakeDrainLock(config_.DbPath());
   if (!lock) return dral::logging::Failed("failed to connect to database", lock.error(), "failed to open database");
   if (!*lock) {
@@ -116,7 +118,7 @@ dral::errors::Status Drainer::Drain(const dral::deadline::Deadline& deadline) {
     dral::logging::V(4).Info("the collection service asked to wait until " + internal::Rfc3339(*until));
     return {};
   }
-  dral::errors::Status drained = DrainLocked(deadline);
+  dral::errors::Status drained = DrainLocked(deadline, **lock);
   // Whether the run failed or not, what the service answered decides.
   if (auto followed = wait->Follow(lbWriter_->Advice(), internal::WallClock::now()); !followed) {
     dral::logging::V(4).Error(followed.error(), "failed to keep the collection service's wait");
@@ -124,15 +126,18 @@ dral::errors::Status Drainer::Drain(const dral::deadline::Deadline& deadline) {
   return drained;
 }
 
-dral::errors::Status Drainer::DrainLocked(const dral::deadline::Deadline& deadline) {
+dral::errors::Status Drainer::DrainLocked(const dral::deadline::Deadline& deadline, const internal::DrainLock& lock) {
   // Closed on every way out of this function.
   std::vector<std::string> tables;
   auto db = OpenAndList(config_.DbPath(), deadline, tables);
   if (!db) return std::unexpected(db.error());
-  // Rows that cannot be deleted would be sent again by every run: before
-  // anything is sent, the database must show that it takes a write.
-  if (auto writable = db->ProveWritable(); !writable) {
-    return dral::logging::Failed("failed to connect to database", writable.error(), "failed to open database");
+  // The file drained must be the one locked: a rename between the two
+  // opens would otherwise leave it to two drains at once.
+  if (!lock.Locks(db->device(), db->inode())) {
+    return dral::logging::Failed(
+        "failed to connect to database",
+        dral::errors::Error(dral::errors::EscapeControls(config_.DbPath()) + ": the file changed while it was opened"),
+        "failed to open database");
   }
 
   log_.Info("draining database...");

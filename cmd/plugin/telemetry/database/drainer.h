@@ -20,14 +20,18 @@
 // thread and a connection of their own (at most two accepted batches wait
 // for their delete), and no lock on the database is held across an upload. A
 // drain takes only the rows that existed when it began, and only one drain
-// of a database runs at a time: a second one returns at once.
+// of a database file runs at a time, whatever name leads to it: a second one
+// returns at once. Before the first batch is sent, its delete is done once
+// and rolled back: a database whose rows could be read but not deleted sends
+// nothing. A table whose rows nothing names exactly (columns hide every name
+// of the rowid, and no primary key without NULLs) is not sent at all.
 //
 // When the service turns a batch away for now (429 or 503) and says with
 // Retry-After how long to wait, the drain still fails, and no drain of that
 // database sends anything before that time (at most 24 hours, plus a jitter
 // of up to a tenth): each returns success at once, as when another drain is
-// running. The time is kept beside the drain lock; an accepted batch
-// clears it.
+// running. The time is kept beside the database; an accepted batch clears
+// it.
 #pragma once
 
 #include <string>
@@ -38,6 +42,10 @@
 #include "plugin-runtime/log/log.h"
 
 namespace database {
+
+namespace internal {
+class DrainLock;
+}  // namespace internal
 
 class DrainConfig {
  public:
@@ -72,7 +80,7 @@ class Drainer {
  private:
   // Drain's work once it holds the drain lock and the service has not asked
   // it to wait.
-  dral::errors::Status DrainLocked(const dral::deadline::Deadline& deadline);
+  dral::errors::Status DrainLocked(const dral::deadline::Deadline& deadline, const internal::DrainLock& lock);
 
   BatchWriter* lbWriter_;
   dral::logging::LoggerImpl log_;

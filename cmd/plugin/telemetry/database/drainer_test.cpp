@@ -232,7 +232,8 @@ TEST_F(DrainerTest, RowsWithoutAStableRowidAreDeletedByWhatNamesThem) {
        "INSERT INTO dral_cli_operations VALUES (?1, 'same')"},
       {"a text primary key", "CREATE TABLE dral_cli_operations(k TEXT PRIMARY KEY, n INTEGER)",
        "INSERT INTO dral_cli_operations VALUES ('k' || printf('%03d', ?1), ?1)"},
-      {"columns hide every name of the rowid", "CREATE TABLE dral_cli_operations(rowid, oid, _rowid_, n INTEGER)",
+      {"columns hide every name of the rowid, a key without NULLs",
+       "CREATE TABLE dral_cli_operations(rowid, oid, _rowid_, n INT NOT NULL PRIMARY KEY)",
        "INSERT INTO dral_cli_operations VALUES (NULL, 'x', ?1 % 2, ?1)"},
   };
   for (const auto& c : cases) {
@@ -261,24 +262,25 @@ TEST_F(DrainerTest, RowsWithoutAStableRowidAreDeletedByWhatNamesThem) {
   }
 }
 
-// Rows equal in every column, in a table where nothing else tells them apart:
-// one recorded during the upload is not deleted with the one sent.
-TEST_F(DrainerTest, RowsEqualInEveryColumnGoOnlyWhenAllWereSent) {
-  UsageDb db(path_);
-  db.Exec("CREATE TABLE dral_cli_operations(rowid, oid, _rowid_)");
-  db.Exec("INSERT INTO dral_cli_operations VALUES (1, 2, 3), (1, 2, 3), (NULL, NULL, 'z')");
-  writer_.during = [&] {
-    db.Exec("INSERT INTO dral_cli_operations VALUES (1, 2, 3)");
-    writer_.during = nullptr;
-  };
-  ASSERT_EQ(Error(Drain(path_)), "success");
-  EXPECT_EQ(writer_.bodies.at(0),
-            R"([{"@table":"dral_cli_operations","_rowid_":"z","oid":null,"rowid":null},)"
-            R"({"@table":"dral_cli_operations","_rowid_":3,"oid":2,"rowid":1},)"
-            R"({"@table":"dral_cli_operations","_rowid_":3,"oid":2,"rowid":1}])");
-  EXPECT_EQ(db.Count(), 3u) << "the three equal rows stay, to be sent again";
-  ASSERT_EQ(Error(Drain(path_)), "success");
-  EXPECT_EQ(db.Count(), 0u);
+// Tables whose columns hide every name of the rowid, where no key without
+// NULLs names the rows either: only every column's value would, and rows
+// equal under IS but not byte for byte (1 and 1.0) could never be deleted
+// exactly. Nothing of them is sent, and the drain fails.
+TEST_F(DrainerTest, TablesWhoseRowsNothingNamesAreNotSent) {
+  for (const char* create : {"CREATE TABLE dral_cli_operations(rowid, oid, _rowid_)",
+                             "CREATE TABLE dral_cli_operations(rowid, oid, _rowid_ PRIMARY KEY)"}) {
+    std::filesystem::remove(path_);
+    writer_.bodies.clear();
+    UsageDb db(path_);
+    db.Exec(create);
+    db.Exec("INSERT INTO dral_cli_operations VALUES (1, 2, 3), (1.0, 2, 4), (NULL, NULL, 'z')");
+    const std::string before = dral::base::testing::ReadFile(path_);
+    EXPECT_EQ(Error(Drain(path_)), "failed to send data") << create;
+    EXPECT_TRUE(writer_.bodies.empty()) << create;
+    EXPECT_EQ(dral::base::testing::ReadFile(path_), before) << create;
+    EXPECT_EQ(Error(Preview(path_, true)), "failed to send data") << create;
+    EXPECT_TRUE(writer_.bodies.empty()) << create;
+  }
 }
 
 // Tables read by key go in bounded batches like any other, in key order,

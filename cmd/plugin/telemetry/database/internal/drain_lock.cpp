@@ -1,46 +1,57 @@
 #include "cmd/plugin/telemetry/database/internal/drain_lock.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <utility>
 
-#include "plugin-runtime/base/open.h"
+#include "plugin-runtime/errors/controls.h"
 
 namespace database::internal {
 
-dral::errors::Result<std::string> ResolvedDatabase(const std::string& dbPath) {
+namespace {
+
+// SQLite's locks on a database file lie in the 512 bytes from 1 GiB on (its
+// pending, reserved and shared bytes; in WAL mode the rest are on the -shm
+// file), and it keeps the page that holds them free of data. One byte past
+// that page, whatever the page size (at most 64 KiB), is never locked by
+// SQLite, in this process or any other; still below 2 GiB, for file systems
+// whose locks take 32-bit offsets.
+constexpr off_t kDrainLockByte = (off_t{1} << 30) + (off_t{64} << 10);
+
+}  // namespace
+
+dral::errors::Result<std::optional<DrainLock>> TakeDrainLock(const std::string& dbPath) {
   // The system calls below see a path only up to its first NUL byte, and
-  // would resolve (and lock) the file named by its beginning.
+  // would lock the file named by its beginning.
   if (dbPath.find('\0') != std::string::npos) return dral::errors::New("database path holds a NUL byte");
-  char resolved[PATH_MAX];
-  if (::realpath(dbPath.c_str(), resolved) == nullptr) {
-    return dral::errors::SystemError("realpath", dbPath, errno);
-  }
-  const std::string database = resolved;
-  // A device or a pipe named as the database gets no file beside it (as
-  // root, "/dev/null" would otherwise leave "/dev/null.collect.lock").
+  // A device or a pipe named as the database is not opened for writing at
+  // all (opening a device can act on it).
   struct stat status;
-  if (::stat(database.c_str(), &status) != 0) return dral::errors::SystemError("stat", database, errno);
-  if (!S_ISREG(status.st_mode)) return dral::errors::New(database + ": not a regular file");
-  return database;
-}
+  if (::stat(dbPath.c_str(), &status) != 0) return dral::errors::SystemError("stat", dbPath, errno);
+  if (!S_ISREG(status.st_mode)) return dral::errors::New(dral::errors::EscapeControls(dbPath) + ": not a regular file");
+  // O_NONBLOCK: should a pipe have taken the name since, the open does not
+  // wait for a peer.
+  dral::base::Fd file(::open(dbPath.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) return dral::errors::SystemError("open", dbPath, errno);
+  if (::fstat(file.get(), &status) != 0) return dral::errors::SystemError("fstat", dbPath, errno);
+  if (!S_ISREG(status.st_mode)) return dral::errors::New(dral::errors::EscapeControls(dbPath) + ": not a regular file");
 
-dral::errors::Result<std::unique_ptr<dral::base::Fd>> TakeDrainLock(const std::string& dbPath) {
-  auto database = ResolvedDatabase(dbPath);
-  if (!database) return std::unexpected(database.error());
-  const std::string path = *database + ".collect.lock";
-  // Not through a link, not blocking on a pipe planted at that name: only a
-  // regular file of its own serves as the lock.
-  auto opened = dral::base::OpenRegularFile(path, O_RDONLY | O_CREAT | O_NOCTTY, 0600);
-  if (!opened) return dral::errors::New("open " + path + ": " + opened.error());
-  auto lock = std::make_unique<dral::base::Fd>(std::move(*opened));
-
-  const auto taken = dral::base::TryLockExclusive(lock->get());
-  if (!taken) return dral::errors::SystemError("flock", path, taken.error());
-  if (!*taken) return nullptr;
-  return lock;
+  struct flock byte = {};
+  byte.l_type = F_WRLCK;
+  byte.l_whence = SEEK_SET;
+  byte.l_start = kDrainLockByte;
+  byte.l_len = 1;
+  int rc;
+  do {
+    rc = ::fcntl(file.get(), F_OFD_SETLK, &byte);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    if (errno == EAGAIN || errno == EACCES) return std::nullopt;
+    return dral::errors::SystemError("fcntl", dbPath, errno);
+  }
+  return DrainLock(std::move(file), status.st_dev, status.st_ino);
 }
 
 }  // namespace database::internal

@@ -1,33 +1,53 @@
-// One drain of a usage database at a time. The host tool starts a collect
-// after every command, and commands that end together start several at once:
-// each would send the same rows. A drain therefore holds an advisory lock on
-// a file beside the database, "<database>.collect.lock", taken without
-// waiting; whoever finds it held leaves the rows to the drain that holds it.
-// The lock belongs to the database file, not to the text that names it:
-// "<database>" is the file's resolved path (no symbolic link, "." or ".."),
-// so every configuration that names the file by a link or another route
-// meets at the same lock.
+// One drain of a usage database file at a time. The host tool starts a
+// collect after every command, and commands that end together start several
+// at once: each would send the same rows. A drain therefore holds a lock on
+// the database file itself, taken without waiting; whoever finds it held
+// leaves the rows to the drain that holds it. Every name of the file (a
+// symbolic link, a hard link, a bind mount) meets at the one lock, and no
+// file is made beside the database.
 //
 //   auto lock = internal::TakeDrainLock("/home/u/.dral/usage.db");
-//   if (!lock) ...               // no regular file there, or the lock file cannot be opened
+//   if (!lock) ...               // no regular file there, or one the user may not write
 //   else if (!*lock) return {};  // another drain is running
-//   ...                          // released when *lock goes
+//   ...                          // released when *lock goes, after every connection of the drain
+//
+// The lock is an open-file-description lock (F_OFD_SETLK) on one byte that
+// SQLite never locks, through a descriptor opened for reading and writing:
+// only users who may write the database, and so could empty it, can take
+// it. Closing a descriptor of a file drops every POSIX record lock that the
+// process holds on it, SQLite's own included; so the lock's descriptor must
+// be closed only after the drain's connections (declare it before them).
+// Locks of this kind are not dropped that way.
 #pragma once
 
-#include <memory>
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "plugin-runtime/base/fd.h"
 #include "plugin-runtime/errors/errors.h"
 
 namespace database::internal {
 
-// The resolved path of the regular file at `dbPath` (no symbolic link, "."
-// or ".."), which names the files beside the database that belong to it.
-dral::errors::Result<std::string> ResolvedDatabase(const std::string& dbPath);
+class DrainLock {
+ public:
+  // Whether the lock is on the file with this device and inode.
+  bool Locks(dev_t device, ino_t inode) const { return device == device_ && inode == inode_; }
 
-// The held lock, or null when another process holds it. A path that does
-// not lead to a regular file fails, and no file is created beside it.
-dral::errors::Result<std::unique_ptr<dral::base::Fd>> TakeDrainLock(const std::string& dbPath);
+ private:
+  friend dral::errors::Result<std::optional<DrainLock>> TakeDrainLock(const std::string& dbPath);
+  DrainLock(dral::base::Fd file, dev_t device, ino_t inode) : file_(std::move(file)), device_(device), inode_(inode) {}
+
+  dral::base::Fd file_;
+  dev_t device_;
+  ino_t inode_;
+};
+
+// The held lock, or nullopt when another drain holds it. A path that does
+// not lead to a regular file, or to one the user may not open for writing,
+// fails.
+dral::errors::Result<std::optional<DrainLock>> TakeDrainLock(const std::string& dbPath);
 
 }  // namespace database::internal

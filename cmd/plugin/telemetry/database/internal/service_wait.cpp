@@ -1,13 +1,16 @@
 #include "cmd/plugin/telemetry/database/internal/service_wait.h"
 
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdint>
+#include <string_view>
 
-#include "cmd/plugin/telemetry/database/internal/drain_lock.h"
 #include "cmd/plugin/telemetry/database/time_text.h"
 #include "plugin-runtime/base/files.h"
 #include "plugin-runtime/base/open.h"
@@ -21,6 +24,40 @@ using namespace std::chrono;
 
 // A record is a time and a line break; anything longer is no record.
 constexpr size_t kLongestRecord = 64;
+
+// The record's name is the database's and this; its temporary file's is a
+// dot, the database's name and kTempSuffix, exactly as long, so that it
+// fits wherever the record's name fits.
+constexpr std::string_view kRecordSuffix = ".collect.wait";
+constexpr std::string_view kTempSuffix = ".collect.tmp";
+static_assert(kTempSuffix.size() + 1 == kRecordSuffix.size());
+
+// The resolved path of the regular file at `dbPath` (no symbolic link, "."
+// or ".."), which names the record beside the database that belongs to it.
+dral::errors::Result<std::string> ResolvedDatabase(const std::string& dbPath) {
+  // The system calls below see a path only up to its first NUL byte, and
+  // would resolve the file named by its beginning.
+  if (dbPath.find('\0') != std::string::npos) return dral::errors::New("database path holds a NUL byte");
+  char resolved[PATH_MAX];
+  if (::realpath(dbPath.c_str(), resolved) == nullptr) {
+    return dral::errors::SystemError("realpath", dbPath, errno);
+  }
+  const std::string database = resolved;
+  // A device or a pipe named as the database gets no file beside it (as
+  // root, "/dev/null" would otherwise leave "/dev/null.collect.wait").
+  struct stat status;
+  if (::stat(database.c_str(), &status) != 0) return dral::errors::SystemError("stat", database, errno);
+  if (!S_ISREG(status.st_mode)) return dral::errors::New(database + ": not a regular file");
+  return database;
+}
+
+// A file that this user may trust: their own, and nobody else may write it.
+// Beside a database in a directory that others may write (mode 1777, like
+// /tmp), anyone can put a file at the record's name; such a file tells
+// nothing about what a service asked of this user.
+bool OwnedAlone(const struct stat& status) {
+  return status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
 
 // Records count in milliseconds: the clock's own nanoseconds reach only to
 // the year 2262, and a record may name any year up to 9999.
@@ -39,6 +76,8 @@ std::optional<Millis> ReadRecord(const std::string& path) {
   // Not through a link, not waiting on a pipe planted at the name.
   auto file = dral::base::OpenRegularFile(path, O_RDONLY | O_NOCTTY);
   if (!file) return std::nullopt;
+  struct stat status;
+  if (::fstat(file->get(), &status) != 0 || !OwnedAlone(status)) return std::nullopt;
   char buffer[kLongestRecord + 1];
   size_t size = 0;
   while (size < sizeof buffer) {
@@ -88,7 +127,7 @@ std::string Rfc3339(WallClock::time_point when) {
 dral::errors::Result<ServiceWait> ServiceWait::For(const std::string& dbPath) {
   auto database = ResolvedDatabase(dbPath);
   if (!database) return std::unexpected(database.error());
-  return ServiceWait(*database + ".collect.wait");
+  return ServiceWait(*database + std::string(kRecordSuffix));
 }
 
 std::optional<WallClock::time_point> ServiceWait::Until(WallClock::time_point now) const {
@@ -109,7 +148,9 @@ dral::errors::Status ServiceWait::Record(WallClock::time_point until) const {
   // Only the holder of the drain lock writes the record, so one temporary
   // name serves; a leftover of a killed run is ours to remove.
   const size_t slash = path_.rfind('/');
-  const std::string temp_path = path_.substr(0, slash + 1) + "." + path_.substr(slash + 1) + ".tmp";
+  const std::string database = path_.substr(0, path_.size() - kRecordSuffix.size());
+  const std::string temp_path =
+      database.substr(0, slash + 1) + "." + database.substr(slash + 1) + std::string(kTempSuffix);
   // O_EXCL: a new file of our own, never one reached through a link.
   constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY;
   auto file = dral::base::OpenRegularFile(temp_path, kCreate, 0600);
@@ -137,6 +178,14 @@ dral::errors::Status ServiceWait::Follow(const ServiceAdvice& advice, WallClock:
 }
 
 dral::errors::Status ServiceWait::Clear() const {
+  // Another user's file at the name is none of this user's business (and
+  // where the directory is sticky, it could not be removed anyway).
+  struct stat status;
+  if (::lstat(path_.c_str(), &status) != 0) {
+    if (errno == ENOENT) return {};
+    return dral::errors::SystemError("lstat", path_, errno);
+  }
+  if (status.st_uid != ::geteuid()) return {};
   if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
     return dral::errors::SystemError("unlink", path_, errno);
   }

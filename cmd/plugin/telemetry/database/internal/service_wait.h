@@ -2,9 +2,10 @@
 // starts a collect after every command on every machine; when the service
 // is overloaded and answers 429 or 503 with Retry-After, every one of them
 // would post again on its next run. So the time before which no run may send
-// is kept in a file beside the drain lock, "<database>.collect.wait" (the
-// database's resolved path, as for the lock), and a drain that starts
-// before that time leaves the service alone.
+// is kept in a file beside the database, "<database>.collect.wait" (the
+// database's resolved path: no symbolic link, "." or ".."), and a drain
+// that starts before that time leaves the service alone. Only the holder of
+// the drain lock (drain_lock.h) reads and writes it.
 //
 //   auto wait = internal::ServiceWait::For("/home/u/.dral/usage.db");
 //   if (wait) {
@@ -15,10 +16,15 @@
 //
 // The file holds the time as RFC 3339 text in UTC, to the millisecond, and
 // a line break: "2026-12-17T13:05:03.271Z\n". It is replaced atomically (a
-// temporary file beside it, renamed over it), so a reader sees the old time
-// or the new one. A record that cannot be read or is not such a time counts
-// as none and is replaced by the next one; one further ahead than
-// kLongestWait (a clock set back since it was written) is removed.
+// temporary file ".<database>.collect.tmp" beside it, as long a name as the
+// record's, renamed over it), so a reader sees the old time or the new one.
+// A record counts only when it is a regular file of the user's own that
+// nobody else may write (neither group nor others): in a directory others
+// may write, anyone could plant one. A record that cannot be read, is not
+// such a file or is not such a time counts as none and is replaced by the
+// next one; one of the user's further ahead than kLongestWait (a clock set
+// back since it was written) is removed. Another user's file at the name is
+// never removed.
 #pragma once
 
 #include <chrono>

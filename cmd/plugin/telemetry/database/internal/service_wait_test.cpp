@@ -177,17 +177,58 @@ TEST_F(ServiceWaitTest, ANewRecordReplacesWhateverStandsAtTheName) {
   ASSERT_TRUE(wait.Clear().has_value());
   ASSERT_EQ(::mkfifo(record_.c_str(), 0600), 0);
   EXPECT_EQ(Shown(wait.Until(kNow)), "none");
-  WriteFile(dir_.path() + "/.usage.db.collect.wait.tmp", "left by a killed run");
+  WriteFile(dir_.path() + "/.usage.db.collect.tmp", "left by a killed run");
   ASSERT_TRUE(wait.Record(kNow + 3s).has_value());
   EXPECT_EQ(ReadFile(record_), "2026-12-17T13:05:03Z\n");
-  EXPECT_FALSE(Exists(dir_.path() + "/.usage.db.collect.wait.tmp"));
+  EXPECT_FALSE(Exists(dir_.path() + "/.usage.db.collect.tmp"));
+}
+
+// Only a record of the user's own that nobody else may write counts: in a
+// directory others may write, anyone could plant one. Another user's file
+// is neither obeyed nor removed.
+TEST_F(ServiceWaitTest, OnlyARecordOfTheUsersOwnCounts) {
+  const ServiceWait wait = Wait();
+  const std::string ahead = "2026-12-18T12:00:00Z\n";  // 23 hours ahead
+  WriteFile(record_, ahead);
+  ASSERT_EQ(::chmod(record_.c_str(), 0600), 0);
+  EXPECT_EQ(Shown(wait.Until(kNow)), "2026-12-18T12:00:00Z") << "the user's own";
+  for (const mode_t writable : {0620, 0602, 0666}) {
+    ASSERT_EQ(::chmod(record_.c_str(), writable), 0);
+    EXPECT_EQ(Shown(wait.Until(kNow)), "none") << std::oct << writable;
+    EXPECT_EQ(ReadFile(record_), ahead);
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the record to another user";
+  ASSERT_EQ(::chmod(record_.c_str(), 0600), 0);
+  ASSERT_EQ(::chown(record_.c_str(), 1234, 1234), 0);
+  EXPECT_EQ(Shown(wait.Until(kNow)), "none") << "another user's";
+  ASSERT_TRUE(wait.Follow({.accepted = true}, kNow).has_value());
+  EXPECT_EQ(ReadFile(record_), ahead) << "another user's file stays";
+  // A new record replaces it with one of the user's own.
+  ASSERT_TRUE(wait.Record(kNow + 3s).has_value());
+  struct stat made;
+  ASSERT_EQ(::stat(record_.c_str(), &made), 0);
+  EXPECT_EQ(made.st_uid, 0u);
+  EXPECT_EQ(Shown(wait.Until(kNow)), "2026-12-17T13:05:03Z");
+}
+
+// The temporary file's name is no longer than the record's: a database
+// whose record's name just fits keeps its record.
+TEST_F(ServiceWaitTest, ALongDatabaseNameKeepsItsRecord) {
+  const std::string name(255 - std::string(".collect.wait").size(), 'd');
+  const std::string db = dir_.path() + "/" + name;
+  WriteFile(db, "database");
+  auto wait = ServiceWait::For(db);
+  ASSERT_TRUE(wait.has_value()) << wait.error().message();
+  ASSERT_TRUE(wait->Record(kNow + 3s).has_value());
+  EXPECT_EQ(ReadFile(db + ".collect.wait"), "2026-12-17T13:05:03Z\n");
+  EXPECT_EQ(Shown(wait->Until(kNow)), "2026-12-17T13:05:03Z");
 }
 
 TEST_F(ServiceWaitTest, AFailedWriteLeavesTheOldRecord) {
   const ServiceWait wait = Wait();
   ASSERT_TRUE(wait.Record(kNow + 3s).has_value());
-  std::filesystem::create_directory(dir_.path() + "/.usage.db.collect.wait.tmp");
-  WriteFile(dir_.path() + "/.usage.db.collect.wait.tmp/x", "");
+  std::filesystem::create_directory(dir_.path() + "/.usage.db.collect.tmp");
+  WriteFile(dir_.path() + "/.usage.db.collect.tmp/x", "");
   const dral::errors::Status recorded = wait.Record(kNow + 60s);
   ASSERT_FALSE(recorded.has_value());
   EXPECT_EQ(ReadFile(record_), "2026-12-17T13:05:03Z\n");

@@ -105,32 +105,13 @@ dral::errors::Result<Database> Database::Open(const std::string& path, const dra
   return db;
 }
 
-dral::errors::Status Database::ProveWritable() {
-  // The write lock, waited for under the deadline while another connection
-  // (the host tool recording an operation) holds it. A connection that may
-  // not write the file, or a WAL database whose -wal or -shm file it may not
-  // write, fails here already.
-  if (auto begun = Exec("BEGIN IMMEDIATE"); !begun) return begun;
-  // The header's user version set to the value it holds: a write of the
-  // first page, which makes SQLite create and write the rollback journal
-  // beside the file (in a directory the user may not write, it cannot).
-  dral::errors::Status written = [&]() -> dral::errors::Status {
-    auto read = Prepare("PRAGMA user_version");
-    if (!read) return std::unexpected(read.error());
-    auto row = read->Step();
-    if (!row) return std::unexpected(row.error());
-    const int64_t version = *row ? sqlite3_column_int64(read->get(), 0) : 0;
-    return Exec("PRAGMA user_version = " + std::to_string(version));
-  }();
-  // Rolled back rather than committed: the changed page has only reached the
-  // cache and the journal, so the file stays byte for byte as it was (a
-  // commit would count a change in the header, and would make an empty
-  // file a database). Run directly, not through Exec: it must end the
-  // transaction even when the deadline has just passed, and it takes too
-  // few steps for the progress handler to interrupt it.
-  const int ended = sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-  if (!written) return written;
-  if (ended != SQLITE_OK) return std::unexpected(SqliteError(db_.get()));
+dral::errors::Status Database::Rollback() {
+  // Run directly, not through Exec: it must end the transaction even when
+  // the deadline has just passed, and it takes too few steps for the
+  // progress handler to interrupt it.
+  if (sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return std::unexpected(SqliteError(db_.get()));
+  }
   return {};
 }
 

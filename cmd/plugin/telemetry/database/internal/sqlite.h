@@ -56,14 +56,9 @@ class Database {
   // Runs a statement that returns no rows.
   dral::errors::Status Exec(std::string_view sql);
 
-  // Proves, under the deadline, that a write transaction can be made on the
-  // database, and leaves the file as it was: the write lock is taken, a
-  // change that leaves every byte as it is is written and rolled back. Fails
-  // where SQLite may open the file for writing and yet could never write it:
-  // a file opened read-only, a directory where no rollback journal can be
-  // made, a WAL database whose -wal or -shm file belongs to another user,
-  // a write lock that another connection holds until the deadline.
-  dral::errors::Status ProveWritable();
+  // Ends the transaction open on the connection, leaving the file as it
+  // was, even once the deadline has passed.
+  dral::errors::Status Rollback();
   // From now on statements run under `deadline`, which must outlive the
   // database (statements prepared before keep checking the old one between
   // steps).
@@ -80,6 +75,8 @@ class Database {
   // Whether both connections are to the one file (the file each Open
   // looked at and then found SQLite had opened).
   bool SameFile(const Database& other) const { return device_ == other.device_ && inode_ == other.inode_; }
+  dev_t device() const { return device_; }
+  ino_t inode() const { return inode_; }
 
  private:
   struct Closer {

@@ -87,6 +87,11 @@ dral::errors::Status SendFailed(std::string_view batch, const std::string& table
   return dral::errors::New("failed to send data");
 }
 
+// A table whose rows could not be deleted exactly: nothing of it is sent.
+dral::errors::Status Refused(const dral::errors::Error& cause, const std::string& table) {
+  return dral::logging::Failed("failed to send data", cause, "table not sent", {"table", table});
+}
+
 }  // namespace
 
 // The loop's three steps; each logs its own lines through the table's logger.
@@ -226,9 +231,16 @@ dral::errors::Status tableDrainer::Drain(const dral::deadline::Deadline& deadlin
   BatchSizer sizer;
   auto next = collect(deadline, Limits(sizer.FirstBytes()));
   if (!next) return CollectFailed(next.error());
-  // Only now that there is something to send does the uploader load its
-  // network library.
+  if (rows_.refused()) return Refused(*rows_.refused(), table_);
   if (next->rows() > 0) {
+    // Rows that cannot be deleted would be sent again by every run: before
+    // anything is sent, the delete of the first batch is done once and
+    // rolled back.
+    if (auto deletable = rows_.ProveDelete(deletes_db, *next); !deletable) {
+      return dral::logging::Failed("failed to connect to database", deletable.error(), "failed to open database");
+    }
+    // Only now that there is something to send does the uploader load its
+    // network library.
     if (auto ready = lbWriter.Ready(); !ready) {
       return dral::logging::Failed("failed to send telemetry data", ready.error(), "failed to load the HTTP client");
     }
@@ -290,6 +302,7 @@ dral::errors::Status tableDrainer::Preview(const dral::deadline::Deadline& deadl
   for (size_t limit = sizer.FirstBytes();; limit = sizer.NextBytes()) {
     auto rows = collect(deadline, Limits(limit));
     if (!rows) return CollectFailed(rows.error());
+    if (rows_.refused()) return Refused(*rows_.refused(), table_);
     if (rows->rows() == 0) {
       // A row that cannot be sent fails a drain; so it fails the preview.
       if (rows_.skipped()) return SendFailed(*rows_.skipped(), kOperationsTable);

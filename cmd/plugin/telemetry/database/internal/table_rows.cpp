@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <mutex>
 #include <span>
-#include <unordered_map>
 
 #include "cmd/plugin/telemetry/database/time_text.h"
 #include "plugin-runtime/base/ascii.h"
@@ -43,18 +42,6 @@ std::string Parameters(int first, size_t count) {
   std::vector<std::string> parameters;
   for (size_t i = 0; i < count; ++i) parameters.push_back("?" + std::to_string(first + static_cast<int>(i)));
   return Joined(parameters);
-}
-
-// True where the row's `columns` come after the values bound from parameter
-// `first` on, in the order of ORDER BY over them (each column's collation;
-// NULL before every value). A boolean, never NULL, so that NOT turns it into
-// "at or before".
-std::string After(const std::vector<std::string>& columns, int first, size_t i = 0) {
-  if (i == columns.size()) return "0";
-  const std::string& c = columns[i];
-  const std::string p = "?" + std::to_string(first + static_cast<int>(i));
-  return "(coalesce(" + c + " > " + p + ", " + p + " IS NULL AND " + c + " IS NOT NULL) OR (" + c + " IS " + p +
-         " AND " + After(columns, first, i + 1) + "))";
 }
 
 // "c1 IS ?first COLLATE BINARY AND ...": the same value, byte for byte.
@@ -305,20 +292,6 @@ dral::errors::Status StoredValues::Bind(sqlite3_stmt* stmt, int index, size_t i)
   return {};
 }
 
-std::string StoredValues::Fingerprint(size_t first, size_t count) const {
-  std::string print;
-  for (size_t i = first; i < first + count; ++i) {
-    const Slot& slot = slots_[i];
-    print += static_cast<char>(slot.type);
-    print.append(reinterpret_cast<const char*>(&slot.integer), sizeof slot.integer);
-    print.append(reinterpret_cast<const char*>(&slot.real), sizeof slot.real);
-    print += std::to_string(slot.size);
-    print += ':';
-    print.append(bytes_, slot.offset, slot.size);
-  }
-  return print;
-}
-
 dral::errors::Error TableRows::CollectFailed(const dral::errors::Error& cause, std::string_view what) const {
   return dral::logging::Failed("failed to collect data from table", cause, what, {"table", table_});
 }
@@ -340,8 +313,9 @@ dral::errors::Status TableRows::Prepare() {
   // INTEGER PRIMARY KEY has no index of its own, any other primary key has.
   std::vector<std::string> primary_key;
   bool key_has_index = false;
+  bool key_not_null = true;  // every column of the key declared NOT NULL (always so WITHOUT ROWID)
   {
-    auto pk = db_->Prepare("SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk");
+    auto pk = db_->Prepare("SELECT name, \"notnull\" FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk");
     if (!pk) return CollectFailed(pk.error(), "query failed");
     sqlite3_bind_text(pk->get(), 1, table_.c_str(), -1, SQLITE_TRANSIENT);
     for (;;) {
@@ -351,6 +325,7 @@ dral::errors::Status TableRows::Prepare() {
       const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(pk->get(), 0));
       if (!name) return CollectFailed(dral::errors::Error("out of memory"), "failed to get columns");
       primary_key.push_back(Quoted(name));
+      key_not_null = key_not_null && sqlite3_column_int64(pk->get(), 1) != 0;
     }
     auto index = db_->Prepare("SELECT count(*) FROM pragma_index_list(?1) WHERE origin = 'pk'");
     if (!index) return CollectFailed(index.error(), "query failed");
@@ -370,8 +345,21 @@ dral::errors::Status TableRows::Prepare() {
   } else if (!unhidden.empty()) {
     identity_ = Identity::kRowidAndValues;
     rowid_column_ = unhidden;
+  } else if (!primary_key.empty() && key_not_null) {
+    // Columns hide every name of the rowid, but a key without NULLs names
+    // each row for good (a table WITHOUT ROWID, or one whose key columns
+    // are NOT NULL).
+    identity_ = Identity::kPrimaryKey;
   } else {
-    identity_ = Identity::kValues;
+    // Nothing names the rows but every column's value, and rows equal under
+    // IS but not byte for byte (1 and 1.0) could never be deleted exactly:
+    // every run would send them again. Such a table is not read at all.
+    refused_ = dral::errors::Error(
+        "the columns rowid, _rowid_ and oid hide the rowid and no key without NULLs names the rows: "
+        "the rows sent could not be deleted exactly");
+    prepared_ = true;
+    exhausted_ = true;
+    return {};
   }
   if (identity_ == Identity::kRowidAndValues) {
     auto version = SchemaVersion(*db_);
@@ -405,10 +393,6 @@ dral::errors::Status TableRows::Prepare() {
     case Identity::kPrimaryKey:
       key_columns_ = primary_key;
       lead_ = static_cast<int>(key_columns_.size());
-      key_width_ = key_columns_.size();
-      break;
-    case Identity::kValues:
-      key_columns_ = columns_;
       key_width_ = key_columns_.size();
       break;
   }
@@ -450,18 +434,13 @@ std::string TableRows::Remaining() const {
   if (!rowid_column_.empty()) {
     return " WHERE " + order + " >= ?1 AND " + order + " <= ?2 ORDER BY " + order;
   }
-  // A primary key of a table WITHOUT ROWID holds no NULL, so row values
-  // compare it (and its index serves the order).
+  // The key holds no NULL (a table WITHOUT ROWID, or columns declared NOT
+  // NULL), so row values compare it (and its index serves the order).
   const size_t width = key_columns_.size();
   const int last_first = 1 + static_cast<int>(width);
   std::string where;
-  if (identity_ == Identity::kPrimaryKey) {
-    if (!after_key_.empty()) where = "(" + order + ") > (" + Parameters(1, width) + ") AND ";
-    where += "(" + order + ") <= (" + Parameters(last_first, width) + ")";
-  } else {
-    if (!after_key_.empty()) where = After(key_columns_, 1) + " AND ";
-    where += "NOT " + After(key_columns_, last_first);
-  }
+  if (!after_key_.empty()) where = "(" + order + ") > (" + Parameters(1, width) + ") AND ";
+  where += "(" + order + ") <= (" + Parameters(last_first, width) + ")";
   return " WHERE " + where + " ORDER BY " + order;
 }
 
@@ -511,7 +490,6 @@ void TableRows::Skipped(std::string shown) {
 }
 
 bool TableRows::SkipUnreadable(const dral::errors::Error& cause) {
-  if (identity_ == Identity::kValues) return false;  // its key is the whole row
   // Only the identity of the next row is computed, not its values.
   const size_t width = key_columns_.size();
   auto next = db_->Prepare("SELECT " + (rowid_column_.empty() ? Joined(key_columns_) : rowid_column_) + " FROM " +
@@ -680,7 +658,6 @@ dral::errors::Status TableRows::DeleteByValues(Database& db, std::span<const int
   const int n = static_cast<int>(width);
   std::string sql = "DELETE FROM " + table_ + " WHERE ";
   std::optional<Statement> moved;  // kRowidAndValues: a row VACUUM renumbered
-  std::unordered_map<std::string, size_t> copies;
   switch (identity_) {
     case Identity::kRowid:
       return dral::errors::New("rows named by rowid alone");
@@ -710,13 +687,6 @@ dral::errors::Status TableRows::DeleteByValues(Database& db, std::span<const int
       // Unique and never NULL: names one row.
       sql += "(" + Joined(key_columns_) + ") = (" + Parameters(1, width) + ")";
       break;
-    case Identity::kValues:
-      // Rows equal in every column cannot be told apart: they go only when
-      // this range holds each of them (the others are sent again next time).
-      sql += SameValues(columns_, 1) + " AND (SELECT count(*) FROM " + table_ + " WHERE " + SameValues(columns_, 1) +
-             ") <= ?" + std::to_string(n + 1);
-      for (size_t i = 0; i < rowids.size(); ++i) ++copies[keys.Fingerprint((first + i) * width, width)];
-      break;
   }
   auto stmt = db.Prepare(sql);
   if (!stmt) return std::unexpected(stmt.error());
@@ -729,10 +699,6 @@ dral::errors::Status TableRows::DeleteByValues(Database& db, std::span<const int
       }
       if (identity_ == Identity::kRowidAndValues) {
         if (auto bound = s->Bind(n + 1, rowids[i]); !bound) return bound;
-      } else if (identity_ == Identity::kValues) {
-        if (auto bound = s->Bind(n + 1, static_cast<int64_t>(copies[keys.Fingerprint(key, width)])); !bound) {
-          return bound;
-        }
       }
     }
     if (auto done = stmt->Step(); !done) return std::unexpected(done.error());
@@ -757,16 +723,38 @@ dral::errors::Status TableRows::Delete(const dral::deadline::Deadline& deadline,
   db.SetDeadline(deadline);
   return InTransaction(db, read_gate_, [&]() -> dral::errors::Status {
     while (const std::optional<AcceptedRows> accepted = next()) {
-      const CollectedBatch& rows = *accepted->rows;
-      const std::span<const int64_t> rowids =
-          std::span(rows.rowids).subspan(accepted->first, accepted->last - accepted->first);
-      dral::errors::Status deleted = identity_ == Identity::kRowid
-                                         ? DeleteRowids(db, table_, rowid_column_, rowids)
-                                         : DeleteByValues(db, rowids, rows.keys, accepted->first, rows.key_width);
-      if (!deleted) return deleted;
+      if (auto deleted = DeleteRange(db, *accepted); !deleted) return deleted;
     }
     return {};
   });
+}
+
+dral::errors::Status TableRows::DeleteRange(Database& db, const AcceptedRows& accepted) const {
+  const CollectedBatch& rows = *accepted.rows;
+  const std::span<const int64_t> rowids = std::span(rows.rowids).subspan(accepted.first, accepted.last - accepted.first);
+  return identity_ == Identity::kRowid ? DeleteRowids(db, table_, rowid_column_, rowids)
+                                       : DeleteByValues(db, rowids, rows.keys, accepted.first, rows.key_width);
+}
+
+dral::errors::Status TableRows::ProveDelete(Database& db, const CollectedBatch& rows) const {
+  // The lock that the delete's commit will need: in a rollback journal mode
+  // BEGIN EXCLUSIVE waits (under the deadline) until no other connection
+  // reads, as a commit must; in WAL mode, where readers never hold up a
+  // commit, it is the write lock of BEGIN IMMEDIATE. A connection that may
+  // not write the file (a read-only file, a WAL database whose -wal or -shm
+  // file belongs to another user) fails here already.
+  if (auto begun = db.Exec("BEGIN EXCLUSIVE"); !begun) return begun;
+  // The delete itself, as the deleter will run it: a trigger that refuses
+  // it fails it, and in a rollback journal mode the original of every page
+  // it changes goes to the journal beside the file (which a full file system
+  // or a directory the user may not write refuses).
+  dral::errors::Status deleted = DeleteRange(db, AcceptedRows{&rows, 0, rows.rows()});
+  // Rolled back: the changed pages reached only the connection's cache (it
+  // does not spill) and the journal, so the database file stays byte for
+  // byte as it was.
+  dral::errors::Status ended = db.Rollback();
+  if (!deleted) return deleted;
+  return ended;
 }
 
 }  // namespace database::internal

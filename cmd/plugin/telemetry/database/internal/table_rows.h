@@ -13,8 +13,10 @@
 // rows recorded meanwhile wait for the next drain. The rows deleted are named
 // by what identifies them for good: the rowid where it is an INTEGER PRIMARY
 // KEY; otherwise the rowid together with every column's value (VACUUM may
-// renumber rowids), or, where no rowid can be named, the primary key of a
-// table WITHOUT ROWID or every column's value. A row that cannot be read or
+// renumber rowids), or, where no rowid can be named, a primary key without
+// NULLs (a table WITHOUT ROWID). A table whose rows nothing of that kind
+// names (columns hide every name of the rowid, and no such key) is refused
+// before a row is read (`refused`). A row that cannot be read or
 // sent (a value too long for SQLite's limits, a float without JSON form, a
 // text over the body bound) stays in the table and is skipped.
 #pragma once
@@ -65,8 +67,6 @@ class StoredValues {
   // Binds value `i` to parameter `index`; this must stay unchanged while the
   // statement uses it.
   dral::errors::Status Bind(sqlite3_stmt* stmt, int index, size_t i) const;
-  // The bytes that tell `count` values from `first` on apart exactly.
-  std::string Fingerprint(size_t first, size_t count) const;
 
  private:
   struct Slot {
@@ -129,6 +129,10 @@ class TableRows {
   // about the failed send shows it (its values, or what names it when they
   // cannot be read or are too long to show).
   const std::optional<std::string>& skipped() const { return skipped_; }
+  // Why the table is not read at all, once Read found it so: its rows could
+  // not be deleted exactly, so each run would send them again. Read then
+  // gives an empty batch.
+  const std::optional<dral::errors::Error>& refused() const { return refused_; }
 
   // Deletes accepted rows in one transaction, through `db`: the ranges `next`
   // hands out, each deleted before the next is asked for, until it hands out
@@ -138,14 +142,18 @@ class TableRows {
   // Read reads the next batch.
   dral::errors::Status Delete(const dral::deadline::Deadline& deadline, Database& db,
                               const std::function<std::optional<AcceptedRows>()>& next) const;
+  // Before anything is sent: shows through `db` (the deletes' connection,
+  // under its deadline) that the rows of `rows` can be deleted, by taking
+  // the lock their commit needs and deleting them, then rolling back. The
+  // file stays as it was.
+  dral::errors::Status ProveDelete(Database& db, const CollectedBatch& rows) const;
 
  private:
   // How the rows are ordered and named.
   enum class Identity {
     kRowid,           // an INTEGER PRIMARY KEY: read and deleted by rowid
     kRowidAndValues,  // a rowid VACUUM may renumber: read by rowid, deleted by rowid (and values after a VACUUM)
-    kPrimaryKey,      // WITHOUT ROWID: read and deleted by the primary key
-    kValues,          // columns hide every name of the rowid: read and deleted by every column's value
+    kPrimaryKey,      // WITHOUT ROWID, or no name reaches the rowid: read and deleted by a key without NULLs
   };
 
   // Learns the columns, how rows are named, the last row this drain takes,
@@ -167,6 +175,8 @@ class TableRows {
   void Advance(sqlite3_stmt* stmt, int64_t rowid);
   // Names the current row of the reading statement for log lines.
   std::string Named(int64_t rowid, std::span<const StoredValue> key) const;
+  // Deletes the rows of one accepted range, inside the transaction open on `db`.
+  dral::errors::Status DeleteRange(Database& db, const AcceptedRows& accepted) const;
   // Deletes `rowids.size()` rows named by the batch's keys from row `first` on.
   dral::errors::Status DeleteByValues(Database& db, std::span<const int64_t> rowids, const StoredValues& keys, size_t first,
                                 size_t width) const;
@@ -179,14 +189,15 @@ class TableRows {
   bool prepared_ = false;
   bool exhausted_ = false;
   std::optional<std::string> skipped_;
+  std::optional<dral::errors::Error> refused_;
   std::vector<std::string> keys_;  // the columns
   std::vector<char> time_columns_;  // a flag per column (not vector<bool>: read for every value)
   Identity identity_ = Identity::kRowid;
   // The expression that reaches the rowid (a name no column hides, or the
   // INTEGER PRIMARY KEY column); empty where there is none.
   std::string rowid_column_;
-  // The quoted columns the keyed orders read and compare: the primary key
-  // (which then leads the reading statement's columns), or every column.
+  // The quoted columns the keyed order reads and compares: the primary key,
+  // which then leads the reading statement's columns.
   std::vector<std::string> key_columns_;
   // Every column, quoted, in the order of "SELECT *".
   std::vector<std::string> columns_;
