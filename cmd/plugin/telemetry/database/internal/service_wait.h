@@ -18,7 +18,8 @@
 // temporary file beside it, renamed over it), so a reader sees the old time
 // or the new one. A record that cannot be read or is not such a time counts
 // as none and is replaced by the next one; one further ahead than
-// kLongestWait (a clock set back since it was written) is removed.
+// kLongestWait (a clock set back since it was written) is removed. A record
+// that root writes beside a database of another user's is that user's.
 #pragma once
 
 #include <chrono>
