@@ -1,12 +1,14 @@
 #include "cmd/plugin/telemetry/database/internal/drain_lock.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 
 #include "plugin-runtime/base/open.h"
+#include "plugin-runtime/base/owner.h"
 
 namespace database::internal {
 
@@ -33,7 +35,18 @@ dral::errors::Result<std::unique_ptr<dral::base::Fd>> TakeDrainLock(const std::s
   const std::string path = *database + ".collect.lock";
   // Not through a link, not blocking on a pipe planted at that name: only a
   // regular file of its own serves as the lock.
-  auto opened = dral::base::OpenRegularFile(path, O_RDONLY | O_CREAT | O_NOCTTY, 0600);
+  // Made by root beside a database of another user's, the lock file is
+  // theirs, or their own runs could not open it.
+  struct stat existing;
+  const bool root_creates = ::geteuid() == 0 && ::lstat(path.c_str(), &existing) != 0 && errno == ENOENT;
+  auto opened = dral::base::OpenRegularFile(path, O_RDONLY | O_CREAT | O_NOCTTY | (root_creates ? O_EXCL : 0), 0600);
+  if (root_creates && opened) {
+    if (auto given = dral::base::GiveToDirectoryOwner(opened->get(), path.substr(0, path.rfind('/') + 1)); !given) {
+      return dral::errors::SystemError("chown", path, given.error());
+    }
+  } else if (root_creates && ::lstat(path.c_str(), &existing) == 0) {
+    opened = dral::base::OpenRegularFile(path, O_RDONLY | O_NOCTTY);  // made meanwhile by another run
+  }
   if (!opened) return dral::errors::New("open " + path + ": " + opened.error());
   auto lock = std::make_unique<dral::base::Fd>(std::move(*opened));
 
