@@ -213,5 +213,30 @@ TEST_F(BadInputTest, DocsPagesReplaceLinksAndPipes) {
   }
 }
 
+// A generate-docs killed between writing and renaming a page leaves
+// ".<page>.<pid>.tmp" behind. The next run removes those of its pages whose
+// process is gone, and keeps those of a run still at work and every other
+// name.
+TEST_F(BadInputTest, DocsRunRemovesTheLeftoversOfEndedRuns) {
+  const std::string dir = home_.path() + "/docs";
+  std::filesystem::create_directory(dir);
+  // No process has the id pid_max; this test's own process is alive.
+  const std::string ended = std::to_string(std::stol(e2e::ReadFile("/proc/sys/kernel/pid_max")));
+  const std::string alive = std::to_string(::getpid());
+  const std::vector<std::string> removed = {".dral.md." + ended + ".tmp", ".dral_telemetry.md." + ended + ".tmp"};
+  const std::vector<std::string> kept = {".dral.md." + alive + ".tmp", ".notes.md." + ended + ".tmp",
+                                         ".dral.md.x" + ended + ".tmp", ".dral.md..tmp", "dral.md." + ended + ".tmp"};
+  for (const std::string& name : removed) e2e::WriteFile(dir + "/" + name, "half a pa");
+  for (const std::string& name : kept) e2e::WriteFile(dir + "/" + name, "half a pa");
+
+  const e2e::Run run = e2e::RunProgram(TELEMETRY_BIN, {"generate-docs", "-d", dir}, Env());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  for (const std::string& name : removed) EXPECT_FALSE(e2e::Exists(dir + "/" + name)) << name;
+  for (const std::string& name : kept) EXPECT_EQ(e2e::ReadFile(dir + "/" + name), "half a pa") << name;
+  EXPECT_TRUE(e2e::Exists(dir + "/dral.md"));
+}
+
 }  // namespace
 }  // namespace e2e::bad_input

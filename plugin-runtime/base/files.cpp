@@ -9,6 +9,7 @@
 
 #include "plugin-runtime/base/errno_text.h"
 #include "plugin-runtime/base/fd.h"
+#include "plugin-runtime/base/owner.h"
 
 namespace dral::base {
 namespace {
@@ -77,7 +78,18 @@ std::expected<void, std::string> MakeDirectories(const std::string& dir, mode_t 
   if (slash != std::string::npos && slash > 0) {
     if (auto made = MakeDirectories(dir.substr(0, slash), mode); !made) return made;
   }
-  if (::mkdir(dir.c_str(), mode) == 0) return {};
+  if (::mkdir(dir.c_str(), mode) == 0) {
+    // Made by root in another user's directory: the user's, as the
+    // user's own run would have made it.
+    if (::geteuid() != 0) return {};
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    Fd made(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (made.get() < 0) return std::unexpected(SystemErrorText("open", dir, errno));
+    if (auto given = GiveToDirectoryOwner(made.get(), parent); !given) {
+      return std::unexpected(SystemErrorText("chown", dir, given.error()));
+    }
+    return {};
+  }
   const int err = errno;
   // Another process made it first: fine, as long as it is a directory.
   if (err == EEXIST && IsDirectory(dir)) return {};

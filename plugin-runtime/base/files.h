@@ -42,7 +42,8 @@ std::expected<void, int> WriteAll(int fd, std::string_view bytes);
 // existing directory (or a link to one) is fine and stays as it is; the empty
 // path names nothing to make. Anything else already at one of the names
 // fails ("mkdir <that name>: Not a directory", or "File exists" for a
-// dangling link).
+// dangling link). A directory that root makes in a directory of another
+// user is given to that user (owner.h).
 std::expected<void, std::string> MakeDirectories(const std::string& dir, mode_t mode);
 
 // Owns the name of a temporary file: removes it when it goes, unless the

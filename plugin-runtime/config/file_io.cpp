@@ -13,8 +13,11 @@
 
 #include "plugin-runtime/base/fd.h"
 #include "plugin-runtime/base/files.h"
+#include "plugin-runtime/base/owner.h"
+#include "plugin-runtime/base/root_links.h"
 #include "plugin-runtime/config/internal/path.h"
 #include "plugin-runtime/errors/controls.h"
+#include "plugin-runtime/yaml/parse.h"
 
 namespace dral::config::internal {
 namespace {
@@ -24,8 +27,13 @@ using base::TempFile;
 using errors::SystemError;
 
 // The file a chain of symbolic links ends at (the path itself when it is no
-// link). The final target need not exist.
+// link). The final target need not exist. Root never goes where a link of
+// another user's leads to a file not theirs, or to none: it would write
+// (or, with a dangling link, create) a file the user chose.
 errors::Result<std::string> FinalTarget(const std::string& path) {
+  if (auto followed = base::MayFollowAsRoot(path); !followed) {
+    return errors::New(errors::EscapeControls(followed.error()));
+  }
   std::string target = path;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
@@ -86,6 +94,8 @@ errors::Result<bool> ReplaceThroughTempFile(const std::string& target, std::stri
   if (existing != nullptr) {
     if (::fchown(fd.get(), existing->st_uid, existing->st_gid) != 0) return false;
     if (::fchmod(fd.get(), existing->st_mode & 07777) != 0) return false;
+  } else if (auto given = base::GiveToDirectoryOwner(fd.get(), DirPath(target)); !given) {
+    return std::unexpected(SystemError("chown", temp_path, given.error()));
   }
   if (auto written = WriteAll(fd.get(), text, temp_path); !written) return std::unexpected(written.error());
   if (::fsync(fd.get()) != 0) return std::unexpected(SystemError("sync", temp_path, errno));
@@ -151,6 +161,11 @@ errors::Status PutBack(int fd, std::string_view text, const std::string& path) {
 // file was touched.
 constexpr std::string_view kRecoveryMagic = "dral-config-recovery";
 
+// The largest copy made or read: the old and the new text of a file the
+// size the configuration may have, and the header. A larger file at the
+// name is no copy of ours (and would cost its size in memory).
+constexpr size_t kLongestRecoveryCopy = 2 * yaml::kMaxInputBytes + 64;
+
 std::string RecoveryName(const struct stat& file) {
   return ".dral.recovery-" + std::to_string(file.st_dev) + "-" + std::to_string(file.st_ino);
 }
@@ -197,17 +212,30 @@ bool IsTornWrite(std::string_view current, std::string_view old_text, std::strin
   return true;
 }
 
-// A directory of the caller's own, open; an empty Fd otherwise. Only such a
-// directory holds a recovery copy: nobody else may then remove it or put
-// something in its place. Root may use any directory (run with a user's
-// HOME, through sudo): a file of root's, mode 0600, is one that the
-// directory's owner can neither read nor forge.
-Fd OpenOwnDirectory(const std::string& dir) {
+// A directory of the caller's own that neither group nor others may write,
+// open, with its status; an empty Fd otherwise. Only such a directory holds
+// a recovery copy: nobody else may then remove it, put something in its
+// place, or link a file of the user's to its name. Root may use such a
+// directory of any user's (run with a user's HOME, through sudo): its copy
+// stays root's unless the directory's owner owns the file too (below), and
+// root trusts no copy of that owner's for a file not theirs.
+Fd OpenTrustedDirectory(const std::string& dir, struct stat& status) {
   Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  struct stat st;
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return Fd();
-  if (st.st_uid != ::geteuid() && ::geteuid() != 0) return Fd();
+  if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) return Fd();
+  if ((status.st_uid != ::geteuid() && ::geteuid() != 0) || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) return Fd();
   return fd;
+}
+
+// Whether the open file at a recovery copy's name, for a file owned by
+// `file_owner`, is one this program left: a regular file private to its
+// owner (0600), with no other name, no larger than a copy can be, and the
+// caller's own; for root also the file's owner's, who could write the file
+// itself and so gains nothing by forging a copy.
+bool IsTrustedCopy(const struct stat& copy, uid_t file_owner) {
+  const uid_t me = ::geteuid();
+  return S_ISREG(copy.st_mode) && (copy.st_uid == me || (me == 0 && copy.st_uid == file_owner)) &&
+         (copy.st_mode & 07777) == 0600 && copy.st_nlink == 1 &&
+         static_cast<size_t>(copy.st_size) <= kLongestRecoveryCopy;
 }
 
 // The recovery copy written and flushed, with its name, in the first of the
@@ -215,13 +243,19 @@ Fd OpenOwnDirectory(const std::string& dir) {
 class RecoveryFile {
  public:
   // Writes the copy; an error when no directory would take it.
-  static errors::Result<RecoveryFile> Write(const std::vector<std::string>& dirs, const std::string& name,
+  static errors::Result<RecoveryFile> Write(const std::vector<std::string>& dirs, const struct stat& file,
                                             std::string_view old_text, std::string_view new_text) {
+    const std::string name = RecoveryName(file);
     const std::string header = std::string(kRecoveryMagic) + " " + std::to_string(old_text.size()) + " " +
                                std::to_string(new_text.size()) + "\n";
-    std::string last_error = "no directory of the user's own";
+    if (header.size() + old_text.size() + new_text.size() > kLongestRecoveryCopy) {
+      return errors::New("no recovery copy could be made: the old and the new text pass " +
+                         std::to_string(kLongestRecoveryCopy) + " bytes");
+    }
+    std::string last_error = "no directory of the user's own that only they may write";
     for (const std::string& dir : dirs) {
-      Fd dir_fd = OpenOwnDirectory(dir);
+      struct stat dir_status;
+      Fd dir_fd = OpenTrustedDirectory(dir, dir_status);
       if (dir_fd.get() < 0) continue;
       const std::string path = JoinPath({dir, name});
       // Private to the user: it holds the tokens of the file. O_EXCL and
@@ -231,17 +265,28 @@ class RecoveryFile {
         last_error = SystemError("open", path, errno).message();
         continue;
       }
-      RecoveryFile file(std::move(dir_fd), name);
-      errors::Status written = WriteAll(copy.get(), header, path);
+      RecoveryFile recovery(std::move(dir_fd), name);
+      // Exactly 0600 whatever the file-creation mask, as a trusted copy is.
+      // Made by root in the directory of the file's owner, theirs, so that
+      // their own next run can put a torn file right; in anyone else's
+      // directory root's, or that user could read the file's text.
+      errors::Status written;
+      if (::fchmod(copy.get(), 0600) != 0) written = std::unexpected(SystemError("chmod", path, errno));
+      if (written && dir_status.st_uid == file.st_uid) {
+        if (auto given = base::GiveToDirectoryOwner(copy.get(), dir); !given) {
+          written = std::unexpected(SystemError("chown", path, given.error()));
+        }
+      }
+      if (written) written = WriteAll(copy.get(), header, path);
       if (written) written = WriteAll(copy.get(), old_text, path);
       if (written) written = WriteAll(copy.get(), new_text, path);
       if (written && ::fsync(copy.get()) != 0) written = std::unexpected(SystemError("sync", path, errno));
       if (written && copy.Close() != 0) written = std::unexpected(SystemError("close", path, errno));
       // The name too must survive a crash before the file is touched.
-      if (written && ::fsync(file.dir_.get()) != 0) written = std::unexpected(SystemError("sync", dir, errno));
-      if (written) return file;
+      if (written && ::fsync(recovery.dir_.get()) != 0) written = std::unexpected(SystemError("sync", dir, errno));
+      if (written) return recovery;
       last_error = written.error().message();
-      file.Remove();
+      recovery.Remove();
     }
     return errors::New("no recovery copy could be made: " + last_error);
   }
@@ -276,7 +321,7 @@ errors::Status WriteInPlace(int fd, const std::string& target, const struct stat
                             const std::vector<std::string>& recovery_dirs) {
   auto old_text = ReadAllAt(fd, target);
   if (!old_text) return std::unexpected(old_text.error());
-  auto recovery = RecoveryFile::Write(recovery_dirs, RecoveryName(existing), *old_text, text);
+  auto recovery = RecoveryFile::Write(recovery_dirs, existing, *old_text, text);
   if (!recovery) return errors::Wrap(recovery.error(), "write " + errors::EscapeControls(target) + " in place");
 
   const auto written = [&]() -> errors::Status {
@@ -350,7 +395,11 @@ errors::Status SaveFile(const std::string& path, std::string_view text, const st
   // write leaves cut is removed.
   Fd created(::open(target->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (created.get() < 0) return std::unexpected(SystemError("open", *target, errno));
-  errors::Status written = WriteAll(created.get(), text, *target);
+  errors::Status written;
+  if (auto given = base::GiveToDirectoryOwner(created.get(), DirPath(*target)); !given) {
+    written = std::unexpected(SystemError("chown", *target, given.error()));
+  }
+  if (written) written = WriteAll(created.get(), text, *target);
   if (written && ::fsync(created.get()) != 0) written = std::unexpected(SystemError("sync", *target, errno));
   if (written && created.Close() != 0) written = std::unexpected(SystemError("close", *target, errno));
   if (!written) ::unlink(target->c_str());
@@ -366,15 +415,17 @@ errors::Status RecoverInterruptedSave(const std::string& path, const std::vector
   if (::stat(target->c_str(), &file_stat) != 0 || !S_ISREG(file_stat.st_mode)) return {};
   const std::string name = RecoveryName(file_stat);
   for (const std::string& dir : recovery_dirs) {
-    // The usual case, no copy, costs one failed open. Only a regular file of
-    // our own, in a directory of our own, is trusted.
+    // The usual case, no copy, costs one failed open. Only a copy as this
+    // program leaves it, in a directory that only its owner may write, is
+    // trusted; anything else at the name is left alone, neither obeyed nor
+    // removed.
     const std::string copy_path = JoinPath({dir, name});
     Fd copy(::open(copy_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (copy.get() < 0) continue;
-    Fd dir_fd = OpenOwnDirectory(dir);
+    struct stat dir_status;
+    Fd dir_fd = OpenTrustedDirectory(dir, dir_status);
     struct stat copy_stat;
-    if (dir_fd.get() < 0 || ::fstat(copy.get(), &copy_stat) != 0 || !S_ISREG(copy_stat.st_mode) ||
-        copy_stat.st_uid != ::geteuid()) {
+    if (dir_fd.get() < 0 || ::fstat(copy.get(), &copy_stat) != 0 || !IsTrustedCopy(copy_stat, file_stat.st_uid)) {
       continue;
     }
     auto copy_text = ReadAllAt(copy.get(), copy_path);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,7 @@ TEST(RecoverInterruptedSaveTest, PutsTheOldTextBackOnlyOverAMix) {
     fs::create_directories(dir + "/own");
     const std::string copy = dir + "/own/" + RecoveryNameOf(dir + "/cfg.yaml");
     WriteFile(copy, c.copy);
+    fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);  // as SaveFile leaves it
     ASSERT_TRUE(RecoverInterruptedSave(dir + "/cfg.yaml", {dir + "/missing", dir + "/own"}).has_value());
     EXPECT_EQ(ReadWholeFile(dir + "/cfg.yaml"), c.expected);
     EXPECT_EQ(fs::exists(copy), !c.copy_removed);
@@ -265,6 +267,97 @@ TEST(RecoverInterruptedSaveTest, CopyNotOfOurOwnIsIgnored) {
   EXPECT_TRUE(fs::is_symlink(dir + "/own/" + name));
   if (::geteuid() == 0) {
     EXPECT_TRUE(fs::exists(dir + "/other/" + name));
+  }
+}
+
+// A copy counts only as SaveFile leaves it: in a directory that neither
+// group nor others may write, a regular file of the user's own, mode 0600,
+// one name, no larger than twice the configuration's limit. Anything else at
+// the name, planted by another user (a file of the user's they may write,
+// hard-linked to the name in a directory they may write) or not, is neither
+// obeyed nor removed.
+TEST(RecoverInterruptedSaveTest, OnlyACopyAsSaveFileLeavesItIsTrusted) {
+  const std::string old_text = "cli:\n    ceipOptIn: \"false\"\n";
+  const std::string new_text = "cli:\n    ceipOptIn: \"true\"\n";
+  const std::string torn = new_text + "\n";  // the shorter text written, not yet cut
+  const std::string copy_text = "dral-config-recovery " + std::to_string(old_text.size()) + " " +
+                                std::to_string(new_text.size()) + "\n" + old_text + new_text;
+  const struct {
+    const char* name;
+    mode_t dir_mode;
+    std::function<void(const std::string& copy, const std::string& dir)> make;
+    bool trusted;
+  } cases[] = {
+      {"as SaveFile leaves it", 0700, [](const std::string&, const std::string&) {}, true},
+      {"in a directory others may write", 01777, [](const std::string&, const std::string&) {}, false},
+      {"in a directory the group may write", 0770, [](const std::string&, const std::string&) {}, false},
+      {"readable by others", 0700, [](const std::string& c, const std::string&) { ::chmod(c.c_str(), 0644); }, false},
+      {"with another name", 0700,
+       [](const std::string& c, const std::string& d) { fs::create_hard_link(c, d + "/second-name"); }, false},
+      {"larger than twice the limit", 0700,
+       [](const std::string& c, const std::string&) { ASSERT_EQ(::truncate(c.c_str(), (off_t{64} << 20) + 65), 0); },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = FreshDir("recover_trust");
+    WriteFile(dir + "/cfg.yaml", torn);
+    const std::string own = dir + "/own";
+    fs::create_directories(own);
+    const std::string copy = own + "/" + RecoveryNameOf(dir + "/cfg.yaml");
+    WriteFile(copy, copy_text);
+    ASSERT_EQ(::chmod(copy.c_str(), 0600), 0);
+    c.make(copy, own);
+    ASSERT_EQ(::chmod(own.c_str(), c.dir_mode), 0);
+    ASSERT_TRUE(RecoverInterruptedSave(dir + "/cfg.yaml", {own}).has_value());
+    EXPECT_EQ(ReadWholeFile(dir + "/cfg.yaml"), c.trusted ? old_text : torn);
+    EXPECT_EQ(fs::exists(copy), !c.trusted);
+  }
+}
+
+// Nor is a copy made where it could not be trusted: with only a directory
+// that others may write, the write in place is refused and changes nothing.
+TEST(SaveFileTest, NoRecoveryCopyInADirectoryOthersMayWrite) {
+  const std::string dir = FreshDir("save_shared_recovery");
+  const std::string old_text = "cli:\n    ceipOptIn: \"false\"\n";
+  WriteFile(dir + "/cfg.yaml", old_text);
+  fs::create_hard_link(dir + "/cfg.yaml", dir + "/other-name");
+  fs::create_directories(dir + "/shared");
+  ASSERT_EQ(::chmod((dir + "/shared").c_str(), 01777), 0);
+  auto saved = SaveFile(dir + "/cfg.yaml", "cli:\n    ceipOptIn: \"true\"\n", {dir + "/shared"});
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().message(), "write " + dir +
+                                         "/cfg.yaml in place: no recovery copy could be made: no directory of the "
+                                         "user's own that only they may write");
+  EXPECT_EQ(ReadWholeFile(dir + "/cfg.yaml"), old_text);
+  EXPECT_TRUE(fs::is_empty(dir + "/shared"));
+}
+
+// Root run with a user's HOME: a copy it makes in the directory of the
+// file's owner is theirs, and trusted by both; root trusts no copy of
+// another user's for a file of root's.
+TEST(RecoverInterruptedSaveTest, RootTrustsOnlyTheFilesOwnerBesideItself) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand files to another user";
+  constexpr uid_t kNobody = 65534;
+  const std::string old_text = "cli:\n    ceipOptIn: \"false\"\n";
+  const std::string new_text = "cli:\n    ceipOptIn: \"true\"\n";
+  const std::string copy_text = "dral-config-recovery " + std::to_string(old_text.size()) + " " +
+                                std::to_string(new_text.size()) + "\n" + old_text + new_text;
+  for (const bool users_file : {true, false}) {
+    SCOPED_TRACE(users_file ? "the user's file" : "root's file");
+    const std::string dir = FreshDir("recover_root");
+    WriteFile(dir + "/cfg.yaml", new_text + "\n");
+    if (users_file) ASSERT_EQ(::chown((dir + "/cfg.yaml").c_str(), kNobody, kNobody), 0);
+    const std::string users = dir + "/users";
+    fs::create_directories(users);
+    ASSERT_EQ(::chown(users.c_str(), kNobody, kNobody), 0);
+    const std::string copy = users + "/" + RecoveryNameOf(dir + "/cfg.yaml");
+    WriteFile(copy, copy_text);
+    ASSERT_EQ(::chmod(copy.c_str(), 0600), 0);
+    ASSERT_EQ(::chown(copy.c_str(), kNobody, kNobody), 0);
+    ASSERT_TRUE(RecoverInterruptedSave(dir + "/cfg.yaml", {users}).has_value());
+    EXPECT_EQ(ReadWholeFile(dir + "/cfg.yaml"), users_file ? old_text : new_text + "\n");
+    EXPECT_EQ(fs::exists(copy), !users_file);
   }
 }
 

@@ -17,6 +17,8 @@
 #include "plugin-runtime/base/fd.h"
 #include "plugin-runtime/base/files.h"
 #include "plugin-runtime/base/open.h"
+#include "plugin-runtime/base/owner.h"
+#include "plugin-runtime/base/root_links.h"
 #include "plugin-runtime/base/thread.h"
 #include "plugin-runtime/config/internal/lock.h"
 #include "plugin-runtime/config/internal/path.h"
@@ -73,6 +75,11 @@ errors::Status FileLock::Unlock() {
 }
 
 errors::Result<FileLock> getFileLockWithTimeOut(const std::string& path, std::chrono::nanoseconds timeout) {
+  // Root with a user's HOME makes nothing where a link of the user's leads
+  // to a directory not theirs.
+  if (auto followed = base::MayFollowAsRoot(path); !followed) {
+    return errors::New(errors::EscapeControls(followed.error()));
+  }
   const std::string dir = DirPath(path);
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0 && errno == ENOENT) {
@@ -81,8 +88,19 @@ errors::Result<FileLock> getFileLockWithTimeOut(const std::string& path, std::ch
 
   // Never waits and never follows a final link: a pipe at the lock's path
   // would block the open past every time limit, and a planted link would
-  // make the program create or lock a file elsewhere.
-  auto opened = base::OpenRegularFile(path, O_RDONLY | O_CREAT, 0750);
+  // make the program create or lock a file elsewhere. Root that creates the
+  // lock file in a directory of another user's gives it to them, or their
+  // own runs could not open it; only root looks first whether it is there.
+  const bool root_creates = ::geteuid() == 0 && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+  auto opened = base::OpenRegularFile(path, O_RDONLY | O_CREAT | (root_creates ? O_EXCL : 0), 0750);
+  if (root_creates && opened) {
+    if (auto given = base::GiveToDirectoryOwner(opened->get(), dir); !given) {
+      return std::unexpected(SystemError("chown", path, given.error()));
+    }
+  } else if (root_creates && ::lstat(path.c_str(), &st) == 0) {
+    // Another process made it meanwhile: opened as it is.
+    opened = base::OpenRegularFile(path, O_RDONLY);
+  }
   if (!opened) return errors::New("open " + errors::EscapeControls(path) + ": " + opened.error());
   base::Fd file = std::move(*opened);
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "plugin-runtime/base/files.h"
+#include "plugin-runtime/base/root_links.h"
 #include "plugin-runtime/config/internal/file_io.h"
 #include "plugin-runtime/config/internal/path.h"
 #include "plugin-runtime/config/internal/store.h"
@@ -78,6 +79,11 @@ errors::Status SaveFile(const std::string& path, std::string_view text) {
 
 errors::Result<std::optional<std::string>> LoadFile(const std::string& path, size_t limit) {
   ConfigLock lock;
+  // As the configuration is read: root follows no link of another user's to
+  // a file not theirs.
+  if (auto followed = base::MayFollowAsRoot(path); !followed) {
+    return errors::Error(errors::EscapeControls(followed.error()));
+  }
   if (auto recovered = internal::RecoverInterruptedSave(path, internal::RecoveryDirs(path)); !recovered) {
     return recovered.error();
   }

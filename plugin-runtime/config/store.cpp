@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "plugin-runtime/base/files.h"
+#include "plugin-runtime/base/root_links.h"
 #include "plugin-runtime/config/internal/file_io.h"
 #include "plugin-runtime/config/internal/location.h"
 #include "plugin-runtime/config/internal/path.h"
@@ -94,6 +95,15 @@ std::vector<std::string> RecoveryDirs(const std::string& config_path) {
 errors::Result<ConfigText> ReadConfigText(ReadFailure on_failure) {
   auto path = ClientConfigPath();
   if (!path) return errors::Wrap(path.error(), "failed getting client config path");
+  // Root with a user's HOME reads nothing through a link of the user's to a
+  // file not theirs, or to none: a reader then sees an empty configuration,
+  // an update fails before it writes.
+  if (auto followed = base::MayFollowAsRoot(*path); !followed) {
+    if (on_failure == ReadFailure::kFail) {
+      return errors::Wrap(errors::Error(errors::EscapeControls(followed.error())), "failed to read config file");
+    }
+    return ConfigText{};
+  }
   // What a write killed half-way through left is put right before anyone
   // reads. A reader goes on without (it only reads); an update stops, rather
   // than build on a text that is not whole.

@@ -1,10 +1,15 @@
 #include "plugin-runtime/plugin/internal/docs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "plugin-runtime/base/errno_text.h"
 #include "plugin-runtime/cli/internal/help_view.h"
@@ -87,6 +92,55 @@ errors::Status WritePage(const std::string& dir, const std::string& name, const 
   return {};
 }
 
+// The pages' names: of `command` and of the documented commands below it.
+void PageNames(cli::Command& command, std::vector<std::string>& names) {
+  for (cli::Command* child : command.SortedCommands()) {
+    if (Documented(*child)) PageNames(*child, names);
+  }
+  names.push_back(Underscored(command.CommandPath()) + ".md");
+}
+
+// The process id in a temporary name of the page `page`,
+// ".<page>.<pid>.tmp"; 0 for any other name.
+pid_t TempNameOwner(std::string_view name, std::string_view page) {
+  const std::string_view suffix = ".tmp";
+  if (!name.starts_with('.') || !name.ends_with(suffix)) return 0;
+  name.remove_prefix(1);
+  if (!name.starts_with(page) || name.size() <= page.size() + 1 + suffix.size() || name[page.size()] != '.') return 0;
+  const std::string_view digits = name.substr(page.size() + 1, name.size() - page.size() - 1 - suffix.size());
+  pid_t pid = 0;
+  const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (parsed.ec != std::errc() || parsed.ptr != digits.data() + digits.size() || pid <= 0) return 0;
+  return pid;
+}
+
+// Removes the temporary files that earlier runs, killed between writing and
+// renaming a page, left in `dir`: those of the pages this run writes whose
+// process is gone. A run still at work (its process alive) keeps its own;
+// the names of other files are never touched. Best effort: what cannot be
+// read or removed stays, as it did before.
+void RemoveLeftoversOfEndedRuns(const std::string& dir, const std::vector<std::string>& pages) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
+  if (!listing) return;
+  while (const struct dirent* entry = ::readdir(listing.get())) {
+    const std::string_view name = entry->d_name;
+    for (const std::string& page : pages) {
+      const pid_t pid = TempNameOwner(name, page);
+      if (pid == 0 || pid == ::getpid()) continue;
+      if (::kill(pid, 0) != 0 && errno == ESRCH) (void)::unlinkat(::dirfd(listing.get()), entry->d_name, 0);
+      break;
+    }
+  }
+}
+
+errors::Status WriteTree(cli::Command& command, const std::string& dir) {
+  for (cli::Command* child : command.SortedCommands()) {
+    if (!Documented(*child)) continue;
+    if (auto written = WriteTree(*child, dir); !written) return written;
+  }
+  return WritePage(dir, Underscored(command.CommandPath()) + ".md", GenMarkdown(command));
+}
+
 }  // namespace
 
 std::string GenMarkdown(cli::Command& command) {
@@ -122,11 +176,10 @@ std::string GenMarkdown(cli::Command& command) {
 }
 
 errors::Status GenMarkdownTree(cli::Command& command, const std::string& dir) {
-  for (cli::Command* child : command.SortedCommands()) {
-    if (!Documented(*child)) continue;
-    if (auto written = GenMarkdownTree(*child, dir); !written) return written;
-  }
-  return WritePage(dir, Underscored(command.CommandPath()) + ".md", GenMarkdown(command));
+  std::vector<std::string> pages;
+  PageNames(command, pages);
+  RemoveLeftoversOfEndedRuns(dir, pages);
+  return WriteTree(command, dir);
 }
 
 }  // namespace dral::plugin::internal

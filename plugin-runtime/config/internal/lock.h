@@ -31,10 +31,13 @@ class FileLock {
 inline constexpr char kTimeoutMessage[] = "timeout waiting for lock";
 
 // Creates the lock file's directory (0700, with parents) when it is missing,
-// opens the lock file read-only (created 0750 if needed) and takes an
+// opens the lock file read-only (created 0750 if needed; created by root in
+// another user's directory, given to that user) and takes an
 // exclusive flock with one blocking call on a waiter thread. Returns the lock
 // once that call succeeds, or "timeout waiting for lock" when `timeout` ends
-// first; the waiter then drops whatever it gets and closes the file.
+// first; the waiter then drops whatever it gets and closes the file. Run as
+// root, a path through a link of another user's to a directory not theirs
+// fails before anything is made (base/root_links.h).
 errors::Result<FileLock> getFileLockWithTimeOut(const std::string& path, std::chrono::nanoseconds timeout);
 
 }  // namespace dral::config::internal

@@ -20,6 +20,9 @@ namespace dral::plugin::internal {
 // the existing directory `dir`. Whatever stands at a page's name (a page, a
 // link, a pipe) is replaced by a new regular file, renamed into place; the
 // target of a link stays as it is. Files written before a failure stay.
+// Temporary files that earlier runs, killed before renaming a page, left
+// (".<page>.<pid>.tmp", of a page written here and a process that is gone)
+// are removed first.
 errors::Status GenMarkdownTree(cli::Command& command, const std::string& dir);
 
 // The Markdown page of one command.

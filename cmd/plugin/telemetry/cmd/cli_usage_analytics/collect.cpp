@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "plugin-runtime/base/ascii.h"
+#include "plugin-runtime/base/root_links.h"
 #include "plugin-runtime/config/store.h"
 #include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/deadline/deadline.h"
@@ -115,6 +116,11 @@ dral::errors::Result<database::DrainConfig> CreateDrainConfig(const dral::deadli
     // The path comes from the configuration file.
     dral::logging::V(4).Errorf("Source file %s does not exist", dral::errors::EscapeControls(path));
     return dral::errors::New("source DB doesn't exist or not readable");
+  }
+  // Root with a user's HOME drains no database that a link of another
+  // user's leads to when the file is not theirs, nor makes files beside it.
+  if (auto followed = dral::base::MayFollowAsRoot(path); !followed) {
+    return dral::errors::New(dral::errors::EscapeControls(followed.error()));
   }
   return database::NewDrainConfig(optIn, path);
 }

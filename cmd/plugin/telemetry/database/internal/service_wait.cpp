@@ -14,6 +14,7 @@
 #include "cmd/plugin/telemetry/database/time_text.h"
 #include "plugin-runtime/base/files.h"
 #include "plugin-runtime/base/open.h"
+#include "plugin-runtime/base/owner.h"
 #include "plugin-runtime/base/rfc3339.h"
 
 namespace database::internal {
@@ -157,6 +158,12 @@ dral::errors::Status ServiceWait::Record(WallClock::time_point until) const {
   if (!file && ::unlink(temp_path.c_str()) == 0) file = dral::base::OpenRegularFile(temp_path, kCreate, 0600);
   if (!file) return dral::errors::New("open " + temp_path + ": " + file.error());
   dral::base::TempFile temp(temp_path);
+  // Made by root beside a database of another user's: theirs, as their own
+  // run would have made it.
+  const std::string dir = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
+  if (auto given = dral::base::GiveToDirectoryOwner(file->get(), dir); !given) {
+    return dral::errors::SystemError("chown", temp_path, given.error());
+  }
   if (auto written = dral::base::WriteAll(file->get(), text); !written) {
     return dral::errors::SystemError("write", temp_path, written.error());
   }

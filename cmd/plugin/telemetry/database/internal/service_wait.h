@@ -24,7 +24,8 @@
 // such a file or is not such a time counts as none and is replaced by the
 // next one; one of the user's further ahead than kLongestWait (a clock set
 // back since it was written) is removed. Another user's file at the name is
-// never removed.
+// never removed. A record that root writes beside a database of another
+// user's is that user's.
 #pragma once
 
 #include <chrono>
