@@ -1,10 +1,12 @@
 # Set-up and everyday commands. Every target installs what is missing first.
 #   make demo   build and run the program's main job
 #   make test   build and run the whole test suite (plain and sanitized builds)
+#   make release        the release for linux-amd64 and linux-arm64 under dist/
+#   make release-check  the release, checked on Debian 11 and 12 roots and rebuilt to compare
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps deps-demo build build-demo build-asan build-fuzz build-bench demo test test-plain test-asan fuzz-smoke bench fuzz clean
+.PHONY: deps deps-demo build build-demo build-asan build-fuzz build-bench demo test test-plain test-asan fuzz-smoke bench fuzz release release-check clean
 
 deps:
 	@scripts/install-deps
@@ -59,5 +61,14 @@ build-bench: deps
 bench: build-bench
 	/usr/bin/python3 bench/run_all.py build-bench/bin/telemetry
 
+# Built against a Debian 11 root (made once, under RELEASE_ROOTS); see
+# scripts/release and README "Installing a release".
+release:
+	@JOBS=$(JOBS) scripts/release
+
+release-check:
+	@JOBS=$(JOBS) scripts/release-check
+
+# The release's roots (build-release/roots) are kept: they take minutes to make.
 clean:
-	rm -rf build build-asan build-bench build-fuzz
+	rm -rf build build-asan build-bench build-fuzz build-release/linux-* build-release/second dist

@@ -113,7 +113,7 @@ errors::Result<std::string> Resolve(const Libcurl& lib, const std::string& base,
   char* resolved = nullptr;
   if (code != CURLUE_OK || lib.url_get(parsed.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK) {
     return errors::New("failed to parse Location header " + errors::Quote(location) + ": " +
-                       lib.url_strerror(code));
+                       internal::UrlErrorText(lib, code));
   }
   return TakeCurlString(lib, resolved);
 }
@@ -518,7 +518,7 @@ errors::Result<Request> NewRequest(std::string method, std::string url, std::str
   // Only absolute URLs: no scheme guessing, no default scheme.
   const CURLUcode code = (*lib)->url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
   if (code != CURLUE_OK) {
-    return errors::New("malformed URL " + errors::Quote(url) + ": " + (*lib)->url_strerror(code));
+    return errors::New("malformed URL " + errors::Quote(url) + ": " + internal::UrlErrorText(**lib, code));
   }
   return Request(std::move(method), std::move(url), body);
 }

@@ -54,7 +54,6 @@ errors::Result<Libcurl> Load() {
   TELEMETRY_FIND_CURL(url_cleanup);
   TELEMETRY_FIND_CURL(url_set);
   TELEMETRY_FIND_CURL(url_get);
-  TELEMETRY_FIND_CURL(url_strerror);
   TELEMETRY_FIND_CURL(free);
   TELEMETRY_FIND_CURL(slist_append);
   TELEMETRY_FIND_CURL(slist_free_all);
@@ -62,6 +61,9 @@ errors::Result<Libcurl> Load() {
 #undef TELEMETRY_FIND_CURL
   if (found) found = Find(library, "curl_global_init", global_init);
   if (!found) return std::unexpected(found.error());
+  // The one entry point that may be missing: everything else dates from
+  // 7.62 (the URL parser), the oldest libcurl the client works with.
+  lib.url_strerror = reinterpret_cast<decltype(lib.url_strerror)>(::dlsym(library, "curl_url_strerror"));
 
   // libcurl wants one global initialisation before any handle exists; its
   // state lives until the process ends.
@@ -78,6 +80,11 @@ errors::Result<const Libcurl*> LoadLibcurl() {
   static const errors::Result<Libcurl> loaded = Load();
   if (!loaded) return std::unexpected(loaded.error());
   return &*loaded;
+}
+
+std::string UrlErrorText(const Libcurl& lib, CURLUcode code) {
+  if (lib.url_strerror) return lib.url_strerror(code);
+  return "URL error " + std::to_string(static_cast<int>(code));
 }
 
 CURLcode AllowOnlyHttp(const Libcurl& lib, CURL* curl) {

@@ -13,6 +13,8 @@
 
 #include <curl/curl.h>
 
+#include <string>
+
 #include "plugin-runtime/errors/errors.h"
 
 namespace dral::http::internal {
@@ -31,6 +33,8 @@ struct Libcurl {
   decltype(&::curl_url_cleanup) url_cleanup;
   decltype(&::curl_url_set) url_set;
   decltype(&::curl_url_get) url_get;
+  // libcurl 7.80 and later; null in an older one (Debian 11 has 7.74):
+  // UrlErrorText then names the code.
   decltype(&::curl_url_strerror) url_strerror;
   decltype(&::curl_free) free;
   decltype(&::curl_slist_append) slist_append;
@@ -44,6 +48,10 @@ struct Libcurl {
 // found. Safe to call from several threads. The library stays loaded until
 // the process ends.
 errors::Result<const Libcurl*> LoadLibcurl();
+
+// libcurl's text for a failure of its URL parser, "Bad scheme"; from a
+// libcurl without curl_url_strerror, "URL error 4" (the code's number).
+std::string UrlErrorText(const Libcurl& lib, CURLUcode code);
 
 // Lets the handle speak http and https only, whatever a URL or a proxy
 // setting names. CURLOPT_PROTOCOLS_STR where libcurl knows it (7.85 and

@@ -99,5 +99,17 @@ TEST_F(AllowOnlyHttpTest, ALibcurlThatKnowsNeitherOptionFailsTheSetup) {
   EXPECT_EQ(AllowOnlyHttp(lib, curl.get()), CURLE_UNKNOWN_OPTION);
 }
 
+// The parser's failure reads the same with every libcurl that has its text,
+// and names the code with one that has none (before 7.80).
+TEST(UrlErrorTextTest, LibcurlsTextOrTheCodesNumber) {
+  auto loaded = LoadLibcurl();
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  Libcurl lib = **loaded;
+  ASSERT_NE(lib.url_strerror, nullptr);
+  EXPECT_EQ(UrlErrorText(lib, CURLUE_BAD_SCHEME), lib.url_strerror(CURLUE_BAD_SCHEME));
+  lib.url_strerror = nullptr;
+  EXPECT_EQ(UrlErrorText(lib, CURLUE_BAD_SCHEME), "URL error " + std::to_string(CURLUE_BAD_SCHEME));
+}
+
 }  // namespace
 }  // namespace dral::http::internal

@@ -78,10 +78,13 @@ dral::errors::Result<Database> Database::Open(const std::string& path, const dra
   const std::string name = path.starts_with('/') ? path : "./" + path;
   // One connection, used by this thread alone (deadline checks run inside
   // SQLite's own calls): no need for the connection mutex, which would be
-  // taken for every column of every row read.
+  // taken for every column of every row read. Extended result codes are
+  // switched on right after the open (the open's own code is only compared
+  // with SQLITE_OK), the way every SQLite since 3.3.8 knows, so that the
+  // program also builds and runs with an older SQLite than the build
+  // machine's.
   sqlite3* raw = nullptr;
-  const int code = sqlite3_open_v2(name.c_str(), &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
+  const int code = sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   Database db(raw, &deadline);
   if (code != SQLITE_OK) {
     return std::unexpected(raw ? SqliteError(raw) : dral::errors::Error(sqlite3_errstr(code)));
