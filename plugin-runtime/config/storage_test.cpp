@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "plugin-runtime/config/store.h"
 #include "plugin-runtime/config/testing/env.h"
 
 namespace dral::config {
