@@ -3,7 +3,7 @@
 //
 //   auto writer = component::NewOutputWriterWithOptions(
 //       [&command](std::string_view text) { command.WriteOut(text); },
-//       component::OutputTypeTable, {}, {"command", "lint"});
+//       component::OutputType(component::OutputTypeTable), {}, {"command", "lint"});
 //   writer.AddRow({"telemetry", "unexpected flag foo, expected standard flag"});
 //   writer.Render();
 //   //   COMMAND    LINT

@@ -6,16 +6,16 @@
 //   if (auto set = config::SetPluginSetting("hello", "greeting", "Hi"); !set) ...
 //
 //   // A change that depends on what is there: one transaction, so that two
-//   // processes counting at once never both write the same count.
-//   auto counted = config::UpdatePluginSetting("hello", "count",
-//       [](const std::optional<std::string>& count) -> errors::Result<std::string> {
-//         return std::to_string(count ? std::stoi(*count) + 1 : 1);
+//   // processes adding at once never both write over the same list.
+//   auto added = config::UpdatePluginSetting("hello", "visitors",
+//       [](const std::optional<std::string>& visitors) -> errors::Result<std::string> {
+//         return visitors ? *visitors + ",Ada" : "Ada";
 //       });
 //
 //   // Files of the plugin's own, in a directory of its own.
 //   auto dir = config::PluginDataDir("hello");        // $XDG_DATA_HOME/dral/plugins/hello, made 0700
 //   if (!dir) return dir.error();
-//   auto added = config::UpdateFile(*dir + "/notes.txt",
+//   auto noted = config::UpdateFile(*dir + "/notes.txt",
 //       [](const std::optional<std::string>& notes) -> errors::Result<std::string> {
 //         return notes.value_or("") + "a new note\n";
 //       });
@@ -28,11 +28,12 @@
 // read to the end of its write, and either writes what `change` returned or
 // leaves everything as it was.
 //
-// A setting is changed the way `update` changes cli.ceipOptIn, touching only
+// A setting is changed under the lock from its read to its write, touching only
 // the one key (other sections, comments, key order and quoting stay), and
 // written as SaveFile writes. None of these may be called while the caller
 // holds the configuration lock, nor from inside a `change`: the lock is not
-// re-entrant, and such a call waits for ever.
+// re-entrant, and such a call waits for the lock's 600 seconds and then
+// stops the process.
 #pragma once
 
 #include <cstddef>

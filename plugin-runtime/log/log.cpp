@@ -10,6 +10,7 @@
 #include "plugin-runtime/base/fatal.h"
 #include "plugin-runtime/log/internal/entry.h"
 #include "plugin-runtime/log/internal/header.h"
+#include "plugin-runtime/log/internal/verbosity.h"
 #include "plugin-runtime/log/writer.h"
 
 namespace dral::logging {
@@ -163,7 +164,7 @@ void SetVerbosity(int32_t verbosity) {
   DefaultWriter().SetVerbosity(verbosity);
 }
 
-void ResetVerbosity() { defaultLogger().SetThreshold(std::make_shared<int32_t>(getLogThreshold())); }
+void internal::ResetVerbosity() { defaultLogger().SetThreshold(std::make_shared<int32_t>(getLogThreshold())); }
 
 void QuietMode(bool quiet) { DefaultWriter().QuietMode(quiet); }
 

@@ -5,7 +5,7 @@
 // share the threshold holder of their source. A line reaches the terminal
 // when the logger's level is at most the threshold (DRAL_CLI_LOG_LEVEL, else
 // 3; SetVerbosity replaces it) and quiet mode is off. Every line goes through
-// the shared writer (writer.h).
+// the one writer that the process shares.
 //
 //   logging::V(4).Error(err, "failed to connect to database", {"path", path});
 //   //   [x] failed to connect to database: <err> path="/tmp/usage.db"
@@ -149,10 +149,6 @@ errors::Error Failed(std::string message, MaybeError cause, std::string_view msg
 // Gives the default logger a new threshold holder with this value (copies
 // taken before keep the old one) and passes it to the shared writer.
 void SetVerbosity(int32_t verbosity);
-// Gives the default logger the threshold a new process would take from the
-// environment (DRAL_CLI_LOG_LEVEL, else 3), as the in-process test harness
-// needs between runs. The log file's level limit stays where it is.
-void ResetVerbosity();
 void QuietMode(bool quiet);
 // "[i] ", "[!] ", "[x] ", "[ok] " for INFO, WARN, ERROR, SUCCESS; else "".
 std::string_view GetLogTypeIndicator(std::string_view log_type);

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "plugin-runtime/log/internal/verbosity.h"
 #include "plugin-runtime/log/log.h"
 #include "plugin-runtime/log/writer.h"
 
@@ -129,7 +130,7 @@ void Harness::SetEnv(const std::string& name, const std::optional<std::string>& 
 
 Outcome Harness::Run(const std::vector<std::string>& args) {
   // As a new process starts: the level from the environment, quiet mode off.
-  logging::ResetVerbosity();
+  logging::internal::ResetVerbosity();
   logging::QuietMode(false);
 
   Outcome outcome;
