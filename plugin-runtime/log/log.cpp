@@ -149,10 +149,10 @@ void Error(MaybeError error, std::string_view msg, const Pairs& pairs, std::sour
   defaultLogger().Print(msg, error, "ERROR", pairs, where);
 }
 
-errors::Error Failed(std::string message, MaybeError cause, std::string_view msg, const Pairs& pairs,
+errors::Error Failed(std::string returned, MaybeError cause, std::string_view logged, const Pairs& pairs,
                      std::source_location where) {
-  V(4).Error(cause, msg, pairs, where);
-  return errors::New(std::move(message), cause.get() ? cause.get()->kind() : errors::Kind::kOther);
+  V(4).Error(cause, logged, pairs, where);
+  return errors::New(std::move(returned), cause.get() ? cause.get()->kind() : errors::Kind::kOther);
 }
 
 void Fatal(MaybeError error, std::string_view msg, const Pairs& pairs, std::source_location where) {

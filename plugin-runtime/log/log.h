@@ -138,11 +138,15 @@ LoggerImpl NewLogger();
 LoggerImpl V(int32_t level);
 void Error(MaybeError error, std::string_view msg, const Pairs& pairs = {},
            std::source_location where = std::source_location::current());
-// The usual end of a failing step: logs `cause` through V(4).Error with `msg`
-// and `pairs`, and returns `message`, without the cause, as the step's error,
-// of the cause's kind. At the default threshold the user sees only `message`.
+// The usual end of a failing step, its two texts in the order the user and
+// then the log meet them: returns `returned`, without the cause, as the
+// step's error (of the cause's kind), and logs `cause` through V(4).Error
+// with `logged` and `pairs`. At the default threshold the user sees only
+// `returned`:
 //   if (!lock) return logging::Failed("failed to connect to database", lock.error(), "failed to open database");
-errors::Error Failed(std::string message, MaybeError cause, std::string_view msg, const Pairs& pairs = {},
+//   //   Error: failed to connect to database                 (the user)
+//   //   [x] failed to open database: <cause>                 (--verbose 4)
+errors::Error Failed(std::string returned, MaybeError cause, std::string_view logged, const Pairs& pairs = {},
                      std::source_location where = std::source_location::current());
 [[noreturn]] void Fatal(MaybeError error, std::string_view msg, const Pairs& pairs = {},
                         std::source_location where = std::source_location::current());

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -147,7 +148,11 @@ TEST(HUXFlags, PersistentFlagsOfAChildAreGlobalFlags) {
 
 TEST(EmbeddedWords, HasTheDocumentedShape) {
   const std::string_view text = internal::EmbeddedWords();
-  EXPECT_EQ(text.size(), 6655u);
+  // 6655 bytes of plain words, and the quotes of the two entries "yes",
+  // which a YAML 1.1 reader would otherwise take for a boolean.
+  EXPECT_EQ(text.size(), 6659u);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '"'), 4);
+  EXPECT_EQ(text.find("- yes\n"), std::string_view::npos);
   EXPECT_TRUE(text.starts_with("---\nnouns:\n  - "));
   EXPECT_TRUE(text.ends_with("\n"));
 
