@@ -46,6 +46,7 @@ struct Installation {
   std::string hello = scratch.path() + "/build-hello/hello";  // built with CMake
   std::string hello_pc = scratch.path() + "/hello-pc";        // built with pkg-config
   std::string header_examples = scratch.path() + "/header-examples";
+  std::string example_tmp = scratch.path() + "/example-tmp";  // TMPDIR of the example's tests
   std::string failure;                                        // the first step that failed
   e2e::Run example_tests;                                     // ctest in the example's build
 
@@ -53,12 +54,21 @@ struct Installation {
 
   // Runs one step; false (and `failure` set) when it fails.
   bool Step(const std::string& name, const std::string& program, const std::vector<std::string>& args,
-            e2e::Run* result = nullptr) {
-    e2e::Run run = e2e::RunProgram(program, args, HomeEnv(), "", kBuildTimeout);
+            e2e::Run* result = nullptr, const e2e::Env& more_env = {}) {
+    e2e::Env env = HomeEnv();
+    env.insert(more_env.begin(), more_env.end());
+    e2e::Run run = e2e::RunProgram(program, args, env, "", kBuildTimeout);
     if (result) *result = run;
     if (run.exit_code == 0) return true;
     failure = Describe(name, run);
     return false;
+  }
+
+  bool MakeDirectory(const std::string& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) failure = "making " + path + ": " + ec.message();
+    return !ec;
   }
 
   void SetUp() {
@@ -80,8 +90,10 @@ struct Installation {
               {"-S", source, "-B", build, "-DCMAKE_PREFIX_PATH=" + prefix, "-DCMAKE_CXX_COMPILER=" CXX_COMPILER,
                "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Werror"}) ||
         !Step("building the example", CMAKE_COMMAND_PATH, {"--build", build, "-j2"}) ||
+        !MakeDirectory(example_tmp) ||
         !Step("running the example's tests", CTEST_COMMAND_PATH,
-              {"--test-dir", build, "--output-on-failure", "--no-tests=error"}, &example_tests)) {
+              {"--test-dir", build, "--output-on-failure", "--no-tests=error"}, &example_tests,
+              {{"TMPDIR", example_tmp}})) {
       return;
     }
 
@@ -332,10 +344,15 @@ TEST_F(Package, HelloInfoNamesItselfAndTheRuntimeOfThisBuild) {
             "\n");
 }
 
-// The example's tests ran in its own build, with the installed harness.
+// The example's tests ran in its own build, with the installed harness,
+// and left nothing in their temporary directory: each harness's scratch
+// HOME goes with it, and no later one brings an earlier one back.
 TEST_F(Package, HelloTestsPassAgainstTheInstalledRuntime) {
   EXPECT_NE(installation->example_tests.out.find("100% tests passed, 0 tests failed out of 1"), std::string::npos)
       << installation->example_tests.out;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(installation->example_tmp)) left.push_back(entry.path());
+  EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
 }
 
 TEST_F(Package, HelloGreetCountsItsArguments) {
