@@ -154,6 +154,10 @@ TEST(Harness, ScratchHomeAndCleanEnvironmentForItsLifeOnly) {
 TEST(HarnessDeathTest, AnInvalidDescriptorEndsAsMainEnds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   PluginDescriptor invalid{.Name = "tool", .Description = "Tool things", .Version = "1.2.3", .Group = "Run"};
+  // The child ends before its harness can remove the scratch HOME: it makes
+  // it in a directory that this process removes.
+  base::testing::ScratchDir tmp;
+  const base::testing::ScopedEnv tmpdir("TMPDIR", tmp.path());
   EXPECT_EXIT(
       {
         testing::Harness harness(invalid, SetUpTool);
