@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test/support/e2e.h"
@@ -44,6 +45,8 @@ struct Installation {
   std::string source = scratch.path() + "/src/hello-plugin";  // the example's copy
   std::string hello = scratch.path() + "/build-hello/hello";  // built with CMake
   std::string hello_pc = scratch.path() + "/hello-pc";        // built with pkg-config
+  std::string header_examples = scratch.path() + "/header-examples";
+  std::string example_tmp = scratch.path() + "/example-tmp";  // TMPDIR of the example's tests
   std::string failure;                                        // the first step that failed
   e2e::Run example_tests;                                     // ctest in the example's build
 
@@ -51,12 +54,21 @@ struct Installation {
 
   // Runs one step; false (and `failure` set) when it fails.
   bool Step(const std::string& name, const std::string& program, const std::vector<std::string>& args,
-            e2e::Run* result = nullptr) {
-    e2e::Run run = e2e::RunProgram(program, args, HomeEnv(), "", kBuildTimeout);
+            e2e::Run* result = nullptr, const e2e::Env& more_env = {}) {
+    e2e::Env env = HomeEnv();
+    env.insert(more_env.begin(), more_env.end());
+    e2e::Run run = e2e::RunProgram(program, args, env, "", kBuildTimeout);
     if (result) *result = run;
     if (run.exit_code == 0) return true;
     failure = Describe(name, run);
     return false;
+  }
+
+  bool MakeDirectory(const std::string& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) failure = "making " + path + ": " + ec.message();
+    return !ec;
   }
 
   void SetUp() {
@@ -78,8 +90,10 @@ struct Installation {
               {"-S", source, "-B", build, "-DCMAKE_PREFIX_PATH=" + prefix, "-DCMAKE_CXX_COMPILER=" CXX_COMPILER,
                "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Werror"}) ||
         !Step("building the example", CMAKE_COMMAND_PATH, {"--build", build, "-j2"}) ||
+        !MakeDirectory(example_tmp) ||
         !Step("running the example's tests", CTEST_COMMAND_PATH,
-              {"--test-dir", build, "--output-on-failure", "--no-tests=error"}, &example_tests)) {
+              {"--test-dir", build, "--output-on-failure", "--no-tests=error"}, &example_tests,
+              {{"TMPDIR", example_tmp}})) {
       return;
     }
 
@@ -100,7 +114,21 @@ struct Installation {
     }
     for (auto& word : Words(buildinfo.out)) args.push_back(word);
     for (auto& word : Words(flags.out)) args.push_back(word);
-    Step("compiling the example with pkg-config", CXX_COMPILER, args);
+    if (!Step("compiling the example with pkg-config", CXX_COMPILER, args)) return;
+
+    // The installed headers' own examples (test/header_examples.cpp), built
+    // the same way, with the harness too.
+    e2e::Run testing_flags;
+    if (!Step("pkg-config --cflags --libs plugin-runtime-testing", PKG_CONFIG_COMMAND,
+              {"--cflags", "--libs", "plugin-runtime-testing", "plugin-runtime"}, &testing_flags)) {
+      return;
+    }
+    std::vector<std::string> examples_args{"-std=c++23", "-Wall", "-Wextra", "-Werror", "-o", header_examples,
+                                           R"(-DPLUGIN_VERSION="v2.0.0")", R"(-DPLUGIN_BUILD_SHA="abc1234")",
+                                           TELEMETRY_SOURCE_DIR "/test/header_examples.cpp"};
+    for (auto& word : Words(buildinfo.out)) examples_args.push_back(word);
+    for (auto& word : Words(testing_flags.out)) examples_args.push_back(word);
+    Step("compiling the installed headers' examples", CXX_COMPILER, examples_args);
   }
 };
 
@@ -167,7 +195,15 @@ TEST_F(Package, InstallsTheRuntimeAndNothingOfTheTests) {
           << file << " is installed but no installed header includes it";
     }
   }
+  // The plugin tier alone: what a plugin author includes (README states
+  // the count).
+  const auto headers = std::count_if(files.begin(), files.end(), [](const std::string& file) {
+    return file.starts_with("include/") && file.ends_with(".h");
+  });
+  EXPECT_EQ(headers, 19);
   for (const char* needed : {"bin/telemetry", "include/plugin-runtime/plugin/plugin.h",
+                             "include/plugin-runtime/config/storage.h",
+                             "include/plugin-runtime/plugin/testing/harness.h",
                              LIBDIR "/cmake/PluginRuntime/PluginRuntimeConfig.cmake",
                              LIBDIR "/cmake/PluginRuntime/PluginRuntimeConfigVersion.cmake",
                              LIBDIR "/pkgconfig/plugin-runtime.pc", "share/plugin-runtime/lint-words.yaml"}) {
@@ -204,6 +240,25 @@ TEST_F(Package, InstalledTelemetryRuns) {
   EXPECT_EQ(info.exit_code, 0) << info.err;
   EXPECT_TRUE(info.out.starts_with(R"({"name":"telemetry",)")) << info.out;
   EXPECT_NE(info.out.find(R"("pluginRuntimeVersion":")" PLUGIN_RUNTIME_VERSION R"(")"), std::string::npos) << info.out;
+}
+
+// Nothing of the build's inside in what a plugin includes: no internal
+// namespace, no test seam.
+TEST_F(Package, InstalledHeadersNameNothingInternal) {
+  const std::regex inside("\\binternal\\b|ResetVerbosity|ForTest");
+  for (const auto& file : InstalledFiles(prefix())) {
+    if (!file.starts_with("include/")) continue;
+    const std::string text = e2e::ReadFile(prefix() + "/" + file);
+    EXPECT_FALSE(std::regex_search(text, inside)) << file;
+  }
+}
+
+// What the installed headers show in their examples builds and does what
+// they say.
+TEST_F(Package, HeaderExamplesBuildAndHold) {
+  e2e::Run examples = RunInHome(installation->header_examples, {});
+  EXPECT_EQ(examples.exit_code, 0) << examples.err;
+  EXPECT_EQ(examples.err, "");
 }
 
 TEST_F(Package, PublicHeadersCompileOnTheirOwn) {
@@ -289,10 +344,15 @@ TEST_F(Package, HelloInfoNamesItselfAndTheRuntimeOfThisBuild) {
             "\n");
 }
 
-// The example's tests ran in its own build, with the installed harness.
+// The example's tests ran in its own build, with the installed harness,
+// and left nothing in their temporary directory: each harness's scratch
+// HOME goes with it, and no later one brings an earlier one back.
 TEST_F(Package, HelloTestsPassAgainstTheInstalledRuntime) {
   EXPECT_NE(installation->example_tests.out.find("100% tests passed, 0 tests failed out of 1"), std::string::npos)
       << installation->example_tests.out;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(installation->example_tmp)) left.push_back(entry.path());
+  EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
 }
 
 TEST_F(Package, HelloGreetCountsItsArguments) {
@@ -339,8 +399,9 @@ TEST_F(Package, HelloHelpHasTheHostToolsLayout) {
                           "  dral hello [command]\n"
                           "\n"
                           "Available Commands:\n"
-                          "  config        Show what the shared client configuration holds\n"
+                          "  config        Show and change the plugin's settings\n"
                           "  greet         Greet up to three people by name\n"
+                          "  visit         Sign the guest book\n"
                           "\n"
                           "Flags:\n"
                           "  -h, --help            help for hello\n") +
@@ -350,7 +411,7 @@ TEST_F(Package, HelloHelpHasTheHostToolsLayout) {
 
   e2e::Run show = RunInHome(installation->hello, {"config", "show", "-h"});
   EXPECT_EQ(show.exit_code, 0);
-  EXPECT_EQ(show.out, "Show whether the user takes part in the CEIP\n\n" + kShowUsage);
+  EXPECT_EQ(show.out, "Show the plugin's settings\n\n" + kShowUsage);
 }
 
 TEST_F(Package, HelloShowReadsTheScratchConfiguration) {
@@ -362,30 +423,30 @@ TEST_F(Package, HelloShowReadsTheScratchConfiguration) {
     std::string err;
   };
   // The plugin keeps the usage text to usage errors.
-  const std::string read_error = "Error: failed to read cli.ceipOptIn\n";
+  const std::string read_error = "Error: failed to read the settings\n";
   const std::string usage_error =
       "Error: invalid argument \"xml\" for \"-o, --output\" flag: must be one of: table, json, yaml\n" +
       kShowUsage + "\n";
   const Case cases[] = {
-      {"cli:\n  ceipOptIn: \"true\"\n", {"config", "show"}, 0, "  KEY            VALUE  \n  cli.ceipOptIn  true   \n", ""},
-      {"cli:\n  ceipOptIn: \"true\"\n",
+      {"plugins:\n  hello:\n    greeting: Hi\n", {"config", "show"}, 0, "  KEY       VALUE  \n  greeting  Hi     \n", ""},
+      {"plugins:\n  hello:\n    greeting: Hi\n",
        {"config", "show", "-o", "json"},
        0,
-       "[\n  {\n    \"key\": \"cli.ceipOptIn\",\n    \"value\": \"true\"\n  }\n]",
+       "[\n  {\n    \"key\": \"greeting\",\n    \"value\": \"Hi\"\n  }\n]",
        ""},
-      {"cli:\n  ceipOptIn: \"false\"\n",
+      {"plugins:\n  hello:\n    greeting: \"true\"\n",
        {"config", "show", "--output", "yaml"},
        0,
-       "- key: cli.ceipOptIn\n  value: \"false\"\n",
+       "- key: greeting\n  value: \"true\"\n",
        ""},
       // The logger's level-6 line, on standard error.
-      {"cli:\n  ceipOptIn: \"false\"\n",
+      {"plugins:\n  hello:\n    greeting: Hi\n",
        {"config", "show", "--verbose", "6"},
        0,
-       "  KEY            VALUE  \n  cli.ceipOptIn  false  \n",
-       "[i] reading cli.ceipOptIn from the client configuration\n"},
-      {"cli: {}\n", {"config", "show"}, 0, "  KEY            VALUE  \n  cli.ceipOptIn         \n", ""},
-      {"contexts: []\n", {"config", "show"}, 1, "", read_error},
+       "  KEY       VALUE  \n  greeting  Hi     \n",
+       "[i] reading the settings of hello from the client configuration\n"},
+      {"cli: {}\n", {"config", "show"}, 0, "  KEY       VALUE  \n  greeting         \n", ""},
+      {"plugins:\n  hello:\n    greeting: [a, b]\n", {"config", "show"}, 1, "", read_error},
       {"cli: {}\n", {"config", "show", "-o", "xml"}, 1, "", usage_error},
   };
   for (const Case& c : cases) {
@@ -416,7 +477,52 @@ TEST_F(Package, HelloGreetingIsASettingOfItsOwnInTheSharedConfiguration) {
   EXPECT_EQ(get.exit_code, 0) << get.err;
   EXPECT_EQ(get.out, "Hi there\n");
   e2e::Run show = RunInHome(installation->hello, {"config", "show"});
-  EXPECT_EQ(show.out, "  KEY            VALUE  \n  cli.ceipOptIn  true   \n");
+  EXPECT_EQ(show.out, "  KEY       VALUE     \n  greeting  Hi there  \n");
+}
+
+// Twenty visits at once, from twenty processes: every visit is kept and no
+// number is given twice. A read and a write under locks of their own lose
+// visits here; twenty rounds, each in a fresh HOME, make a lucky pass of the
+// race unlikely.
+TEST_F(Package, HelloVisitsAtOnceAreAllKeptWithNumbersOfTheirOwn) {
+  constexpr int kRounds = 20;
+  constexpr int kVisitors = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    e2e::ScratchDir round_home;
+    std::vector<e2e::Run> visits(kVisitors);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kVisitors; ++i) {
+      threads.emplace_back([&, i] {
+        visits[i] = e2e::RunProgram(installation->hello, {"visit", "guest" + std::to_string(i)},
+                                    {{"HOME", round_home.path()}}, "", std::chrono::seconds(120));
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::set<int> numbers;
+    for (int i = 0; i < kVisitors; ++i) {
+      ASSERT_EQ(visits[i].exit_code, 0) << "round " << round << ": " << visits[i].err;
+      std::smatch number;
+      const std::string out = visits[i].out;
+      ASSERT_TRUE(std::regex_match(out, number, std::regex("guest" + std::to_string(i) + " is visitor ([0-9]+)\n")))
+          << out;
+      numbers.insert(std::stoi(number[1]));
+    }
+    EXPECT_EQ(numbers.size(), static_cast<size_t>(kVisitors)) << "round " << round;
+    EXPECT_EQ(*numbers.begin(), 1);
+    EXPECT_EQ(*numbers.rbegin(), kVisitors);
+    // The book holds every visit once, under the number its visitor was told.
+    std::set<std::string> told;
+    for (int i = 0; i < kVisitors; ++i) {
+      const std::string& out = visits[i].out;
+      told.insert(out.substr(out.rfind(' ') + 1, out.size() - out.rfind(' ') - 2) + " guest" + std::to_string(i));
+    }
+    const std::string book = e2e::ReadFile(round_home.path() + "/.local/share/dral/plugins/hello/visits");
+    std::istringstream lines(book);
+    std::set<std::string> kept;
+    for (std::string line; std::getline(lines, line);) kept.insert(line);
+    EXPECT_EQ(std::count(book.begin(), book.end(), '\n'), kVisitors) << book;
+    EXPECT_EQ(kept, told) << book;
+  }
 }
 
 }  // namespace

@@ -5,35 +5,34 @@
 
 #include "plugin-runtime/cli/args.h"
 #include "plugin-runtime/config/storage.h"
-#include "plugin-runtime/config/store.h"
 #include "plugin-runtime/log/log.h"
 #include "plugin-runtime/plugin/output.h"
 
 namespace hello_plugin {
 namespace {
 
-constexpr const char* kKey = "cli.ceipOptIn";
+constexpr const char* kPlugin = "hello";
+constexpr const char* kGreetingKey = "greeting";
 
+// Every setting of the plugin, and what the file holds for each (empty
+// when unset).
 dral::errors::Status Show(dral::cli::Command& command, const std::vector<std::string>&) {
-  dral::logging::V(6).Infof("reading %s from the client configuration", kKey);
-  auto value = dral::config::GetCEIPOptIn();
-  if (!value) {
+  dral::logging::V(6).Infof("reading the settings of %s from the client configuration", kPlugin);
+  auto greeting = dral::config::GetPluginSetting(kPlugin, kGreetingKey);
+  if (!greeting) {
     // The cause is for --verbose 4 and above; the user sees the fixed message.
-    return dral::logging::Failed(std::string("failed to read ") + kKey, value.error(),
-                           "failed to read the client configuration", {"key", kKey});
+    return dral::logging::Failed("failed to read the settings", greeting.error(),
+                                 "failed to read the client configuration", {"key", kGreetingKey});
   }
 
   // In the form -o names (the flag accepts table, json and yaml only), on
   // the command's own output.
   auto writer = dral::plugin::NewOutputWriter(command, {"key", "value"});
   if (!writer) return writer.error();
-  writer->AddRow({kKey, *value});
+  writer->AddRow({kGreetingKey, greeting->value_or("")});
   writer->Render();
   return {};
 }
-
-constexpr const char* kPlugin = "hello";
-constexpr const char* kGreetingKey = "greeting";
 
 // `greeting TEXT` stores the text; `greeting` alone prints what is stored.
 dral::errors::Status Greeting(dral::cli::Command& command, const std::vector<std::string>& args) {
@@ -54,11 +53,11 @@ dral::errors::Status Greeting(dral::cli::Command& command, const std::vector<std
 std::unique_ptr<dral::cli::Command> NewConfigCmd() {
   auto group = std::make_unique<dral::cli::Command>(dral::cli::CommandOptions{
       .use = "config",
-      .short_description = "Show what the shared client configuration holds",
+      .short_description = "Show and change the plugin's settings",
   });
   auto& command = group->AddCommand(std::make_unique<dral::cli::Command>(dral::cli::CommandOptions{
       .use = "show",
-      .short_description = "Show whether the user takes part in the CEIP",
+      .short_description = "Show the plugin's settings",
       .example = "dral hello config show --output json",
       .args = dral::cli::ExactArgs(0),
       .handler = Show,

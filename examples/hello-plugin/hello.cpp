@@ -2,8 +2,8 @@
 
 #include "config_cmd.h"
 #include "greet_cmd.h"
+#include "visit_cmd.h"
 #include "plugin-runtime/plugin/lint/lint.h"
-#include "plugin-runtime/plugin/main.h"
 
 namespace hello_plugin {
 
@@ -14,19 +14,10 @@ void SetUp(dral::plugin::Plugin& hello) {
   // still gets it.
   root.SetUsageOnlyForUsageErrors(true);
   // `lint` holds the root's name to the host tool's nouns and the names of
-  // its children to the nouns and verbs: "hello" and "greet" are this
-  // plugin's own.
-  dral::lint::AddPluginWords(root, {.Nouns = {"hello"}, .Verbs = {"greet"}});
-  hello.AddCommands(NewConfigCmd(), NewGreetCmd());
-}
-
-dral::errors::Result<dral::plugin::Plugin> NewHello(dral::plugin::PluginDescriptor& descriptor) {
-  auto made = dral::plugin::NewPlugin(descriptor);
-  if (!made) return made;
-  // What dral::plugin::Main does between making the plugin and running it.
-  made->Cmd->SetPersistentPreRun(dral::plugin::ApplyVerbosity);
-  SetUp(*made);
-  return made;
+  // its children to the nouns and verbs: "hello", "greet" and "visit" are
+  // this plugin's own.
+  dral::lint::AddPluginWords(root, {.Nouns = {"hello"}, .Verbs = {"greet", "visit"}});
+  hello.AddCommands(NewConfigCmd(), NewGreetCmd(), NewVisitCmd());
 }
 
 }  // namespace hello_plugin

@@ -44,6 +44,9 @@
 //   Usage: ...
 // `usage_only_for_usage_errors` keeps the usage text to such errors: a
 // failing handler or hook then shows its "Error:" line alone.
+// A command without a handler (a group) shows its help page and succeeds
+// whatever words follow it, as the host tool's groups do: an `.args` rule
+// on it is never checked (`notes note bogus` is the help of `note`).
 //
 // At execution the root also gets the help command ("help [command]") and a
 // hidden "completion" command whose children "bash", "zsh" and "fish" print
@@ -64,9 +67,6 @@
 namespace dral::cli {
 
 class Command;
-namespace internal {
-class HelpView;
-}
 
 // A handler or hook: the command that runs and its words that are not flags.
 using Handler = std::function<errors::Status(Command& command, const std::vector<std::string>& args)>;
@@ -96,7 +96,7 @@ struct CommandOptions {
   // Usage text after usage errors only (flags, arguments), not after the
   // errors of the handler or a hook. Set on the root, it holds for the tree.
   bool usage_only_for_usage_errors = false;
-  PositionalArgs args{};           // absent: any number of arguments
+  PositionalArgs args{};           // absent: any number of arguments; unused without a handler
   Handler handler{};               // absent: not runnable (shows its help)
   Handler persistent_pre_run{};    // runs before the handler of this command or any below
 };
@@ -222,8 +222,8 @@ class Command {
   // The completion command is hidden unless this is turned off (on the root).
   void SetCompletionCommandHidden(bool hidden) { completion_hidden_ = hidden; }
 
-  // --- Help and usage. What the pages read of a command (widths, use line,
-  // which children and flags are shown) is cli/internal/help_view.h.
+  // --- Help and usage. What the pages read of a command (use line, which
+  // children and flags are shown) is kept with the help code.
   // The usage function of this command or its nearest ancestor that has one;
   // the built-in layout when none has.
   void SetUsageFunc(UsageFunc usage) { usage_func_ = std::move(usage); }
@@ -234,6 +234,11 @@ class Command {
   // the command is runnable or has children.
   void SetHelpFunc(HelpFunc help) { help_func_ = std::move(help); }
   void Help();
+  // Column widths for listing the children in help: the longest child name
+  // and command path, hidden children included, at least 11; taken when the
+  // children are added.
+  int ChildNameWidth() const { return name_width_; }
+  int ChildPathWidth() const { return path_width_; }
 
   // --- Output. Each channel is this command's sink, else the nearest
   // ancestor's, else the process stream.
@@ -269,7 +274,6 @@ class Command {
   std::unique_ptr<Command> Clone() const;
 
  private:
-  friend class internal::HelpView;  // the list widths
   struct Child {
     Command* command;
     std::unique_ptr<Command> owned;  // empty when the child is owned elsewhere

@@ -31,6 +31,15 @@
 //   invalid argument "-1" for "--limit" flag: must be at least 0
 // The default value is the program's own and is not checked.
 //
+// Help shows a flag's declared default, "(default "table")", except when it
+// is its type's zero value (false, 0, 0s, "", []), which it leaves out. A
+// flag whose default the program takes at run time from elsewhere (a
+// setting, the environment) is declared with the zero value, says in its
+// usage text where the default comes from, and is read with `Changed` to
+// tell a given value from none:
+//   list.Flags().Add<cli::Int>("limit", 0, "rows to show (default: the setting notes.limit)");
+//   //   --limit int   rows to show (default: the setting notes.limit)
+//
 // Flags are held by `std::shared_ptr`: the sets a command computes (its local,
 // inherited or complete flags) share the flag objects with the sets that
 // declared them, so a value parsed through one is seen through all.

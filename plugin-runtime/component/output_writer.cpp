@@ -6,6 +6,7 @@
 #include "plugin-runtime/base/unicode.h"
 #include "plugin-runtime/component/internal/table_layout.h"
 #include "plugin-runtime/component/styling.h"
+#include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/yaml/emit.h"
 #include "plugin-runtime/yaml/node.h"
 #include "plugin-runtime/yaml/record.h"
@@ -89,6 +90,42 @@ yaml::Node YamlNode(const Value& value) {
     }
   };
   return std::visit(Visitor{}, value.variant());
+}
+
+// A cell's text as the terminal may show it. Cells often hold outside text
+// (names, messages, values read from files), whose control characters could
+// retitle, clear or otherwise drive the terminal: they are escaped as a %q
+// placeholder writes them, as JSON and error lines escape theirs (tabs
+// stay, as there). Kept too are line breaks, which the layout sets, and complete
+// colour sequences (ESC [ digits and semicolons m), which a plugin puts in on
+// purpose (component::Bold) and the layout measures as no width.
+std::string ShownCell(std::string text) {
+  std::string out;
+  size_t plain = 0;  // where the run of text not yet copied starts
+  const auto flush = [&](size_t end) {
+    out += errors::EscapeControls(text.substr(plain, end - plain));
+  };
+  for (size_t i = 0; i < text.size();) {
+    size_t kept = 0;
+    if (text[i] == '\n') {
+      kept = 1;
+    } else if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      size_t j = i + 2;
+      while (j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == ';')) ++j;
+      if (j < text.size() && text[j] == 'm') kept = j + 1 - i;
+    }
+    if (kept == 0) {
+      ++i;
+      continue;
+    }
+    flush(i);
+    out.append(text, i, kept);
+    i += kept;
+    plain = i;
+  }
+  if (plain == 0) return errors::EscapeControls(std::move(text));
+  flush(text.size());
+  return out;
 }
 
 }  // namespace
@@ -213,7 +250,7 @@ void OutputWriter::renderListTable() {
     for (const auto& row : values_) {
       if (i >= row.size()) continue;
       if (!first) joined += ", ";
-      joined += DefaultText(row[i]);
+      joined += ShownCell(DefaultText(row[i]));
       first = false;
     }
     out += "  ";
@@ -240,7 +277,7 @@ void OutputWriter::renderTable() {
   for (const auto& row : values_) {
     std::vector<std::string> texts;
     texts.reserve(row.size());
-    for (const auto& value : row) texts.push_back(DefaultText(value));
+    for (const auto& value : row) texts.push_back(ShownCell(DefaultText(value)));
     cells.push_back(std::move(texts));
   }
   Write(out_, internal::LayoutTable(cells));

@@ -3,7 +3,7 @@
 //
 //   auto writer = component::NewOutputWriterWithOptions(
 //       [&command](std::string_view text) { command.WriteOut(text); },
-//       component::OutputTypeTable, {}, {"command", "lint"});
+//       component::OutputType(component::OutputTypeTable), {}, {"command", "lint"});
 //   writer.AddRow({"telemetry", "unexpected flag foo, expected standard flag"});
 //   writer.Render();
 //   //   COMMAND    LINT
@@ -15,7 +15,11 @@
 // caller) receives the rows. A `std::ostream` serves as well.
 //
 // Cell i of a row belongs to key i; cells beyond the last key are never shown.
-// Table and list-table cells show each value's default text form (DefaultText).
+// Table and list-table cells show each value's default text form (DefaultText)
+// with its control characters escaped as errors::EscapeControls writes them
+// ("\x1b]0;x\a" for an escape that would retitle the terminal), so outside
+// text in a cell cannot drive the terminal; tabs, line breaks and complete
+// colour sequences (ESC [ ... m) stay.
 // Rendering rewrites the writer's own keys for the form it produces (the table
 // drops empty dynamic columns, JSON and YAML lower-case the keys), so a writer
 // is meant to be rendered once.

@@ -33,6 +33,33 @@ TEST(OutputWriter, ChoosesTheFormByExactName) {
   EXPECT_EQ(Render("listtable", {"command", "lint"}, rows).substr(0, 11), "  command: ");
 }
 
+// Outside text in a cell cannot drive the terminal; colour put in on
+// purpose, tabs and line breaks (which the layout sets) stay.
+TEST(OutputWriter, TableCellsEscapeControlCharactersButKeepColour) {
+  struct Case {
+    const char* label;
+    std::string cell;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"title escape", "a\x1b]0;owned\ab", "a\\x1b]0;owned\\ab"},
+      {"clear screen", "\x1b[2Jx", "\\x1b[2Jx"},
+      {"C1 introducer", "x\xc2\x9b" "2Jy", "x\\u009b2Jy"},
+      {"carriage return, a tab kept", "a\tb\rc", "a\tb\\rc"},
+      {"colour", "\x1b[1mbold\x1b[0m", "\x1b[1mbold\x1b[0m"},
+      {"colour beside a bell", "\x1b[31mred\a\x1b[0m", "\x1b[31mred\\a\x1b[0m"},
+      {"unfinished colour", "\x1b[31", "\\x1b[31"},
+  };
+  for (const Case& c : cases) {
+    const std::string table = Render("table", {"v"}, {{c.cell}});
+    EXPECT_NE(table.find("  " + c.shown), std::string::npos) << c.label << ": " << table;
+    const std::string list = Render("listtable", {"v"}, {{c.cell}});
+    EXPECT_NE(list.find(c.shown + "\n"), std::string::npos) << c.label << ": " << list;
+  }
+  // A line break is the layout's, as before.
+  EXPECT_EQ(Render("table", {"v"}, {{"a\nb"}}), "  V  \n  a  \n  b  \n");
+}
+
 TEST(OutputWriter, TableShowsTitledHeadersAndDropsEmptyDynamicColumns) {
   EXPECT_EQ(Render("table", {"Display Name", "cluster.name", "v1.2"}, {{"a", "b", "c"}}),
             "  DISPLAY NAME  CLUSTER NAME  V1.2  \n"

@@ -146,8 +146,6 @@ namespace {
 // std::mutex because it is released by a later call, which must not depend on
 // being made from the same thread.
 struct LockState {
-  std::mutex path_mu;
-  std::string lock_path;  // fixed by the first acquisition
   std::mutex slot_mu;
   std::optional<internal::FileLock> held;
   std::binary_semaphore process_mutex{1};
@@ -164,15 +162,16 @@ LockState& State() {
 // environment) was escaped where the failure named it.
 [[noreturn]] void FatalStop(const std::string& message) { base::FatalStop(message, 2); }
 
-// The lock file's path, fixed by the first call of the process.
-errors::Result<std::string> LockPath(LockState& state) {
-  std::lock_guard guard(state.path_mu);
-  if (state.lock_path.empty()) {
-    auto config_path = ClientConfigPath();
-    if (!config_path) return std::unexpected(config_path.error());
-    state.lock_path = internal::JoinPath({internal::DirPath(*config_path), ".dral.lock"});
-  }
-  return state.lock_path;
+// The lock file's path, from the environment of this acquisition: the lock
+// always sits beside the file that the caller is about to read or write.
+// Fixing it at the first acquisition of the process would have a later
+// caller with another HOME or DRAL_CONFIG (in-process tests, one after the
+// other) lock a file that guards nothing it touches, and bring back the
+// directory of a HOME that is gone.
+errors::Result<std::string> LockPath() {
+  auto config_path = ClientConfigPath();
+  if (!config_path) return std::unexpected(config_path.error());
+  return internal::JoinPath({internal::DirPath(*config_path), ".dral.lock"});
 }
 
 void Hold(LockState& state, internal::FileLock lock) {
@@ -187,8 +186,7 @@ void Hold(LockState& state, internal::FileLock lock) {
 // is no regular file, a failed lock call) stops the process at once, whoever
 // asks.
 errors::Status Acquire(std::chrono::nanoseconds timeout) {
-  LockState& state = State();
-  auto lock_path = LockPath(state);
+  auto lock_path = LockPath();
   if (!lock_path) {
     FatalStop("cannot get config path while acquiring lock on dral config file, reason: " +
               lock_path.error().message());
@@ -200,7 +198,7 @@ errors::Status Acquire(std::chrono::nanoseconds timeout) {
     }
     return std::unexpected(lock.error());
   }
-  Hold(state, std::move(*lock));
+  Hold(State(), std::move(*lock));
   return {};
 }
 

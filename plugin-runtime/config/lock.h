@@ -20,9 +20,8 @@
 
 namespace dral::config {
 
-// Takes the lock, waiting up to 600 seconds. The lock file's path is fixed by
-// the first acquisition of the process; later changes of DRAL_CONFIG or HOME
-// do not move it. Fatal stops:
+// Takes the lock, waiting up to 600 seconds. The lock file's path comes from
+// HOME and DRAL_CONFIG as they are at this call. Fatal stops:
 //   "cannot get config path while acquiring lock on dral config file, reason: %v"
 //   "cannot acquire lock for dral config file, reason: %v"
 void AcquireDralConfigLock();

@@ -162,8 +162,35 @@ TEST(ConfigLockTest, ReleaseWithoutHoldingDoesNothing) {
   ConfigLock again;         // and the lock is free to take
 }
 
-// The fatal stops run in a fresh copy of the test binary, so that the lock
-// path is not yet cached from earlier tests.
+// Each acquisition finds the lock beside the configuration file of its own
+// environment: a caller with another HOME (a later in-process test) neither
+// locks the earlier HOME's file nor brings back its removed directory.
+TEST(ConfigLockTest, PathFollowsTheEnvironmentOfEachAcquisition) {
+  const std::string first = FreshDir("lock_first_home");
+  const std::string second = FreshDir("lock_second_home");
+  ScopedEnv unset("DRAL_CONFIG", std::nullopt);
+  {
+    ScopedEnv home("HOME", first);
+    ConfigLock lock;
+  }
+  EXPECT_TRUE(std::filesystem::exists(first + "/.config/dral/.dral.lock"));
+  std::filesystem::remove_all(first);
+  {
+    ScopedEnv home("HOME", second);
+    ConfigLock lock;
+  }
+  EXPECT_TRUE(std::filesystem::exists(second + "/.config/dral/.dral.lock"));
+  EXPECT_FALSE(std::filesystem::exists(first));
+  {
+    ScopedEnv home("HOME", second);
+    ScopedEnv override("DRAL_CONFIG", second + "/elsewhere/cfg.yaml");
+    ConfigLock lock;
+  }
+  EXPECT_TRUE(std::filesystem::exists(second + "/elsewhere/.dral.lock"));
+}
+
+// The fatal stops run in a fresh copy of the test binary, so that a stop
+// ends that copy and not the test binary.
 class ConfigLockDeathTest : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }

@@ -30,6 +30,32 @@ errors::Result<std::vector<std::string>> PluginSettingPath(std::string_view plug
   return keys;
 }
 
+// LoadFile's work; the lock must be held.
+errors::Result<std::optional<std::string>> LoadFileLocked(const std::string& path, size_t limit) {
+  // As the configuration is read: root follows no link of another user's to
+  // a file not theirs.
+  if (auto followed = base::MayFollowAsRoot(path); !followed) {
+    return errors::Error(errors::EscapeControls(followed.error()));
+  }
+  if (auto recovered = internal::RecoverInterruptedSave(path, internal::RecoveryDirs(path)); !recovered) {
+    return recovered.error();
+  }
+  auto text = base::ReadRegularFile(path, limit);
+  if (!text) return errors::Error(errors::EscapeControls(text.error()));
+  if (*text && (*text)->size() > limit) {
+    return errors::New("read " + errors::EscapeControls(path) + ": larger than " + std::to_string(limit) + " bytes",
+                       errors::Kind::kTooLarge);
+  }
+  return std::move(*text);
+}
+
+// SaveFile's work; the lock must be held.
+errors::Status SaveFileLocked(const std::string& path, std::string_view text) {
+  // Under the lock, so that no other writer's temporary file is taken away.
+  internal::RemoveTempLeftover(path);
+  return internal::SaveFile(path, text, internal::RecoveryDirs(path));
+}
+
 }  // namespace
 
 errors::Result<std::optional<std::string>> GetPluginSetting(std::string_view plugin, std::string_view key) {
@@ -44,6 +70,18 @@ errors::Status SetPluginSetting(std::string_view plugin, std::string_view key, s
   auto keys = PluginSettingPath(plugin, key);
   if (!keys) return keys.error();
   return internal::UpdateConfig([&](yaml::Node& document) { return internal::SetString(document, *keys, value); });
+}
+
+errors::Status UpdatePluginSetting(std::string_view plugin, std::string_view key, const TextChange& change) {
+  auto keys = PluginSettingPath(plugin, key);
+  if (!keys) return keys.error();
+  return internal::UpdateConfig([&](yaml::Node& document) -> errors::Result<bool> {
+    auto current = internal::GetString(document, *keys);
+    if (!current) return current.error();
+    auto next = change(*current);
+    if (!next) return next.error();
+    return internal::SetString(document, *keys, *next);
+  });
 }
 
 errors::Result<std::string> PluginDataDir(std::string_view plugin) {
@@ -72,28 +110,22 @@ errors::Result<std::string> PluginDataDir(std::string_view plugin) {
 
 errors::Status SaveFile(const std::string& path, std::string_view text) {
   ConfigLock lock;
-  // Under the lock, so that no other writer's temporary file is taken away.
-  internal::RemoveTempLeftover(path);
-  return internal::SaveFile(path, text, internal::RecoveryDirs(path));
+  return SaveFileLocked(path, text);
 }
 
 errors::Result<std::optional<std::string>> LoadFile(const std::string& path, size_t limit) {
   ConfigLock lock;
-  // As the configuration is read: root follows no link of another user's to
-  // a file not theirs.
-  if (auto followed = base::MayFollowAsRoot(path); !followed) {
-    return errors::Error(errors::EscapeControls(followed.error()));
-  }
-  if (auto recovered = internal::RecoverInterruptedSave(path, internal::RecoveryDirs(path)); !recovered) {
-    return recovered.error();
-  }
-  auto text = base::ReadRegularFile(path, limit);
-  if (!text) return errors::Error(errors::EscapeControls(text.error()));
-  if (*text && (*text)->size() > limit) {
-    return errors::New("read " + errors::EscapeControls(path) + ": larger than " + std::to_string(limit) + " bytes",
-                       errors::Kind::kTooLarge);
-  }
-  return std::move(*text);
+  return LoadFileLocked(path, limit);
+}
+
+errors::Status UpdateFile(const std::string& path, const TextChange& change, size_t limit) {
+  ConfigLock lock;
+  auto current = LoadFileLocked(path, limit);
+  if (!current) return current.error();
+  auto next = change(*current);
+  if (!next) return next.error();
+  if (*current == *next) return {};
+  return SaveFileLocked(path, *next);
 }
 
 }  // namespace dral::config

@@ -5,20 +5,39 @@
 //   auto greeting = config::GetPluginSetting("hello", "greeting");  // Result<std::optional<std::string>>
 //   if (auto set = config::SetPluginSetting("hello", "greeting", "Hi"); !set) ...
 //
+//   // A change that depends on what is there: one transaction, so that two
+//   // processes adding at once never both write over the same list.
+//   auto added = config::UpdatePluginSetting("hello", "visitors",
+//       [](const std::optional<std::string>& visitors) -> errors::Result<std::string> {
+//         return visitors ? *visitors + ",Ada" : "Ada";
+//       });
+//
 //   // Files of the plugin's own, in a directory of its own.
 //   auto dir = config::PluginDataDir("hello");        // $XDG_DATA_HOME/dral/plugins/hello, made 0700
-//   if (auto saved = config::SaveFile(*dir + "/notes.json", text); !saved) ...
-//   auto notes = config::LoadFile(*dir + "/notes.json");   // Result<std::optional<std::string>>
+//   if (!dir) return dir.error();
+//   auto noted = config::UpdateFile(*dir + "/notes.txt",
+//       [](const std::optional<std::string>& notes) -> errors::Result<std::string> {
+//         return notes.value_or("") + "a new note\n";
+//       });
+//   auto notes = config::LoadFile(*dir + "/notes.txt");   // Result<std::optional<std::string>>
 //
-// A setting is changed the way `update` changes cli.ceipOptIn: under the
-// configuration lock from the first read to the end of the write, touching
-// only the one key (other sections, comments, key order and quoting stay),
-// and written as SaveFile writes. None of these may be called while the
-// caller holds the configuration lock (config::ConfigLock): the lock is not
-// re-entrant.
+// Keep state with the Update calls. A LoadFile followed by a SaveFile (or a
+// GetPluginSetting followed by a SetPluginSetting) is two steps, each under
+// the lock on its own: another process may write between them, and one of
+// the two writes is lost. An Update holds the configuration lock from its
+// read to the end of its write, and either writes what `change` returned or
+// leaves everything as it was.
+//
+// A setting is changed under the lock from its read to its write, touching only
+// the one key (other sections, comments, key order and quoting stay), and
+// written as SaveFile writes. None of these may be called while the caller
+// holds the configuration lock, nor from inside a `change`: the lock is not
+// re-entrant, and such a call waits for the lock's 600 seconds and then
+// stops the process.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +62,18 @@ errors::Result<std::optional<std::string>> GetPluginSetting(std::string_view plu
 // ("cannot set plugins.hello.greeting: plugins.hello is not a mapping").
 errors::Status SetPluginSetting(std::string_view plugin, std::string_view key, std::string_view value);
 
+// A change of a text: given what is there (nullopt when there is nothing),
+// the text to write instead, or an error that cancels the whole update.
+using TextChange = std::function<errors::Result<std::string>(const std::optional<std::string>& current)>;
+
+// One transaction on plugins.<plugin>.<key>: reads the setting, lets
+// `change` decide the new text and writes it as SetPluginSetting does,
+// holding the configuration lock from the read to the end of the write.
+// When `change` (or the read) fails, nothing is written and its error is
+// returned; a file that cannot be read fails the update rather than being
+// overwritten.
+errors::Status UpdatePluginSetting(std::string_view plugin, std::string_view key, const TextChange& change);
+
 // The plugin's own data directory, $XDG_DATA_HOME/dral/plugins/<plugin>
 // ($HOME/.local/share when XDG_DATA_HOME is unset, empty or relative),
 // created with its parents when missing (the directory itself 0700). The
@@ -66,5 +97,12 @@ errors::Status SaveFile(const std::string& path, std::string_view text);
 // bytes fails with an error of kind kTooLarge. Takes the configuration lock.
 inline constexpr size_t kMaxLoadBytes = 16 << 20;
 errors::Result<std::optional<std::string>> LoadFile(const std::string& path, size_t limit = kMaxLoadBytes);
+
+// One transaction on the file: reads it as LoadFile does, lets `change`
+// decide the new content and writes it as SaveFile does, holding the
+// configuration lock from the read to the end of the write. When `change`
+// (or the read) fails, nothing is written and its error is returned; when
+// it returns the content unchanged, nothing is written either.
+errors::Status UpdateFile(const std::string& path, const TextChange& change, size_t limit = kMaxLoadBytes);
 
 }  // namespace dral::config

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "plugin-runtime/config/store.h"
 #include "plugin-runtime/config/testing/env.h"
 
 namespace dral::config {
@@ -179,6 +185,123 @@ TEST_F(StorageTest, SaveFileAndLoadFile) {
   auto directory = SaveFile(home_, "x");
   ASSERT_FALSE(directory.has_value());
   EXPECT_FALSE(LoadFile(home_).has_value());
+}
+
+// The ids a transaction hands out: one line "<id>" per entry, each id one
+// more than the number of entries before it.
+errors::Result<std::string> AddEntry(const std::optional<std::string>& entries) {
+  const std::string before = entries.value_or("");
+  const auto count = std::count(before.begin(), before.end(), '\n');
+  return before + std::to_string(count + 1) + "\n";
+}
+
+// Runs `add` in `n` processes that all start at the same moment; true when
+// every one of them exited 0.
+bool InProcessesAtOnce(int n, const std::function<errors::Status()>& add) {
+  int start[2];
+  if (::pipe(start) != 0) return false;
+  std::vector<pid_t> children;
+  for (int i = 0; i < n; ++i) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(start[1]);
+      char byte;
+      (void)!::read(start[0], &byte, 1);  // returns once the parent closes its end
+      std::_Exit(add() ? 0 : 1);
+    }
+    if (pid < 0) break;
+    children.push_back(pid);
+  }
+  ::close(start[0]);
+  ::close(start[1]);
+  bool all = children.size() == static_cast<size_t>(n);
+  for (pid_t pid : children) {
+    int status = 0;
+    all = ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && all;
+  }
+  return all;
+}
+
+// Twenty processes adding one entry each at once: every entry is kept, and
+// no id is handed out twice (a read and a write under separate locks lose
+// entries here).
+TEST_F(StorageTest, UpdatesOfManyProcessesAtOnceKeepEveryEntry) {
+  const std::string file = home_ + "/entries.txt";
+  struct Case {
+    const char* name;
+    std::function<errors::Status()> add;
+    std::function<std::string()> read;
+  };
+  const Case cases[] = {
+      {"UpdateFile", [&] { return UpdateFile(file, AddEntry); }, [&] { return Loaded(file); }},
+      {"UpdatePluginSetting", [] { return UpdatePluginSetting("hello", "entries", AddEntry); },
+       [] { return Setting("entries"); }},
+  };
+  constexpr int kProcesses = 20;
+  std::string want;
+  for (int id = 1; id <= kProcesses; ++id) want += std::to_string(id) + "\n";
+  for (const Case& c : cases) {
+    ASSERT_TRUE(InProcessesAtOnce(kProcesses, c.add)) << c.name;
+    EXPECT_EQ(c.read(), want) << c.name;
+  }
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A change that fails, or gives back what is there, writes nothing; a read
+// that fails never reaches the change.
+TEST_F(StorageTest, AnUpdateWritesAllOrNothing) {
+  const std::string file = home_ + "/state.txt";
+  const auto refuse = [](const std::optional<std::string>&) -> errors::Result<std::string> {
+    return errors::New("not today", errors::Kind::kInvalid);
+  };
+  const auto same = [](const std::optional<std::string>& text) -> errors::Result<std::string> {
+    return text.value_or("");
+  };
+
+  auto refused = UpdateFile(file, refuse);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "not today");
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  ASSERT_TRUE(SaveFile(file, "kept\n").has_value());
+  struct stat before, after;
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  EXPECT_FALSE(UpdateFile(file, refuse).has_value());
+  ASSERT_TRUE(UpdateFile(file, same).has_value());
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // a write would have put a new file in place
+  EXPECT_EQ(Loaded(file), "kept\n");
+
+  bool called = false;
+  auto too_large = UpdateFile(
+      file, [&](const std::optional<std::string>&) -> errors::Result<std::string> {
+        called = true;
+        return std::string("x");
+      },
+      3);
+  ASSERT_FALSE(too_large.has_value());
+  EXPECT_EQ(too_large.error().kind(), errors::Kind::kTooLarge);
+  EXPECT_FALSE(called);
+  EXPECT_FALSE(UpdateFile(home_, same).has_value());  // a directory
+
+  const std::string config = "# mine\nplugins:\n    hello:\n        tone: dry\n";
+  WriteFile(Path(), config);
+  EXPECT_EQ(UpdatePluginSetting("hello", "tone", refuse).error().message(), "not today");
+  ASSERT_TRUE(UpdatePluginSetting("hello", "tone", same).has_value());
+  EXPECT_EQ(ReadWholeFile(Path()), config);
+  std::optional<std::string> seen;
+  ASSERT_TRUE(UpdatePluginSetting("hello", "tone", [&](const std::optional<std::string>& tone) -> errors::Result<std::string> {
+                seen = tone;
+                return *tone + " and wry";
+              }).has_value());
+  EXPECT_EQ(seen, "dry");
+  EXPECT_EQ(ReadWholeFile(Path()), "# mine\nplugins:\n    hello:\n        tone: dry and wry\n");
+  // The key's steps and the plugin name are checked as SetPluginSetting checks them.
+  EXPECT_EQ(UpdatePluginSetting("hello", "a..b", same).error().message(), "invalid setting key \"a..b\"");
+  EXPECT_EQ(UpdatePluginSetting("hello", "tone.x", same).error().message(),
+            "cannot set plugins.hello.tone.x: plugins.hello.tone is not a mapping");
 }
 
 }  // namespace

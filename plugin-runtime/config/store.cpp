@@ -1,4 +1,4 @@
-#include "plugin-runtime/config/store.h"
+#include "plugin-runtime/config/internal/store.h"
 
 #include <algorithm>
 #include <string>
@@ -10,7 +10,6 @@
 #include "plugin-runtime/config/internal/file_io.h"
 #include "plugin-runtime/config/internal/location.h"
 #include "plugin-runtime/config/internal/path.h"
-#include "plugin-runtime/config/internal/store.h"
 #include "plugin-runtime/config/location.h"
 #include "plugin-runtime/config/lock.h"
 #include "plugin-runtime/config/nodeutils/nodeutils.h"
@@ -355,22 +354,6 @@ errors::Status persistNode(const Documents& documents, const std::vector<CfgOpti
   return {};
 }
 
-}  // namespace internal
-
-errors::Result<std::string> GetCEIPOptIn(const deadline::Deadline* deadline) {
-  auto document = internal::getClientConfigNode(internal::ReadFailure::kTreatAsEmpty, deadline);
-  if (!document) return std::unexpected(document.error());
-  return internal::getCEIPOptIn(*document);
-}
-
-errors::Result<types::TelemetryOptions> GetCLITelemetryOptions(const deadline::Deadline* deadline) {
-  auto document = internal::getClientConfigNode(internal::ReadFailure::kTreatAsEmpty, deadline);
-  if (!document) return std::unexpected(document.error());
-  return internal::getCLITelemetryOptions(*document);
-}
-
-namespace internal {
-
 errors::Status UpdateConfig(const std::function<errors::Result<bool>(yaml::Node&)>& change) {
   ConfigLock lock;
   // Every update clears what a write killed half-way left, also one that
@@ -396,10 +379,4 @@ errors::Status UpdateConfig(const std::function<errors::Result<bool>(yaml::Node&
 }
 
 }  // namespace internal
-
-errors::Status SetCEIPOptIn(std::string_view value) {
-  return internal::UpdateConfig(
-      [&](yaml::Node& document) { return internal::setCLIOptionsString(document, "ceipOptIn", value); });
-}
-
 }  // namespace dral::config

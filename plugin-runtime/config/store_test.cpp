@@ -1,11 +1,10 @@
-#include "plugin-runtime/config/store.h"
+#include "plugin-runtime/config/internal/store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include "plugin-runtime/config/internal/store.h"
 #include "plugin-runtime/config/lock.h"
 #include "plugin-runtime/config/testing/env.h"
 #include "plugin-runtime/yaml/emit.h"
@@ -31,119 +30,6 @@ class StoreTest : public ::testing::Test {
   ScopedEnv home_env_;
   ScopedEnv override_env_;
 };
-
-TEST_F(StoreTest, NoFile) {
-  auto optIn = GetCEIPOptIn();
-  ASSERT_FALSE(optIn.has_value());
-  EXPECT_EQ(optIn.error().message(), "ceipOptIn not found");
-  auto telemetry = GetCLITelemetryOptions();
-  ASSERT_FALSE(telemetry.has_value());
-  EXPECT_EQ(telemetry.error().message(), "telemetry not found");
-  EXPECT_FALSE(Read().has_value());
-
-  ASSERT_TRUE(SetCEIPOptIn("false").has_value());
-  EXPECT_EQ(Read(), "cli:\n    ceipOptIn: \"false\"\n");
-  struct stat st;
-  ASSERT_EQ(::stat((home_ + "/.config/dral").c_str(), &st), 0);
-  EXPECT_EQ(GetCEIPOptIn(), "false");
-}
-
-TEST_F(StoreTest, ReadsTheCliSection) {
-  Write("cli:\n    cliId: x\n");
-  EXPECT_EQ(GetCEIPOptIn(), "");
-  EXPECT_EQ(GetCLITelemetryOptions().error().message(), "telemetry not found");
-
-  Write("cli:\n    ceipOptIn: TRUE\n    telemetry: {}\n");
-  EXPECT_EQ(GetCEIPOptIn(), "TRUE");
-  EXPECT_EQ(GetCLITelemetryOptions(), types::TelemetryOptions{});
-
-  Write("cli:\n    telemetry:\n        source: /var/usage.db\n");
-  EXPECT_EQ(GetCLITelemetryOptions(), types::TelemetryOptions{"/var/usage.db"});
-
-  Write("cli: ~\n");
-  EXPECT_EQ(GetCEIPOptIn().error().message(), "ceipOptIn not found");
-}
-
-TEST_F(StoreTest, BrokenFilesFailAndAreNotWritten) {
-  const struct {
-    std::string text;
-    std::string get_prefix;  // of the GetCEIPOptIn error
-    std::string set_prefix;  // of the SetCEIPOptIn error
-  } cases[] = {
-      {"cli: [\n", "failed to construct struct from config data: yaml: line ",
-       "failed to construct struct from config data: yaml: line "},
-      {"cli:\n    - a\n", "failed to convert node to ClientConfig: ", "cannot set cli.ceipOptIn: cli is not a mapping"},
-      {"cli: text\n", "failed to convert node to ClientConfig: ", "cannot set cli.ceipOptIn: cli is not a mapping"},
-      {"- a\n- b\n", "ceipOptIn not found", "config file root is not a mapping; refusing to replace it"},
-      {"just text\n", "ceipOptIn not found", "config file root is not a mapping; refusing to replace it"},
-      {std::string(5000, '[') + std::string(5000, ']') + "\n", "failed to construct struct from config data: ",
-       "failed to construct struct from config data: "},
-  };
-  for (const auto& c : cases) {
-    Write(c.text);
-    auto get = GetCEIPOptIn();
-    ASSERT_FALSE(get.has_value()) << c.text;
-    EXPECT_TRUE(get.error().message().starts_with(c.get_prefix)) << get.error().message();
-    auto set = SetCEIPOptIn("true");
-    ASSERT_FALSE(set.has_value()) << c.text;
-    EXPECT_TRUE(set.error().message().starts_with(c.set_prefix)) << set.error().message();
-    EXPECT_EQ(Read(), c.text);
-  }
-}
-
-TEST_F(StoreTest, UnreadableFileIsEmptyToReadersButNeverReplaced) {
-  std::filesystem::create_directories(Path());  // a directory where the file belongs
-  EXPECT_EQ(GetCEIPOptIn().error().message(), "ceipOptIn not found");
-  auto set = SetCEIPOptIn("true");
-  ASSERT_FALSE(set.has_value());
-  EXPECT_EQ(set.error().message(), "failed to read config file: read " + Path() + ": not a regular file");
-  EXPECT_TRUE(std::filesystem::is_directory(Path()));
-}
-
-TEST_F(StoreTest, SameValueIsNotWritten) {
-  Write("cli:\n    ceipOptIn: 'true'   # spaced as the user likes\n");
-  struct stat before;
-  ASSERT_EQ(::stat(Path().c_str(), &before), 0);
-  ASSERT_TRUE(SetCEIPOptIn("true").has_value());
-  struct stat after;
-  ASSERT_EQ(::stat(Path().c_str(), &after), 0);
-  EXPECT_EQ(before.st_ino, after.st_ino);
-  EXPECT_EQ(Read(), "cli:\n    ceipOptIn: 'true'   # spaced as the user likes\n");
-}
-
-TEST_F(StoreTest, LaterDocumentsSurviveAnUpdate) {
-  Write("cli:\n    ceipOptIn: \"false\"\n---\n# second\nother: doc\n---\n- third\n");
-  ASSERT_TRUE(SetCEIPOptIn("true").has_value());
-  EXPECT_EQ(Read(), "cli:\n    ceipOptIn: \"true\"\n---\n# second\nother: doc\n---\n- third\n");
-  EXPECT_EQ(GetCEIPOptIn(), "true");
-}
-
-TEST_F(StoreTest, AliasesAndDuplicateKeys) {
-  // An alias under ceipOptIn is replaced; the anchored value stays.
-  Write("base: &v \"false\"\ncli:\n    ceipOptIn: *v\n");
-  EXPECT_EQ(GetCEIPOptIn(), "false");
-  ASSERT_TRUE(SetCEIPOptIn("true").has_value());
-  EXPECT_EQ(Read(), "base: &v \"false\"\ncli:\n    ceipOptIn: \"true\"\n");
-
-  // With cli twice, readers take the first: so does the update, and the
-  // second stays as it was.
-  Write("cli:\n    ceipOptIn: \"false\"\ncli:\n    ceipOptIn: \"false\"\n");
-  ASSERT_TRUE(SetCEIPOptIn("true").has_value());
-  EXPECT_EQ(Read(), "cli:\n    ceipOptIn: \"true\"\ncli:\n    ceipOptIn: \"false\"\n");
-  EXPECT_EQ(GetCEIPOptIn(), "true");
-}
-
-TEST_F(StoreTest, OverrideElsewhereStillMakesTheLocalDirectory) {
-  const mode_t old = ::umask(022);
-  const std::string other = testing::FreshDir("store_override");
-  ScopedEnv override("DRAL_CONFIG", other + "/cfg.yaml");
-  ASSERT_TRUE(SetCEIPOptIn("true").has_value());
-  ::umask(old);
-  EXPECT_EQ(ReadWholeFile(other + "/cfg.yaml"), "cli:\n    ceipOptIn: \"true\"\n");
-  struct stat st;
-  ASSERT_EQ(::stat((home_ + "/.config/dral").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0755u);
-}
 
 TEST(StoreInternalsTest, NewClientConfigNodeIsAnEmptyBlockMapping) {
   auto document = internal::newClientConfigNode();

@@ -13,7 +13,9 @@
 // system's roots (SSL_CERT_FILE and SSL_CERT_DIR replace the bundle and the
 // directory when set); HTTP/2 when the server offers it; the proxy from
 // HTTPS_PROXY / HTTP_PROXY (by the URL's scheme) minus NO_PROXY, each also in
-// lower case; redirects followed as usual, at most 10; connecting gives up
+// lower case; only the redirects that repeat a request as it was, body and
+// all (307 and 308), are followed, only to https, at most 10 (max_redirects;
+// a 301, 302 or 303 is a final answer like any other); connecting gives up
 // after 30 s and a TLS handshake after 10 s. The deadline bounds the whole
 // exchange, redirects included. The answer's body is never read: the
 // exchange ends once the final answer's headers are in.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "plugin-runtime/base/utf8.h"
+#include "plugin-runtime/json/internal/float.h"
 
 namespace dral::json {
 namespace {

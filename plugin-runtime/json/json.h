@@ -111,11 +111,6 @@ void AppendUint(std::string& out, uint64_t value);
 // (1e+21, 1.5e-7); integral values have no fraction; -0 stays -0. Infinite and
 // NaN values fail and append nothing.
 errors::Status AppendFloat(std::string& out, double value);
-namespace internal {
-// AppendFloat without its fast path for short decimals: what AppendFloat
-// must agree with on every value (its test compares the two).
-errors::Status AppendFloatInFull(std::string& out, double value);
-}  // namespace internal
 // The bytes in standard Base64 (RFC 4648 alphabet, "=" padding), without quotes.
 void AppendBase64(std::string& out, std::string_view bytes);
 

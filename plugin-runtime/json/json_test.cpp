@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+#include "plugin-runtime/json/internal/float.h"
+
 namespace dral::json {
 namespace {
 

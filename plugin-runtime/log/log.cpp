@@ -10,6 +10,7 @@
 #include "plugin-runtime/base/fatal.h"
 #include "plugin-runtime/log/internal/entry.h"
 #include "plugin-runtime/log/internal/header.h"
+#include "plugin-runtime/log/internal/verbosity.h"
 #include "plugin-runtime/log/writer.h"
 
 namespace dral::logging {
@@ -148,10 +149,10 @@ void Error(MaybeError error, std::string_view msg, const Pairs& pairs, std::sour
   defaultLogger().Print(msg, error, "ERROR", pairs, where);
 }
 
-errors::Error Failed(std::string message, MaybeError cause, std::string_view msg, const Pairs& pairs,
+errors::Error Failed(std::string returned, MaybeError cause, std::string_view logged, const Pairs& pairs,
                      std::source_location where) {
-  V(4).Error(cause, msg, pairs, where);
-  return errors::New(std::move(message), cause.get() ? cause.get()->kind() : errors::Kind::kOther);
+  V(4).Error(cause, logged, pairs, where);
+  return errors::New(std::move(returned), cause.get() ? cause.get()->kind() : errors::Kind::kOther);
 }
 
 void Fatal(MaybeError error, std::string_view msg, const Pairs& pairs, std::source_location where) {
@@ -163,7 +164,7 @@ void SetVerbosity(int32_t verbosity) {
   DefaultWriter().SetVerbosity(verbosity);
 }
 
-void ResetVerbosity() { defaultLogger().SetThreshold(std::make_shared<int32_t>(getLogThreshold())); }
+void internal::ResetVerbosity() { defaultLogger().SetThreshold(std::make_shared<int32_t>(getLogThreshold())); }
 
 void QuietMode(bool quiet) { DefaultWriter().QuietMode(quiet); }
 

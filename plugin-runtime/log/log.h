@@ -5,7 +5,7 @@
 // share the threshold holder of their source. A line reaches the terminal
 // when the logger's level is at most the threshold (DRAL_CLI_LOG_LEVEL, else
 // 3; SetVerbosity replaces it) and quiet mode is off. Every line goes through
-// the shared writer (writer.h).
+// the one writer that the process shares.
 //
 //   logging::V(4).Error(err, "failed to connect to database", {"path", path});
 //   //   [x] failed to connect to database: <err> path="/tmp/usage.db"
@@ -138,21 +138,21 @@ LoggerImpl NewLogger();
 LoggerImpl V(int32_t level);
 void Error(MaybeError error, std::string_view msg, const Pairs& pairs = {},
            std::source_location where = std::source_location::current());
-// The usual end of a failing step: logs `cause` through V(4).Error with `msg`
-// and `pairs`, and returns `message`, without the cause, as the step's error,
-// of the cause's kind. At the default threshold the user sees only `message`.
+// The usual end of a failing step, its two texts in the order the user and
+// then the log meet them: returns `returned`, without the cause, as the
+// step's error (of the cause's kind), and logs `cause` through V(4).Error
+// with `logged` and `pairs`. At the default threshold the user sees only
+// `returned`:
 //   if (!lock) return logging::Failed("failed to connect to database", lock.error(), "failed to open database");
-errors::Error Failed(std::string message, MaybeError cause, std::string_view msg, const Pairs& pairs = {},
+//   //   Error: failed to connect to database                 (the user)
+//   //   [x] failed to open database: <cause>                 (--verbose 4)
+errors::Error Failed(std::string returned, MaybeError cause, std::string_view logged, const Pairs& pairs = {},
                      std::source_location where = std::source_location::current());
 [[noreturn]] void Fatal(MaybeError error, std::string_view msg, const Pairs& pairs = {},
                         std::source_location where = std::source_location::current());
 // Gives the default logger a new threshold holder with this value (copies
 // taken before keep the old one) and passes it to the shared writer.
 void SetVerbosity(int32_t verbosity);
-// Gives the default logger the threshold a new process would take from the
-// environment (DRAL_CLI_LOG_LEVEL, else 3), as the in-process test harness
-// needs between runs. The log file's level limit stays where it is.
-void ResetVerbosity();
 void QuietMode(bool quiet);
 // "[i] ", "[!] ", "[x] ", "[ok] " for INFO, WARN, ERROR, SUCCESS; else "".
 std::string_view GetLogTypeIndicator(std::string_view log_type);

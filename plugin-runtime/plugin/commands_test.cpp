@@ -47,15 +47,19 @@ class StandardCommands : public ::testing::Test {
   // The plugin as its main would make it; a new one for every run.
   errors::Result<Plugin> MakePlugin() {
     auto made = NewPlugin(descriptor);
-    if (!made) return made;
+    if (made) AddGroup(*made);
+    return made;
+  }
+
+  // What its main would add to the plugin.
+  static void AddGroup(Plugin& made) {
     auto group = std::make_unique<cli::Command>(cli::CommandOptions{
         .use = "grp", .aliases = {"g"}, .short_description = "Group things", .long_description = "All the group things."});
     cli::Command& act = group->AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{
         .use = "act NAME", .aliases = {"a"}, .short_description = "Act on it", .example = "tool grp act x",
         .handler = Ok}));
     act.Flags().Add<cli::Bool>("force", 'f', false, "act even when unsure");
-    made->AddCommands(std::move(group));
-    return made;
+    made.AddCommands(std::move(group));
   }
 
   errors::Status ExecutePlugin(const std::vector<std::string>& args) {
@@ -69,7 +73,7 @@ class StandardCommands : public ::testing::Test {
   // Runs the command line in the test harness, as the executable would run
   // it; `status` and `err` tell how it ended.
   std::string StdoutOf(const std::vector<std::string>& args) {
-    testing::Harness harness([this] { return MakePlugin(); });
+    testing::Harness harness(descriptor, AddGroup);
     testing::Outcome run = harness.Run(args);
     err = run.err;
     status = run.status == 0 ? errors::Status{} : errors::Status(errors::New(run.err));

@@ -36,10 +36,8 @@ class Help : public ::testing::Test {
     descriptor = PluginDescriptor{.Name = "tool", .Description = "Tool things", .Version = "v1.0.0", .Group = "Run"};
   }
 
-  errors::Result<Plugin> MakeTool() {
-    auto made = NewPlugin(descriptor);
-    if (!made) return made;
-    cli::Command& command = made->Cmd->AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{
+  static void AddRun(Plugin& made) {
+    cli::Command& command = made.Cmd->AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{
         .use = "run ARGS", .aliases = {"r"}, .short_description = "Run it",
         .example = "tool run x\nmore", .handler = Ok}));
     command.Flags().Add<cli::Int>("level", 'l', 3, "the `N` level");
@@ -50,7 +48,6 @@ class Help : public ::testing::Test {
                             .handler = Ok}));
     command.AddCommand(std::make_unique<cli::Command>(
         cli::CommandOptions{.use = "topic", .short_description = "A topic"}));
-    return made;
   }
 
   // Builds the plugin and runs it with `args` in the test harness, with the
@@ -63,7 +60,7 @@ class Help : public ::testing::Test {
       const char* value = getenv(name);
       invocation.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
     }
-    testing::Harness harness([this] { return MakeTool(); });
+    testing::Harness harness(descriptor, AddRun);
     for (const auto& [name, value] : invocation) harness.SetEnv(name, value);
     testing::Outcome run = harness.Run(args);
     return run.out + run.err;

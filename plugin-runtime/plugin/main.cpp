@@ -32,9 +32,7 @@ int Run(PluginDescriptor& descriptor, const std::vector<std::string>& args, cons
   return plugin.Execute(args) ? 0 : 1;
 }
 
-namespace internal {
-
-int Main(PluginDescriptor& descriptor, int argc, char** argv, const Setup& setup) {
+int RunProcess(PluginDescriptor& descriptor, int argc, char** argv, const Setup& setup) {
   // First of all, so that no file the plugin opens can be a standard stream.
   if (!base::OpenClosedStandardStreams()) {
     std::fputs("cannot open /dev/null in place of a closed standard stream\n", stderr);
@@ -48,5 +46,4 @@ int Main(PluginDescriptor& descriptor, int argc, char** argv, const Setup& setup
   return Run(descriptor, args, setup);
 }
 
-}  // namespace internal
 }  // namespace dral::plugin

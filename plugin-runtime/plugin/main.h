@@ -42,8 +42,8 @@ namespace dral::plugin {
 // What a plugin adds to the plugin object before the run.
 using Setup = std::function<void(Plugin&)>;
 
-// Main without the process-wide steps 1 and 2, for tests that run a plugin
-// in their own process: makes the plugin object (NewPlugin; an invalid
+// Main without the process-wide steps 1 and 2 (plugin::testing::Harness runs
+// a plugin's tests through it): makes the plugin object (NewPlugin; an invalid
 // descriptor logs "create plugin instance failed" with the plugin's name,
 // group, sha and version at level 4 and ends the process through
 // logging::Fatal with "unable to instantiate plugin", exit status 1),
@@ -60,26 +60,22 @@ int Run(PluginDescriptor& descriptor, const std::vector<std::string>& args, cons
 // of its own on the root replaces this one, and calls it from its own.
 errors::Status ApplyVerbosity(cli::Command& command, const std::vector<std::string>& args);
 
-namespace internal {
-
-// Steps 1 and 2 of Main, then Run.
-int Main(PluginDescriptor& descriptor, int argc, char** argv, const Setup& setup);
-
-template <typename Part>
-void Apply(Plugin& plugin, Part&& part) {
-  if constexpr (std::is_invocable_v<Part&, Plugin&>) {
-    part(plugin);
-  } else {
-    plugin.AddCommands(std::forward<Part>(part));
-  }
-}
-
-}  // namespace internal
+// Main with its parts already made into one setup function: steps 1 and 2,
+// then Run. What the Main below calls; a plugin calls Main.
+int RunProcess(PluginDescriptor& descriptor, int argc, char** argv, const Setup& setup);
 
 template <typename... Parts>
 int Main(PluginDescriptor& descriptor, int argc, char** argv, Parts&&... parts) {
-  return internal::Main(descriptor, argc, argv,
-                        [&](Plugin& plugin) { (internal::Apply(plugin, std::forward<Parts>(parts)), ...); });
+  return RunProcess(descriptor, argc, argv, [&](Plugin& plugin) {
+    const auto apply = [&plugin]<typename Part>(Part&& part) {
+      if constexpr (std::is_invocable_v<Part&, Plugin&>) {
+        part(plugin);
+      } else {
+        plugin.AddCommands(std::forward<Part>(part));
+      }
+    };
+    (apply(std::forward<Parts>(parts)), ...);
+  });
 }
 
 }  // namespace dral::plugin

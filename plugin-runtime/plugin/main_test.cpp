@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,21 +71,37 @@ TEST(Run, ABadVerboseValueFailsBeforeTheCommand) {
   EXPECT_FALSE(probe.ran);
 }
 
-TEST(Main, AddsCommandsAndAppliesFunctionsInTheOrderGiven) {
-  cli::Command kept(cli::CommandOptions{.use = "kept"});  // outlives the plugin that refers to it
+// Main with a command to own, a function and a command owned here; writes
+// what it saw to standard error and ends the process.
+[[noreturn]] void RunMainAndReport() {
+  bool kept_ran = false;
+  // Outlives the plugin that refers to it.
+  cli::Command kept(cli::CommandOptions{
+      .use = "kept",
+      .handler = [&](cli::Command&, const std::vector<std::string>&) -> errors::Status {
+        kept_ran = true;
+        return {};
+      }});
   PluginDescriptor d = Valid();
-  auto made = NewPlugin(d);
-  ASSERT_TRUE(made.has_value());
   Probe probe;
   std::vector<std::string> names;  // the root's children when the function ran
-  internal::Apply(*made, probe.Command());
-  internal::Apply(*made, [&](Plugin& plugin) {
-    for (const cli::Command* child : plugin.Cmd->Commands()) names.emplace_back(child->Name());
-  });
-  internal::Apply(*made, kept);
-  ASSERT_FALSE(names.empty());
-  EXPECT_EQ(names.back(), "probe");
-  EXPECT_EQ(made->Cmd->Commands().back(), &kept);
+  char program[] = "tool";
+  char word[] = "kept";
+  char* argv[] = {program, word, nullptr};
+  const int status = Main(d, 2, argv, probe.Command(),
+                          [&](Plugin& plugin) {
+                            for (const cli::Command* child : plugin.Cmd->Commands()) names.emplace_back(child->Name());
+                          },
+                          kept);
+  const bool in_order = !names.empty() && names.back() == "probe";
+  std::fprintf(stderr, "status %d, in order %d, kept ran %d\n", status, in_order, kept_ran);
+  std::_Exit(0);
+}
+
+// In a child process: Main takes process-wide steps (no core files, ...).
+TEST(Main, AddsCommandsAndAppliesFunctionsInTheOrderGiven) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunMainAndReport(), ::testing::ExitedWithCode(0), "^status 0, in order 1, kept ran 1\n$");
 }
 
 TEST(ApplyVerbosity, AFlagThatIsNoInt32FailsTheCommand) {

@@ -3,7 +3,7 @@
 #include "plugin-runtime/plugin/internal/commands.h"
 #include "plugin-runtime/plugin/internal/help.h"
 #include "plugin-runtime/plugin/internal/root.h"
-#include "plugin-runtime/plugin/lint/lint.h"
+#include "plugin-runtime/plugin/lint/internal/rules.h"
 
 namespace dral::plugin {
 namespace internal {
@@ -52,7 +52,7 @@ errors::Result<Plugin> NewPlugin(PluginDescriptor& descriptor) {
     return errors::Wrap(valid.error(), "invalid PluginDescriptor specified");
   }
   Plugin plugin(internal::newRootCmd(descriptor));
-  plugin.AddCommands(lint::LintCmd(), internal::newGenDocsCmd(descriptor), internal::newPostInstallCmd(descriptor));
+  plugin.AddCommands(lint::internal::NewLintCmd(), internal::newGenDocsCmd(descriptor), internal::newPostInstallCmd(descriptor));
   plugin.Cmd->PersistentFlags().Add<cli::Int32>("verbose", 0,
                                                  "Sets the log level between 0 to 9 for this command invocation.");
   return plugin;

@@ -52,6 +52,26 @@ TEST(NewPlugin, RootCarriesTheStandardCommandsHiddenAndTheVerboseFlag) {
   EXPECT_TRUE(d.PostInstallHook);  // defaulted in place
 }
 
+// Every command of a plugin's tree is the plugin's own: a help request of
+// one plugin's `lint` leaves nothing set in another's.
+TEST(NewPlugin, EachPluginHasALintCommandOfItsOwn) {
+  PluginDescriptor d = Valid();
+  auto first = NewPlugin(d);
+  auto second = NewPlugin(d);
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  const auto lint_of = [](const Plugin& plugin) -> const cli::Command* {
+    for (const cli::Command* child : plugin.Cmd->Commands()) {
+      if (child->Use() == "lint") return child;
+    }
+    return nullptr;
+  };
+  ASSERT_NE(lint_of(*first), nullptr);
+  ASSERT_NE(lint_of(*second), nullptr);
+  EXPECT_NE(lint_of(*first), lint_of(*second));
+  EXPECT_EQ(lint_of(*first)->Parent(), first->Cmd.get());
+  EXPECT_EQ(lint_of(*second)->Parent(), second->Cmd.get());
+}
+
 TEST(GetPluginInvokedAs, LastRootMappingWinsWithAllItsWords) {
   PluginDescriptor d = Valid();
   EXPECT_EQ(getPluginInvokedAs(d), "tool");

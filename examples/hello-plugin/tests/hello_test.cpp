@@ -1,10 +1,12 @@
 // The hello plugin's commands, run in this process by the runtime's test
-// harness: each run gets a fresh plugin, a scratch HOME and an environment
-// without the host tool's variables.
+// harness: each run gets a fresh plugin made as main makes it (the same
+// descriptor form and hello_plugin::SetUp), a scratch HOME and an
+// environment without the host tool's variables.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,19 +22,23 @@ dral::plugin::PluginDescriptor descriptor{
     .Group = "Run",
 };
 
-const char* const kGreetUsage =
-    "Usage:\n"
-    "  dral hello greet NAME... [flags]\n"
-    "\n"
-    "Examples:\n"
-    "  dral hello greet Ada Alan\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help   help for greet\n"
-    "\n"
-    "Global Flags:\n"
-    "      --verbose int32   Sets the log level between 0 to 9 for this command invocation.\n"
-    "\n";
+// The usage text of a command without flags of its own.
+std::string Usage(const std::string& use, const std::string& example) {
+  const std::string name = use.substr(0, use.find(' '));
+  return "Usage:\n"
+         "  dral hello " + use + " [flags]\n"
+         "\n"
+         "Examples:\n"
+         "  " + example + "\n"
+         "\n"
+         "Flags:\n"
+         "  -h, --help   help for " + name + "\n"
+         "\n"
+         "Global Flags:\n"
+         "      --verbose int32   Sets the log level between 0 to 9 for this command invocation.\n"
+         "\n";
+}
+const std::string kGreetUsage = Usage("greet NAME...", "dral hello greet Ada Alan");
 
 class Hello : public ::testing::Test {
  protected:
@@ -43,7 +49,7 @@ class Hello : public ::testing::Test {
     std::ofstream(dir / "config.yaml") << text;
   }
 
-  dral::plugin::testing::Harness harness{[] { return hello_plugin::NewHello(descriptor); }};
+  dral::plugin::testing::Harness harness{descriptor, hello_plugin::SetUp};
 };
 
 struct Case {
@@ -58,7 +64,7 @@ class Commands : public Hello, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(Commands, PrintWhatTheUserSees) {
   const Case& c = GetParam();
-  WriteConfig("cli:\n  ceipOptIn: \"true\"\n");
+  WriteConfig("plugins:\n  hello:\n    greeting: Hi\n");
   dral::plugin::testing::Outcome run = harness.Run(c.args);
   EXPECT_EQ(run.status, c.status);
   EXPECT_EQ(run.out, c.out);
@@ -70,12 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"GreetOne", {"greet", "Ada"}, 0, "Hello, Ada!\n", ""},
         Case{"GreetThree", {"greet", "Ada", "Alan", "Grace"}, 0, "Hello, Ada!\nHello, Alan!\nHello, Grace!\n", ""},
-        Case{"GreetNobody", {"greet"}, 1, "", std::string("Error: accepts between 1 and 3 arg(s), received 0\n") + kGreetUsage},
+        Case{"GreetNobody", {"greet"}, 1, "", "Error: accepts between 1 and 3 arg(s), received 0\n" + kGreetUsage},
         Case{"GreetFour", {"greet", "a", "b", "c", "d"}, 1, "",
-             std::string("Error: accepts between 1 and 3 arg(s), received 4\n") + kGreetUsage},
-        Case{"ShowTable", {"config", "show"}, 0, "  KEY            VALUE  \n  cli.ceipOptIn  true   \n", ""},
+             "Error: accepts between 1 and 3 arg(s), received 4\n" + kGreetUsage},
+        Case{"ShowTable", {"config", "show"}, 0, "  KEY       VALUE  \n  greeting  Hi     \n", ""},
         Case{"ShowJson", {"config", "show", "-o", "json"}, 0,
-             "[\n  {\n    \"key\": \"cli.ceipOptIn\",\n    \"value\": \"true\"\n  }\n]", ""},
+             "[\n  {\n    \"key\": \"greeting\",\n    \"value\": \"Hi\"\n  }\n]", ""},
         Case{"ShowXml", {"config", "show", "-o", "xml"}, 1, "",
              "Error: invalid argument \"xml\" for \"-o, --output\" flag: must be one of: table, json, yaml\n"
              "Usage:\n  dral hello config show [flags]\n\n"
@@ -85,19 +91,38 @@ INSTANTIATE_TEST_SUITE_P(
              "  -o, --output string   output format: table, json or yaml (default \"table\")\n\n"
              "Global Flags:\n"
              "      --verbose int32   Sets the log level between 0 to 9 for this command invocation.\n\n"},
-        Case{"ShowVerbose", {"config", "show", "--verbose", "6"}, 0, "  KEY            VALUE  \n  cli.ceipOptIn  true   \n",
-             "[i] reading cli.ceipOptIn from the client configuration\n"},
+        Case{"ShowVerbose", {"config", "show", "--verbose", "6"}, 0, "  KEY       VALUE  \n  greeting  Hi     \n",
+             "[i] reading the settings of hello from the client configuration\n"},
+        Case{"Greeting", {"config", "greeting"}, 0, "Hi\n", ""},
+        Case{"VisitNobody", {"visit"}, 1, "", "Error: accepts 1 arg(s), received 0\n" + Usage("visit NAME", "dral hello visit Ada")},
         // The plugin's own words pass its lint.
         Case{"Lint", {"lint"}, 0, "", ""}),
     [](const auto& param_info) { return std::string(param_info.param.label); });
 
 // A failure of the command's own work is no usage error: the message alone.
 TEST_F(Hello, AConfigurationItCannotReadFailsWithoutUsage) {
-  WriteConfig("contexts: []\n");
+  WriteConfig("plugins:\n  hello:\n    greeting: [a, b]\n");
   dral::plugin::testing::Outcome run = harness.Run({"config", "show"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "Error: failed to read cli.ceipOptIn\n");
+  EXPECT_EQ(run.err, "Error: failed to read the settings\n");
+  // The cause, at level 4.
+  run = harness.Run({"config", "show", "--verbose", "4"});
+  EXPECT_EQ(run.err,
+            "[x] failed to read the client configuration: plugins.hello.greeting is not a text key=\"greeting\"\n"
+            "Error: failed to read the settings\n");
+}
+
+// Each visit gets the next number and is kept in the plugin's data directory.
+TEST_F(Hello, VisitsAreNumberedAndKept) {
+  EXPECT_EQ(harness.Run({"visit", "Ada"}).out, "Ada is visitor 1\n");
+  EXPECT_EQ(harness.Run({"visit", "Alan Turing"}).out, "Alan Turing is visitor 2\n");
+  std::ifstream book(harness.home() + "/.local/share/dral/plugins/hello/visits");
+  std::string text((std::istreambuf_iterator<char>(book)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "1 Ada\n2 Alan Turing\n");
+  dral::plugin::testing::Outcome refused = harness.Run({"visit", "two\nlines"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "Error: a visitor's name is one line of text\n");
 }
 
 }  // namespace

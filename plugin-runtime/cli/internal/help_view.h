@@ -35,8 +35,8 @@ class HelpView {
   // Column widths for listing the command's children: the longest child
   // name / command path, hidden children included, at least 11. Lengths are
   // taken when the children are added.
-  int NameWidth() const { return command_.name_width_; }
-  int PathWidth() const { return command_.path_width_; }
+  int NameWidth() const { return command_.ChildNameWidth(); }
+  int PathWidth() const { return command_.ChildPathWidth(); }
 
   // The parent's command path and the use text (the name replaced by the
   // display name), plus " [flags]" when the command has available flags and

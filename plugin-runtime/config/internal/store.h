@@ -1,8 +1,15 @@
-// store internals: the steps of a configuration read and update, open to tests.
+// store: the steps of a read and an update of the shared client
+// configuration file, which storage.h offers plugins and on which the
+// telemetry plugin builds its CEIP options; not installed.
 //
 //   auto doc = config::internal::getClientConfigNodeNoLock(config::internal::ReadFailure::kFail);
 //   auto changed = config::internal::setCLIOptionsString(*doc, "ceipOptIn", "true");
 //   if (changed && *changed) config::internal::persistConfig(*doc);
+//
+// Every operation that takes the configuration lock (lock.h) reads the file
+// anew and works on its YAML node tree, so an update changes only the key
+// it means to change: other sections, unknown keys, comments, key order and
+// quoting survive.
 //
 // A read gives the file's documents: the first is the configuration and
 // always has a root; later documents (rare, and ignored by readers) are kept

@@ -19,9 +19,8 @@ using base::testing::ScopedEnv;
 // Writes the file, creating parent directories; aborts on failure.
 using base::testing::WriteFile;
 
-// A new empty directory below the binary's scratch directory. The scratch
-// directory outlives every test (the configuration lock caches its path at
-// the first acquisition of the process) and is removed at exit.
+// A new empty directory below the binary's scratch directory, which
+// outlives every test and is removed at exit.
 std::string FreshDir(const std::string& name);
 
 // The whole file, or nullopt when it cannot be read.

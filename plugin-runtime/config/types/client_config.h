@@ -2,7 +2,7 @@
 //
 // Plain records with the file's keys (see each field), plus the query methods
 // of ClientConfig. The records describe what keys mean; the file itself is
-// read and changed through its node tree (plugin-runtime/config/store.h), so
+// read and changed through its node tree (plugin-runtime/config/internal/store.h), so
 // nothing here writes a filled record back.
 //
 //   config::types::ClientConfig cfg = ...;               // e.g. from DecodeClientConfig

@@ -15,10 +15,10 @@
 namespace dral::lint {
 
 // The word list's keys, for decoding.
-constexpr auto YamlFields(const VarnuTerms*) {
-  return yaml::Fields(yaml::Field("nouns", &VarnuTerms::Nouns), yaml::Field("verbs", &VarnuTerms::Verbs),
-                      yaml::Field("global-flags", &VarnuTerms::GlobalFlags),
-                      yaml::Field("command-flags", &VarnuTerms::CmdFlags));
+constexpr auto YamlFields(const WordList*) {
+  return yaml::Fields(yaml::Field("nouns", &WordList::Nouns), yaml::Field("verbs", &WordList::Verbs),
+                      yaml::Field("global-flags", &WordList::GlobalFlags),
+                      yaml::Field("command-flags", &WordList::CommandFlags));
 }
 
 namespace internal {
@@ -32,16 +32,16 @@ bool DeclaresFlags(const cli::Command& command) {
 
 }  // namespace
 
-errors::Result<VarnuTerms> DecodeWords(std::string_view text) {
+errors::Result<WordList> DecodeWords(std::string_view text) {
   auto documents = yaml::Parse(text);
   if (!documents) return std::unexpected(documents.error());
-  VarnuTerms terms;
+  WordList terms;
   if (documents->empty()) return terms;
   if (auto ok = yaml::Decode((*documents)[0], &terms); !ok) return std::unexpected(ok.error());
   return terms;
 }
 
-errors::Result<VarnuTerms> LoadWords(std::string_view yaml, const cli::Command& command) {
+errors::Result<WordList> LoadWords(std::string_view yaml, const cli::Command& command) {
   auto terms = DecodeWords(yaml);
   if (!terms) command.Print("Unmarshal: " + terms.error().message());
   return terms;
@@ -93,7 +93,7 @@ std::optional<Results> HUXTerms::Execute() {
 
 void HUXFlags::Init(const CommandLintConfig& config) {
   cmd_ = config.cmd != nullptr ? config.cmd->Parent() : nullptr;
-  cmdFlags_ = config.cliTerms.CmdFlags;
+  cmdFlags_ = config.cliTerms.CommandFlags;
   globalFlags_ = config.cliTerms.GlobalFlags;
   results_.clear();
 }
@@ -121,13 +121,6 @@ void HUXFlags::lint(const cli::Command& command) {
   }
 }
 
-std::span<commandLint* const> Rules() {
-  static HUXTerms terms;
-  static HUXFlags flags;
-  static const std::array<commandLint*, 2> list = {&terms, &flags};
-  return list;
-}
-
 std::unique_ptr<cli::Command> NewLintCmd() {
   return std::make_unique<cli::Command>(cli::CommandOptions{
       .use = "lint",
@@ -148,18 +141,13 @@ std::unique_ptr<cli::Command> NewLintCmd() {
 
 }  // namespace internal
 
-cli::Command& LintCmd() {
-  static const std::unique_ptr<cli::Command> command = internal::NewLintCmd();
-  return *command;
-}
-
 namespace {
 
-constexpr std::pair<const char*, std::vector<std::string> VarnuTerms::*> kPluginWordLists[] = {
-    {kNounsAnnotation, &VarnuTerms::Nouns},
-    {kVerbsAnnotation, &VarnuTerms::Verbs},
-    {kGlobalFlagsAnnotation, &VarnuTerms::GlobalFlags},
-    {kCommandFlagsAnnotation, &VarnuTerms::CmdFlags},
+constexpr std::pair<const char*, std::vector<std::string> WordList::*> kPluginWordLists[] = {
+    {kNounsAnnotation, &WordList::Nouns},
+    {kVerbsAnnotation, &WordList::Verbs},
+    {kGlobalFlagsAnnotation, &WordList::GlobalFlags},
+    {kCommandFlagsAnnotation, &WordList::CommandFlags},
 };
 
 // The words of an annotation: separated by commas or ASCII white space.
@@ -180,8 +168,8 @@ std::vector<std::string> SplitWords(std::string_view text) {
 
 }  // namespace
 
-errors::Result<CommandLintRunner> NewCommandLinter(cli::Command& command) {
-  auto terms = internal::loadPluginWords(command);
+errors::Result<internal::CommandLintRunner> internal::NewCommandLinter(cli::Command& command) {
+  auto terms = loadPluginWords(command);
   if (!terms) return std::unexpected(terms.error());
   if (const cli::Command* root = command.Parent()) {
     for (const auto& [key, list] : kPluginWordLists) {
@@ -193,7 +181,7 @@ errors::Result<CommandLintRunner> NewCommandLinter(cli::Command& command) {
   return CommandLintRunner(Results{}, CommandLintConfig{std::move(*terms), &command});
 }
 
-void AddPluginWords(cli::Command& root, const VarnuTerms& words) {
+void AddPluginWords(cli::Command& root, const WordList& words) {
   for (const auto& [key, list] : kPluginWordLists) {
     for (const std::string& word : words.*list) {
       std::string& annotation = root.Annotations()[key];
@@ -204,9 +192,15 @@ void AddPluginWords(cli::Command& root, const VarnuTerms& words) {
 
 std::string_view HostWords() { return internal::EmbeddedWords(); }
 
+namespace internal {
+
 bool CommandLintRunner::Run() {
+  // Rules of this run alone: nothing of one lint reaches another.
+  HUXTerms terms;
+  HUXFlags flags;
+  const std::array<commandLint*, 2> rules = {&terms, &flags};
   bool clean = true;
-  for (internal::commandLint* rule : internal::Rules()) {
+  for (commandLint* rule : rules) {
     rule->Init(config_);
     std::optional<Results> found = rule->Execute();
     if (!found) continue;
@@ -236,4 +230,5 @@ void CommandLintRunner::Output() const {
   base::WriteStdout("---\n");
 }
 
+}  // namespace internal
 }  // namespace dral::lint

@@ -2,7 +2,7 @@
 // and flag names belong to the host tool's standard vocabulary (a word list
 // embedded in the executable).
 //
-//   root.AddCommand(lint::LintCmd());   // the plugin's root command
+//   // plugin::NewPlugin gives every plugin a `lint` command of its own.
 //   // `telemetry lint`: silent success, or a table of findings, "---" and
 //   // the error "command linting failed".
 //
@@ -11,6 +11,12 @@
 // noun or a verb) and the flag rule (local flags must be standard command
 // flags, persistent flags standard global flags). A command annotated
 // "no-lint" skips the word rule; a local flag annotated "no-lint" is skipped.
+//
+// What the rules reach: the word rule reads the root and its children only,
+// never a grandchild. The flag rule walks down from the root, but only into
+// a child that declares flags of its own: a group without flags (and
+// everything below it) is not checked, so the flags of `notes note add` are
+// checked only when `note` declares a flag.
 //
 // A plugin adds words of its own to the host tool's list through
 // annotations on its root command, each a list of words separated by commas
@@ -25,13 +31,11 @@
 // carries it as share/plugin-runtime/lint-words.yaml.
 #pragma once
 
-#include <map>
 #include <string_view>
 #include <string>
 #include <vector>
 
 #include "plugin-runtime/cli/command.h"
-#include "plugin-runtime/errors/errors.h"
 
 namespace dral::lint {
 
@@ -41,52 +45,17 @@ inline constexpr const char* kVerbsAnnotation = "lint-verbs";
 inline constexpr const char* kGlobalFlagsAnnotation = "lint-global-flags";
 inline constexpr const char* kCommandFlagsAnnotation = "lint-command-flags";
 
-// The process-wide `lint` command (made on first use).
-cli::Command& LintCmd();
-
-// Findings: a command's use text to the messages recorded for it, in order.
-using Results = std::map<std::string, std::vector<std::string>>;
-
-// The decoded word list.
-struct VarnuTerms {
-  std::vector<std::string> Nouns{};        // "nouns"
-  std::vector<std::string> Verbs{};        // "verbs"
-  std::vector<std::string> GlobalFlags{};  // "global-flags"
-  std::vector<std::string> CmdFlags{};     // "command-flags"
+// The decoded word list: the host tool's, or a plugin's own additions.
+struct WordList {
+  std::vector<std::string> Nouns{};         // "nouns"
+  std::vector<std::string> Verbs{};         // "verbs"
+  std::vector<std::string> GlobalFlags{};   // "global-flags"
+  std::vector<std::string> CommandFlags{};  // "command-flags"
 };
-
-// What the rules work with: the word list and the lint command itself (the
-// rules start from its parent).
-struct CommandLintConfig {
-  VarnuTerms cliTerms;
-  cli::Command* cmd = nullptr;
-};
-
-class CommandLintRunner {
- public:
-  CommandLintRunner(Results results, CommandLintConfig config)
-      : results_(std::move(results)), config_(std::move(config)) {}
-
-  // Runs every rule in order; true when none recorded a finding.
-  bool Run();
-  // Prints the findings as a table ("command", "lint") on the lint command's
-  // output, then "---" on standard output.
-  void Output() const;
-
-  const Results& results() const { return results_; }
-
- private:
-  Results results_;
-  CommandLintConfig config_;
-};
-
-// A runner for the lint command `command`, with the embedded word list and
-// the words its parent (the plugin's root) adds through the annotations.
-errors::Result<CommandLintRunner> NewCommandLinter(cli::Command& command);
 
 // Appends `words` to the annotations of `root` that lint reads, keeping what
 // they held.
-void AddPluginWords(cli::Command& root, const VarnuTerms& words);
+void AddPluginWords(cli::Command& root, const WordList& words);
 
 // The host tool's word list, as YAML: "nouns", "verbs", "global-flags" and
 // "command-flags", each a sequence of words.

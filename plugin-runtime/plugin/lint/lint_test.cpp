@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,8 +17,10 @@
 namespace dral::lint {
 namespace {
 
+using internal::CommandLintConfig;
 using internal::contains;
 using internal::rawUse;
+using internal::Results;
 
 TEST(RawUse, IsTheFirstWord) {
   EXPECT_EQ(rawUse("help [command]"), "help");
@@ -35,11 +38,11 @@ TEST(RawUse, IsTheFirstWord) {
 
 // --- Rules on small trees -----------------------------------------------------
 
-const VarnuTerms kTerms = {
+const WordList kTerms = {
     .Nouns = {"plugin", "status"},
     .Verbs = {"get", "update", "completion"},
     .GlobalFlags = {"verbose"},
-    .CmdFlags = {"output", "timeout"},
+    .CommandFlags = {"output", "timeout"},
 };
 
 // A root with a lint command below it, as the rules expect.
@@ -145,7 +148,11 @@ TEST(HUXFlags, PersistentFlagsOfAChildAreGlobalFlags) {
 
 TEST(EmbeddedWords, HasTheDocumentedShape) {
   const std::string_view text = internal::EmbeddedWords();
-  EXPECT_EQ(text.size(), 6655u);
+  // 6655 bytes of plain words, and the quotes of the two entries "yes",
+  // which a YAML 1.1 reader would otherwise take for a boolean.
+  EXPECT_EQ(text.size(), 6659u);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '"'), 4);
+  EXPECT_EQ(text.find("- yes\n"), std::string_view::npos);
   EXPECT_TRUE(text.starts_with("---\nnouns:\n  - "));
   EXPECT_TRUE(text.ends_with("\n"));
 
@@ -154,7 +161,7 @@ TEST(EmbeddedWords, HasTheDocumentedShape) {
   EXPECT_EQ(terms->Nouns.size(), 122u);
   EXPECT_EQ(terms->Verbs.size(), 46u);
   EXPECT_EQ(terms->GlobalFlags.size(), 17u);
-  EXPECT_EQ(terms->CmdFlags.size(), 229u);
+  EXPECT_EQ(terms->CommandFlags.size(), 229u);
 
   for (const char* noun : {"cluster", "config", "docs", "namespace", "plugin", "post-install", "status", "telemetry",
                            "cli-usage-analytics"}) {
@@ -169,7 +176,7 @@ TEST(EmbeddedWords, HasTheDocumentedShape) {
   }
   for (const char* flag : {"docs-dir", "dry-run", "output", "timeout", "verbose", "yes", "quiet", "opt-in",
                            "opt-out", "help"}) {
-    EXPECT_TRUE(contains(terms->CmdFlags, flag)) << flag;
+    EXPECT_TRUE(contains(terms->CommandFlags, flag)) << flag;
   }
 }
 
@@ -312,7 +319,7 @@ struct NotesTree : PluginTree {
 TEST(LintCommand, APluginsOwnWordsAreAddedThroughItsRoot) {
   struct Case {
     const char* label;
-    VarnuTerms words;
+    WordList words;
     const char* out;
   };
   const Case cases[] = {
@@ -327,7 +334,7 @@ TEST(LintCommand, APluginsOwnWordsAreAddedThroughItsRoot) {
        "  note     unexpected flag pinned, expected standard flag             \n"
        "  notes    unexpected global flag notes-file, expected standard flag  \n"},
       // "note" as a verb serves the word rule of the root's children as well.
-      {"Everything", {.Nouns = {"notes"}, .Verbs = {"note"}, .GlobalFlags = {"notes-file"}, .CmdFlags = {"pinned"}}, ""},
+      {"Everything", {.Nouns = {"notes"}, .Verbs = {"note"}, .GlobalFlags = {"notes-file"}, .CommandFlags = {"pinned"}}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -347,7 +354,7 @@ TEST(LintCommand, AnnotationsTakeCommasAndSpacesAndAddWordsKeepsWhatTheyHeld) {
   NotesTree tree;
   tree.root.Annotations()[kNounsAnnotation] = " notes ,\tnote";
   AddPluginWords(tree.root, {.GlobalFlags = {"notes-file"}});
-  AddPluginWords(tree.root, {.CmdFlags = {"pinned"}});
+  AddPluginWords(tree.root, {.CommandFlags = {"pinned"}});
   EXPECT_EQ(tree.root.Annotations()[kGlobalFlagsAnnotation], "notes-file");
   AddPluginWords(tree.root, {.GlobalFlags = {"other"}});
   EXPECT_EQ(tree.root.Annotations()[kGlobalFlagsAnnotation], "notes-file,other");
@@ -361,7 +368,7 @@ TEST(LintCommand, AnnotationsTakeCommasAndSpacesAndAddWordsKeepsWhatTheyHeld) {
 
 TEST(LintCommand, NoLintStillDoesNotExcuseAPersistentFlag) {
   NotesTree tree;
-  AddPluginWords(tree.root, {.Nouns = {"notes", "note"}, .CmdFlags = {"pinned"}});
+  AddPluginWords(tree.root, {.Nouns = {"notes", "note"}, .CommandFlags = {"pinned"}});
   tree.root.PersistentFlags().Lookup("notes-file")->annotations["no-lint"] = {"true"};
   errors::Status status;
   {
@@ -382,9 +389,9 @@ TEST(HostWords, IsTheEmbeddedList) {
   EXPECT_TRUE(HostWords().starts_with("---\nnouns:\n"));
 }
 
-TEST(LintCmd, IsOneHiddenProcessWideCommand) {
-  cli::Command& lint = LintCmd();
-  EXPECT_EQ(&lint, &LintCmd());
+TEST(LintCmd, IsHiddenAndSilencesUsage) {
+  std::unique_ptr<cli::Command> made = internal::NewLintCmd();
+  cli::Command& lint = *made;
   EXPECT_EQ(lint.Use(), "lint");
   EXPECT_TRUE(lint.Hidden());
   EXPECT_TRUE(lint.SilenceUsage());

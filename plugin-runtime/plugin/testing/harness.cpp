@@ -12,6 +12,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "plugin-runtime/log/internal/verbosity.h"
 #include "plugin-runtime/log/log.h"
 #include "plugin-runtime/log/writer.h"
 
@@ -97,7 +98,7 @@ class Capture {
 
 }  // namespace
 
-Harness::Harness(PluginFactory make) : make_(std::move(make)) {
+Harness::Harness(PluginDescriptor& descriptor, Setup setup) : descriptor_(descriptor), setup_(std::move(setup)) {
   std::string pattern = (std::filesystem::temp_directory_path() / "plugin-home-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) Abandon("cannot make a scratch home");
   home_ = pattern;
@@ -129,24 +130,16 @@ void Harness::SetEnv(const std::string& name, const std::optional<std::string>& 
 
 Outcome Harness::Run(const std::vector<std::string>& args) {
   // As a new process starts: the level from the environment, quiet mode off.
-  logging::ResetVerbosity();
+  logging::internal::ResetVerbosity();
   logging::QuietMode(false);
 
   Outcome outcome;
   FlushStandardStreams();
   Capture out(STDOUT_FILENO);
   Capture err(STDERR_FILENO);
-  {
-    // The plugin goes before the capture ends: nothing it holds may write
-    // later, outside the run.
-    auto made = make_();
-    if (!made) {
-      std::fputs((made.error().message() + "\n").c_str(), stderr);
-      outcome.status = 1;
-    } else {
-      outcome.status = made->Execute(args) ? 0 : 1;
-    }
-  }
+  // The plugin is gone when Run returns, before the capture ends: nothing
+  // it holds may write later, outside the run.
+  outcome.status = plugin::Run(descriptor_, args, setup_);
   FlushStandardStreams();
   outcome.out = out.Take();
   outcome.err = err.Take();

@@ -1,10 +1,13 @@
 // plugin/testing: runs a plugin's command lines in the test's own process,
-// each against a fresh plugin, and returns what a user would have seen.
+// each against a fresh plugin made exactly as plugin::Main makes it, and
+// returns what a user would have seen.
 //
-//   plugin::testing::Harness harness([] { return hello::NewHello(descriptor); });
-//   plugin::testing::Outcome run = harness.Run({"greet", "world", "-o", "json"});
+//   plugin::PluginDescriptor descriptor{.Name = "hello", .Description = "Greets",
+//                                       .Version = "v1.0.0", .Group = "Run"};
+//   plugin::testing::Harness harness(descriptor, hello_plugin::SetUp);  // as main passes it to Main
+//   plugin::testing::Outcome run = harness.Run({"greet", "Ada"});
 //   EXPECT_EQ(run.status, 0);
-//   EXPECT_EQ(run.out, "[\n  {\n    \"name\": \"world\"\n  }\n]");
+//   EXPECT_EQ(run.out, "Hello, Ada!\n");
 //   EXPECT_EQ(run.err, "");
 //
 // Installed as a library of its own (PluginRuntime::plugin_runtime_testing,
@@ -18,10 +21,12 @@
 //   XDG_CACHE_HOME; `SetEnv` adds what a test needs.
 //
 // What each Run does:
-// - calls the factory for a new plugin: flag values live in the command
-//   tree, so a tree must never serve two runs;
-// - runs it with the command line (without the program name) and turns the
-//   result into the exit status a plugin's main returns: 0 or 1;
+// - plugin::Run with the descriptor and the setup: a new plugin (flag values
+//   live in the command tree, so a tree never serves two runs), --verbose
+//   applied by ApplyVerbosity, the setup, the command line (without the
+//   program name), and the exit status a plugin's main returns: 0 or 1.
+//   Only Main's process-wide steps (closed standard streams, process
+//   protections) are left out;
 // - captures standard output and standard error at their descriptors for
 //   the run: the command's answers, help, failures, log lines and the host
 //   tool's answers of describe, version and info (written to the process's
@@ -31,21 +36,23 @@
 // - before the run, puts the logger back as a new process has it: the level
 //   from the environment (DRAL_CLI_LOG_LEVEL as set by SetEnv, else 3), quiet
 //   mode off.
-// A factory that fails gives status 1 and its message, with a line break, in
-// `err`. A command that ends the process (logging::Fatal, a fatal stop of the
-// configuration lock) ends the test too: test those as death tests.
+// A command that ends the process (logging::Fatal, a fatal stop of the
+// configuration lock) ends the test too, as does an invalid descriptor
+// ("unable to instantiate plugin", status 1, as from Main): test those as
+// death tests, by their exit status. Their message went to the run's
+// capture and ends with the process. The configuration lock is taken beside the configuration of the
+// scratch HOME, so nothing of a run is left outside it.
 // Styling follows the decision the test process took when it started (off
 // when its standard output is no terminal, or with NO_COLOR set).
 #pragma once
 
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "plugin-runtime/errors/errors.h"
-#include "plugin-runtime/plugin/plugin.h"
+#include "plugin-runtime/plugin/descriptor.h"
+#include "plugin-runtime/plugin/main.h"
 
 namespace dral::plugin::testing {
 
@@ -56,13 +63,11 @@ struct Outcome {
   std::string err;
 };
 
-// Makes the plugin for one run: the same function the plugin's main uses,
-// so that the tests run the commands exactly as the executable has them.
-using PluginFactory = std::function<errors::Result<Plugin>()>;
-
 class Harness {
  public:
-  explicit Harness(PluginFactory make);
+  // The descriptor and the setup the plugin's main hands to plugin::Main;
+  // the descriptor must outlive the harness.
+  Harness(PluginDescriptor& descriptor, Setup setup);
   ~Harness();
   Harness(const Harness&) = delete;
   Harness& operator=(const Harness&) = delete;
@@ -77,7 +82,8 @@ class Harness {
   void SetEnv(const std::string& name, const std::optional<std::string>& value);
 
  private:
-  PluginFactory make_;
+  PluginDescriptor& descriptor_;
+  Setup setup_;
   std::string home_;
   // Each variable the harness changed, with its value from before (nullopt:
   // it was unset).

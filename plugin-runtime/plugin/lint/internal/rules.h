@@ -6,11 +6,12 @@
 //   std::optional<lint::Results> found = rule.Execute();
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "plugin-runtime/cli/command.h"
@@ -24,12 +25,12 @@ std::string_view EmbeddedWords();
 
 // Decodes a word list. Missing keys leave their list empty; unknown keys are
 // ignored; a list that is not a sequence of scalars is an error.
-errors::Result<VarnuTerms> DecodeWords(std::string_view yaml);
+errors::Result<WordList> DecodeWords(std::string_view yaml);
 
 // DecodeWords on `yaml`; on failure prints "Unmarshal: " and the decoder's
 // message through the command's print channel and returns the error.
-errors::Result<VarnuTerms> LoadWords(std::string_view yaml, const cli::Command& command);
-inline errors::Result<VarnuTerms> loadPluginWords(const cli::Command& command) {
+errors::Result<WordList> LoadWords(std::string_view yaml, const cli::Command& command);
+inline errors::Result<WordList> loadPluginWords(const cli::Command& command) {
   return LoadWords(EmbeddedWords(), command);
 }
 
@@ -38,8 +39,18 @@ bool contains(const std::vector<std::string>& list, std::string_view word);
 // The first word of a use text ("" when it has none).
 std::string rawUse(std::string_view use);
 
-// A new `lint` command (LintCmd() is the process-wide one).
+// A new `lint` command; NewPlugin attaches one to every plugin's root.
 std::unique_ptr<cli::Command> NewLintCmd();
+
+// Findings: a command's use text to the messages recorded for it, in order.
+using Results = std::map<std::string, std::vector<std::string>>;
+
+// What the rules work with: the word list and the lint command itself (the
+// rules start from its parent).
+struct CommandLintConfig {
+  WordList cliTerms;
+  cli::Command* cmd = nullptr;
+};
 
 // A rule: Init prepares it for one run; Execute returns its findings, or
 // nothing when the rule was skipped.
@@ -78,7 +89,28 @@ class HUXFlags : public commandLint {
   Results results_;
 };
 
-// The process-wide rules, in the order they run.
-std::span<commandLint* const> Rules();
+// Runs the rules over one tree and prints what they found.
+class CommandLintRunner {
+ public:
+  CommandLintRunner(Results results, CommandLintConfig config)
+      : results_(std::move(results)), config_(std::move(config)) {}
+
+  // Runs every rule in order, each made afresh for this run; true when none
+  // recorded a finding.
+  bool Run();
+  // Prints the findings as a table ("command", "lint") on the lint command's
+  // output, then "---" on standard output.
+  void Output() const;
+
+  const Results& results() const { return results_; }
+
+ private:
+  Results results_;
+  CommandLintConfig config_;
+};
+
+// A runner for the lint command `command`, with the embedded word list and
+// the words its parent (the plugin's root) adds through the annotations.
+errors::Result<CommandLintRunner> NewCommandLinter(cli::Command& command);
 
 }  // namespace dral::lint::internal

@@ -7,12 +7,12 @@
 #include <limits>
 #include <memory>
 
+#include "cmd/plugin/telemetry/cmd/cli_usage_analytics/ceip_options.h"
 #include "plugin-runtime/base/ascii.h"
 #include "plugin-runtime/base/root_links.h"
-#include "plugin-runtime/config/store.h"
-#include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/deadline/deadline.h"
 #include "plugin-runtime/deadline/watchdog.h"
+#include "plugin-runtime/errors/controls.h"
 
 namespace cli_usage_analytics {
 
@@ -100,13 +100,13 @@ dral::logging::LoggerImpl ConfigureLogger(bool quiet_mode) {
 }
 
 dral::errors::Result<database::DrainConfig> CreateDrainConfig(const dral::deadline::Deadline& deadline) {
-  auto opt_in_value = dral::config::GetCEIPOptIn(&deadline);
+  auto opt_in_value = GetCEIPOptIn(&deadline);
   if (!opt_in_value) {
     return dral::logging::Failed("failed to get the CEIP status", opt_in_value.error(), "Failed to get CEIP flag");
   }
   const bool optIn = dral::base::EqualsIgnoringCase(*opt_in_value, "true");
 
-  auto telemetry = dral::config::GetCLITelemetryOptions(&deadline);
+  auto telemetry = GetCLITelemetryOptions(&deadline);
   if (!telemetry) {
     return dral::logging::Failed("failed to get telemetry source file path", telemetry.error(),
                            "Failed to get telemetry source file path");

@@ -1,6 +1,6 @@
 #include "cmd/plugin/telemetry/cmd/cli_usage_analytics/status.h"
 
-#include "plugin-runtime/config/store.h"
+#include "cmd/plugin/telemetry/cmd/cli_usage_analytics/ceip_options.h"
 #include "plugin-runtime/config/types/client_config.h"
 #include "plugin-runtime/log/log.h"
 
@@ -33,7 +33,7 @@ dral::cli::Command& StatusCmd() {
 }
 
 dral::errors::Result<bool> newTelemetryStatusFromConfig() {
-  auto value = dral::config::GetCEIPOptIn();
+  auto value = GetCEIPOptIn();
   if (!value) return dral::logging::Failed("failed to get CEIP flag", value.error(), "failed to get CEIP flag");
   if (value->empty()) return false;
   auto opted_in = dral::config::types::ParseBool(*value);

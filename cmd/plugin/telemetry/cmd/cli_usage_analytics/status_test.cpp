@@ -80,5 +80,19 @@ TEST(StatusCommand, ABrokenFileFailsWithItsCauseLoggedAtLevelFour) {
   EXPECT_EQ(commands.ReadConfig(), broken);
 }
 
+// --verbose is applied in the test runs as in the executable: the cause at
+// level 4 shows with --verbose 4 and not without.
+TEST(StatusCommand, VerboseShowsTheCauseAsInTheExecutable) {
+  ConfigCommands commands;
+  commands.WriteConfig("cli: [unclosed\n");
+  const auto quiet = commands.Run({"status"});
+  EXPECT_EQ(quiet.err.find("yaml: line"), std::string::npos) << quiet.err;
+  const auto verbose = commands.Run({"status", "--verbose", "4"});
+  EXPECT_EQ(verbose.status, 1);
+  EXPECT_NE(verbose.err.find("failed to construct struct from config data: yaml: line"), std::string::npos)
+      << verbose.err;
+  EXPECT_NE(verbose.err.find(kFailed), std::string::npos) << verbose.err;
+}
+
 }  // namespace
 }  // namespace cli_usage_analytics

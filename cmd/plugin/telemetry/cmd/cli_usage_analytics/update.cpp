@@ -1,7 +1,7 @@
 #include "cmd/plugin/telemetry/cmd/cli_usage_analytics/update.h"
 
+#include "cmd/plugin/telemetry/cmd/cli_usage_analytics/ceip_options.h"
 #include "cmd/plugin/telemetry/cmd/cli_usage_analytics/usage_analytics.h"
-#include "plugin-runtime/config/store.h"
 #include "plugin-runtime/log/log.h"
 
 namespace cli_usage_analytics {
@@ -48,13 +48,13 @@ dral::errors::Status UpdateConfigValues(const dral::cli::Command& command) {
   if (optIn && opt_out) return dral::errors::New("cannot use both flags --opt-in and --opt-out");
 
   if (optIn) {
-    if (auto set = dral::config::SetCEIPOptIn("true"); !set) {
+    if (auto set = SetCEIPOptIn("true"); !set) {
       return dral::logging::Failed("fail to toggle CEIP flag", set.error(), "fail to set CEIP flag");
     }
     command.WriteOut("Successfully opted into Customer Experience Improvement Program (CEIP)\n");
   }
   if (opt_out) {
-    if (auto set = dral::config::SetCEIPOptIn("false"); !set) {
+    if (auto set = SetCEIPOptIn("false"); !set) {
       return dral::logging::Failed("fail to toggle CEIP flag", set.error(), "fail to unset CEIP flag");
     }
     command.WriteOut("Successfully opted out of Customer Experience Improvement Program (CEIP)\n");

@@ -3,7 +3,10 @@
 //
 //   auto db = internal::Database::Open("/home/u/.dral/usage.db", deadline);
 //   auto stmt = db->Prepare("SELECT name FROM sqlite_master WHERE type='table'");
-//   while (auto row = stmt->Step()) { if (!*row) break; ... stmt->Text(0) ... }
+//   while (auto row = stmt->Step()) {
+//     if (!*row) break;
+//     const unsigned char* name = sqlite3_column_text(stmt->get(), 0);   // columns through SQLite itself
+//   }
 //
 // Every statement runs under the deadline: once it has passed (or been
 // cancelled) a statement does not start, a running one is interrupted, and a

@@ -6,9 +6,10 @@
 //   commands.WriteConfig("cli:\n    ceipOptIn: \"true\"\n");
 //   dral::plugin::testing::Outcome run = commands.Run({"status"});
 //
-// The tree is the plugin's root with the two commands made by their
-// factories right below it; the process-wide command objects are never
-// used, since a tree must not serve two runs.
+// The tree is the plugin made as plugin::Main makes it (so --verbose is
+// applied), with the two commands made by their factories right below the
+// root; the process-wide command objects are never used, since a tree must
+// not serve two runs.
 #pragma once
 
 #include <string>
@@ -29,7 +30,7 @@ inline constexpr char kOptOutDone[] = "Successfully opted out of Customer Experi
 
 class ConfigCommands {
  public:
-  ConfigCommands() : harness_(&NewPlugin) {}
+  ConfigCommands() : harness_(descriptor_, AddCommands) {}
 
   dral::plugin::testing::Outcome Run(const std::vector<std::string>& args) { return harness_.Run(args); }
   // For the runs that follow, such as DRAL_CLI_LOG_LEVEL.
@@ -41,15 +42,10 @@ class ConfigCommands {
   bool ConfigExists() const { return dral::base::testing::Exists(ConfigPath()); }
 
  private:
-  static dral::errors::Result<dral::plugin::Plugin> NewPlugin() {
-    static dral::plugin::PluginDescriptor descriptor{
-        .Name = "telemetry", .Description = "Telemetry", .Version = "v0.0.1", .Group = "Run"};
-    auto made = dral::plugin::NewPlugin(descriptor);
-    if (!made) return made;
-    made->AddCommands(NewStatusCmd(), NewUpdateCmd());
-    return made;
-  }
+  static void AddCommands(dral::plugin::Plugin& plugin) { plugin.AddCommands(NewStatusCmd(), NewUpdateCmd()); }
 
+  dral::plugin::PluginDescriptor descriptor_{
+      .Name = "telemetry", .Description = "Telemetry", .Version = "v0.0.1", .Group = "Run"};
   dral::plugin::testing::Harness harness_;
 };
 
