@@ -11,7 +11,9 @@
 //
 // Defaults: certificate and host-name verification always on, against the
 // system's roots (SSL_CERT_FILE and SSL_CERT_DIR replace the bundle and the
-// directory when set); HTTP/2 when the server offers it; the proxy from
+// directory when set; without SSL_CERT_FILE a hashed directory is tried
+// alone first, and the bundle read only when that fails: internal/trust.h);
+// HTTP/2 when the server offers it; the proxy from
 // HTTPS_PROXY / HTTP_PROXY (by the URL's scheme) minus NO_PROXY, each also in
 // lower case; redirects followed as usual, at most 10; connecting gives up
 // after 30 s and a TLS handshake after 10 s. The deadline bounds the whole
