@@ -116,6 +116,7 @@ TEST_F(CollectTrustTest, TheAuthorityInTheDirectoryOrTheBundle) {
     std::vector<const receiver::TestCa*> bundle;
     bool bundle_is_text;  // the bundle holds no certificate, only text
     bool accepted;
+    std::vector<const receiver::TestCa*> cert_dir = {};  // SSL_CERT_DIR, hashed, when not empty
   };
   const receiver::TestCa* ca = ca_.get();
   const receiver::TestCa* stranger = stranger_.get();
@@ -126,6 +127,10 @@ TEST_F(CollectTrustTest, TheAuthorityInTheDirectoryOrTheBundle) {
       {"in the bundle only", {stranger}, true, {other, ca}, false, true},
       {"in the bundle, the directory without hash links", {ca}, false, {ca}, false, true},
       {"in neither", {stranger}, true, {other}, false, false},
+      // SSL_CERT_DIR takes the system directory's place, lookup and all.
+      {"in SSL_CERT_DIR, the bundle only text", {stranger}, true, {}, true, true, {ca}},
+      {"in neither SSL_CERT_DIR nor the bundle, only in the system directory", {ca}, true, {other}, false, false,
+       {stranger}},
   };
   int run_number = 0;
   for (const Case& c : cases) {
@@ -137,7 +142,9 @@ TEST_F(CollectTrustTest, TheAuthorityInTheDirectoryOrTheBundle) {
     if (c.bundle_is_text) e2e::WriteFile(bundle, "no certificates here\n");
     db_.Exec("INSERT INTO dral_cli_operations VALUES ('dral version')");
     const size_t before = receiver_.requests().size();
-    const e2e::Run run = CollectWithSystemStore(directory, bundle);
+    e2e::Env env;
+    if (!c.cert_dir.empty()) env["SSL_CERT_DIR"] = Directory("cert-dir-" + tag, c.cert_dir, true);
+    const e2e::Run run = CollectWithSystemStore(directory, bundle, env);
     if (run.exit_code == 77) GTEST_SKIP() << "bind mounts are not allowed here: " << run.err;
     if (c.accepted) {
       EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -151,8 +158,9 @@ TEST_F(CollectTrustTest, TheAuthorityInTheDirectoryOrTheBundle) {
       EXPECT_NE(db_.Count(), 0u);
       // Word for word what the bundle and the directory together answer,
       // which is what the program said before it looked up the directory.
+      const std::string usual_dir = env.contains("SSL_CERT_DIR") ? env["SSL_CERT_DIR"] : directory;
       const e2e::Run usual = CollectWithSystemStore(directory, bundle, {{"SSL_CERT_FILE", bundle},
-                                                                        {"SSL_CERT_DIR", directory}});
+                                                                        {"SSL_CERT_DIR", usual_dir}});
       EXPECT_EQ(usual.exit_code, 1);
       EXPECT_EQ(run.err, usual.err);
     }
