@@ -214,7 +214,7 @@ def run(binary, rows=1_000_000, runs=5, system_store=False):
                       "curl -sS --fail -o /dev/null \"$@\" -H 'Content-Type: application/json' "
                       "--data-binary @- \"$url\" && sqlite3 \"$db\" 'DELETE FROM dral_cli_operations'",
                       db, url + ENDPOINT] + curl_trust
-            name = "collect (%s rows)" % format(rows, ",")
+            name = "collect (%s rows%s)" % (format(rows, ","), ", system CAs" if system_store else "")
             our_posts, ours_size = posted(tmp, ours, env, restore)
             _, theirs_size = posted(tmp, theirs, env, restore)
             floor = floor_command(binary, receiver_bin, tmp, host, ours, db, floor_trust, url + ENDPOINT, env,
@@ -247,14 +247,14 @@ def run(binary, rows=1_000_000, runs=5, system_store=False):
 
 def print_collect_table(rows):
     """The collect rows as the goal states them: ratios, memory, batches, CPU per million rows, and the floor."""
-    header = (f"{'collect':<26} {'trust':<16} {'wall ratio':>10} {'CPU ratio':>9} {'ours/floor CPU':>14} "
+    header = (f"{'collect':<34} {'trust':<16} {'wall ratio':>10} {'CPU ratio':>9} {'ours/floor CPU':>14} "
               f"{'ours MiB':>8} {'peer MiB':>8} {'batches':>7} {'CPU s/1M rows: ours':>19} {'peer':>7} {'floor':>7} "
               f"{'floor/peer CPU':>14}")
     print(header)
     print("-" * len(header))
     for row in rows:
         per_million = 1_000_000 / row["rows"]
-        print(f"{row['name']:<26} {row['trust']:<16} {row['ratio']:>10.2f} {row['cpu_ratio']:>9.2f} "
+        print(f"{row['name']:<34} {row['trust']:<16} {row['ratio']:>10.2f} {row['cpu_ratio']:>9.2f} "
               f"{row['floor_cpu_ratio']:>14.2f} {row['a_rss_mib']:>8.1f} {row['b_rss_mib']:>8.1f} "
               f"{row['batches']:>7d} {row['a_cpu_s'] * per_million:>19.2f} {row['b_cpu_s'] * per_million:>7.2f} "
               f"{row['floor_cpu_s'] * per_million:>7.2f} {row['floor_cpu_s'] / row['b_cpu_s']:>14.2f}")

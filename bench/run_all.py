@@ -10,10 +10,10 @@
 - configuration update: `update --opt-in`/`--opt-out` alternating on a
   configuration of 5,000 contexts (about 1.3 MB) against a comment-preserving
   round trip of the same file by ruamel.yaml;
-- collect: usage tables of 1, 50 and 500 rows (the backlogs users have,
-  15 rounds each, with a copy of the system's trust store that holds the test
-  authority), and of 10,000, 100,000 and 1,000,000 rows (5 rounds, the test
-  authority alone), uploaded to the local receiver, against
+- collect: usage tables of 1, 50, 500 and 10,000 rows (the backlogs users
+  have, 15 rounds each, with a copy of the system's trust store that holds
+  the test authority), and of 10,000, 100,000 and 1,000,000 rows (5 rounds,
+  the test authority alone), uploaded to the local receiver, against
   `sqlite3 -json | curl --data-binary @-` and the `DELETE` after it
   (bench/collect_bench.py), with wall and CPU ratios, peak memory, batches and
   CPU seconds per 1,000,000 rows, ours, the peer's and the floor's (the least
@@ -105,7 +105,7 @@ def collect(binary, rows, peers):
     # The backlogs users have, with the trust store users have; then larger
     # ones, which show that memory does not grow with the table.
     collected = []
-    for count, runs, system_store in ((1, 15, True), (50, 15, True), (500, 15, True),
+    for count, runs, system_store in ((1, 15, True), (50, 15, True), (500, 15, True), (10_000, 15, True),
                                       (10_000, 5, False), (100_000, 5, False), (1_000_000, 5, False)):
         row, peer = collect_bench.run(binary, count, runs, system_store)
         rows.append(row)
