@@ -288,9 +288,15 @@ std::string UserAgent(const Libcurl& lib) {
 // The CA directory the loaded libcurl uses when none is set, "" when it has
 // none or is too old to say (before 7.84).
 std::string DefaultCaDirectory(const Libcurl& lib, CURL* curl) {
+#if LIBCURL_VERSION_NUM >= 0x075400
   char* directory = nullptr;
   if (lib.easy_getinfo(curl, CURLINFO_CAPATH, &directory) != CURLE_OK || !directory) return "";
   return directory;
+#else
+  (void)lib;
+  (void)curl;
+  return "";
+#endif
 }
 
 Settings ReadSettings(const Libcurl& lib, CURL* curl, const Client::Options& limits) {
