@@ -64,17 +64,22 @@ def run_once(cmd, env=None, cwd=None, setup=None):
         cmd = cmd()
     with tempfile.NamedTemporaryFile("r") as report:
         start = time.perf_counter()
-        status = subprocess.run([GNU_TIME, "-q", "-f", "%M %U %S", "-o", report.name] + list(cmd), env=env, cwd=cwd,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL).returncode
+        proc = subprocess.Popen([GNU_TIME, "-q", "-f", "%M %x", "-o", report.name] + list(cmd), env=env, cwd=cwd,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The kernel's CPU figures to the microsecond (GNU time prints them
+        # in hundredths of a second, too coarse for a run of 20 ms). They
+        # include GNU time's own, well under a millisecond, on every side.
+        _, _, usage = os.wait4(proc.pid, 0)
+        proc.returncode = 0
         wall = time.perf_counter() - start
         lines = report.read().split()
+    cpu = usage.ru_utime + usage.ru_stime
     # The last line holds the figures (a line before it may tell of a signal).
-    figures = lines[-3:] if len(lines) >= 3 else []
+    figures = lines[-2:] if len(lines) >= 2 else []
     try:
-        peak_kib, cpu = int(figures[0]), float(figures[1]) + float(figures[2])
+        peak_kib, status = int(figures[0]), int(figures[1])
     except (IndexError, ValueError):
-        peak_kib, cpu = 0, 0.0
+        peak_kib, status = 0, -1
     return wall, peak_kib, status, cpu
 
 
@@ -125,10 +130,7 @@ def compare_peers(name, cmd_a, peers, runs=10, warmup=1, env=None, cwd=None, set
             "b_rss_mib": max(p_mem[i]) / 1024,
             "a_cpu_s": statistics.median(a_cpu),
             "b_cpu_s": statistics.median(p_cpu[i]),
-            # GNU time counts CPU time in ticks of 10 ms: below a few ticks
-            # a ratio says nothing.
-            "cpu_ratio": (statistics.median(cpu_ratios[i])
-                          if cpu_ratios[i] and statistics.median(p_cpu[i]) >= 0.05 else float("nan")),
+            "cpu_ratio": statistics.median(cpu_ratios[i]) if cpu_ratios[i] else float("nan"),
             "runs": runs,
         }
         if label:

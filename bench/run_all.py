@@ -10,12 +10,14 @@
 - configuration update: `update --opt-in`/`--opt-out` alternating on a
   configuration of 5,000 contexts (about 1.3 MB) against a comment-preserving
   round trip of the same file by ruamel.yaml;
-- collect: a 10,000-row (a realistic backlog), a 100,000-row and a
-  1,000,000-row usage table uploaded to the local receiver, against
+- collect: usage tables of 1, 50, 500 and 10,000 rows (the backlogs users
+  have, 15 rounds each, with a copy of the system's trust store that holds
+  the test authority), and of 10,000, 100,000 and 1,000,000 rows (5 rounds,
+  the test authority alone), uploaded to the local receiver, against
   `sqlite3 -json | curl --data-binary @-` and the `DELETE` after it
   (bench/collect_bench.py), with wall and CPU ratios, peak memory, batches and
   CPU seconds per 1,000,000 rows, ours, the peer's and the floor's (the least
-  any drain spends: bench/sqlite_floor.cpp, then curl posting our batches).
+  any drain spends: bench/drain_floor.cpp, built beside the program).
 """
 
 import os
@@ -100,11 +102,12 @@ def collect(binary, rows, peers):
     script = os.path.join(HERE, "collect_bench.py")
     if not os.path.exists(script):
         return []
-    # A realistic backlog, and two larger sizes to show that memory does not
-    # grow with the table.
+    # The backlogs users have, with the trust store users have; then larger
+    # ones, which show that memory does not grow with the table.
     collected = []
-    for count in (10_000, 100_000, 1_000_000):
-        row, peer = collect_bench.run(binary, count)
+    for count, runs, system_store in ((1, 15, True), (50, 15, True), (500, 15, True), (10_000, 15, True),
+                                      (10_000, 5, False), (100_000, 5, False), (1_000_000, 5, False)):
+        row, peer = collect_bench.run(binary, count, runs, system_store)
         rows.append(row)
         collected.append(row)
         peers[row["name"]] = peer

@@ -16,6 +16,7 @@
 #include "plugin-runtime/base/ascii.h"
 #include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/http/internal/libcurl.h"
+#include "plugin-runtime/http/internal/trust.h"
 #include "plugin-runtime/http/internal/user_info.h"
 
 namespace dral::http {
@@ -166,9 +167,8 @@ constexpr long long kDrainedBodyLimit = 64 * 1024;
 // What every exchange of one Do shares; the environment is read once.
 struct Settings {
   std::string user_agent;
-  std::string ca_file;   // SSL_CERT_FILE
-  std::string ca_dir;    // SSL_CERT_DIR
-  std::string no_proxy;  // NO_PROXY
+  internal::Trust trust;  // from SSL_CERT_FILE, SSL_CERT_DIR and libcurl's default directory
+  std::string no_proxy;   // NO_PROXY
   Client::Options limits;
 };
 
@@ -285,11 +285,25 @@ std::string UserAgent(const Libcurl& lib) {
   return std::string("libcurl/") + (info && info->version ? info->version : "");
 }
 
-Settings ReadSettings(const Libcurl& lib, const Client::Options& limits) {
+// The CA directory the loaded libcurl uses when none is set, "" when it has
+// none or is too old to say (before 7.84).
+std::string DefaultCaDirectory(const Libcurl& lib, CURL* curl) {
+#if LIBCURL_VERSION_NUM >= 0x075400
+  char* directory = nullptr;
+  if (lib.easy_getinfo(curl, CURLINFO_CAPATH, &directory) != CURLE_OK || !directory) return "";
+  return directory;
+#else
+  (void)lib;
+  (void)curl;
+  return "";
+#endif
+}
+
+Settings ReadSettings(const Libcurl& lib, CURL* curl, const Client::Options& limits) {
   return Settings{
       .user_agent = UserAgent(lib),
-      .ca_file = Environment({"SSL_CERT_FILE"}),
-      .ca_dir = Environment({"SSL_CERT_DIR"}),
+      .trust = internal::ChooseTrust(Environment({"SSL_CERT_FILE"}), Environment({"SSL_CERT_DIR"}),
+                                     DefaultCaDirectory(lib, curl)),
       .no_proxy = Environment({"NO_PROXY", "no_proxy"}),
       .limits = limits,
   };
@@ -379,8 +393,10 @@ class OptionSetter {
 // Sets the handle up for the exchange, every option from scratch: a
 // redirect may change the scheme and with it the proxy. Live connections
 // survive the reset. Fails with the first option that libcurl refuses.
+// `directory_alone`: verify against the lookup directory only (see
+// internal/trust.h), else as usual.
 errors::Status SetUpTransfer(Exchange& exchange, const Settings& settings, const Request& request,
-                             curl_slist* headers, Sockets& sockets) {
+                             curl_slist* headers, Sockets& sockets, bool directory_alone) {
   const Libcurl& lib = *exchange.lib;
   CURL* curl = exchange.curl;
   const deadline::Deadline& deadline = *exchange.deadline;
@@ -401,13 +417,23 @@ errors::Status SetUpTransfer(Exchange& exchange, const Settings& settings, const
   set.Set(TELEMETRY_CURL_OPTION(CURLOPT_SSL_VERIFYHOST), 2L);
   set.Set(TELEMETRY_CURL_OPTION(CURLOPT_PROXY_SSL_VERIFYPEER), 1L);
   set.Set(TELEMETRY_CURL_OPTION(CURLOPT_PROXY_SSL_VERIFYHOST), 2L);
-  if (!settings.ca_file.empty()) {
-    set.Set(TELEMETRY_CURL_OPTION(CURLOPT_CAINFO), settings.ca_file.c_str());
-    set.Set(TELEMETRY_CURL_OPTION(CURLOPT_PROXY_CAINFO), settings.ca_file.c_str());
-  }
-  if (!settings.ca_dir.empty()) {
-    set.Set(TELEMETRY_CURL_OPTION(CURLOPT_CAPATH), settings.ca_dir.c_str());
-    set.Set(TELEMETRY_CURL_OPTION(CURLOPT_PROXY_CAPATH), settings.ca_dir.c_str());
+  const internal::Trust& trust = settings.trust;
+  if (directory_alone) {
+    // No bundle at all: OpenSSL then reads only the issuers it looks up.
+    set.Set(TELEMETRY_CURL_OPTION(CURLOPT_CAINFO), static_cast<const char*>(nullptr));
+    set.Set(TELEMETRY_CURL_OPTION(CURLOPT_PROXY_CAINFO), static_cast<const char*>(nullptr));
+    set.Set(TELEMETRY_CURL_OPTION(CURLOPT_CAPATH), trust.lookup_dir.c_str());
+    set.Set(TELEMETRY_CURL_OPTION(CURLOPT_PROXY_CAPATH), trust.lookup_dir.c_str());
+  } else {
+    // libcurl's default bundle and directory, each replaced when named.
+    if (!trust.ca_file.empty()) {
+      set.Set(TELEMETRY_CURL_OPTION(CURLOPT_CAINFO), trust.ca_file.c_str());
+      set.Set(TELEMETRY_CURL_OPTION(CURLOPT_PROXY_CAINFO), trust.ca_file.c_str());
+    }
+    if (!trust.ca_dir.empty()) {
+      set.Set(TELEMETRY_CURL_OPTION(CURLOPT_CAPATH), trust.ca_dir.c_str());
+      set.Set(TELEMETRY_CURL_OPTION(CURLOPT_PROXY_CAPATH), trust.ca_dir.c_str());
+    }
   }
   // An empty proxy and an empty exclusion list switch libcurl's own reading
   // of the environment off, so only the variables Prepare reads count, and
@@ -464,6 +490,29 @@ errors::Status Unhook(const Exchange& exchange) {
 }
 
 #undef TELEMETRY_CURL_OPTION
+
+// One attempt at the exchange with `url`: libcurl's result, or the option
+// that could not be set.
+errors::Result<CURLcode> Attempt(Exchange& exchange, const Settings& settings, const std::string& url,
+                                 const Request& request, curl_slist* headers, Sockets& sockets,
+                                 bool directory_alone) {
+  Prepare(exchange, settings, url);
+  if (auto set = SetUpTransfer(exchange, settings, request, headers, sockets, directory_alone); !set) {
+    (void)Unhook(exchange);  // the setup may have stopped after the header list
+    return std::unexpected(set.error());
+  }
+  const CURLcode code = exchange.lib->easy_perform(exchange.curl);
+  if (auto unhooked = Unhook(exchange); !unhooked) return std::unexpected(unhooked.error());
+  return code;
+}
+
+// Whether an attempt with the lookup directory alone failed on the peer's
+// (or the proxy's) certificate, or on the directory itself. No byte of the
+// request has left then: TLS stands before anything is sent through it.
+bool RefusedByDirectory(const Exchange& exchange, CURLcode code) {
+  return !exchange.answered && exchange.abort_cause.empty() && !exchange.deadline->Expired() &&
+         (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE);
+}
 
 // Why an exchange ended without its final answer.
 std::string FailureCause(const Exchange& exchange, CURLcode code) {
@@ -529,6 +578,9 @@ struct Client::Handle {
   // Both set by Load.
   const Libcurl* lib = nullptr;
   std::unique_ptr<CURL, decltype(Libcurl::easy_cleanup)> curl{nullptr, nullptr};
+  // Set once verification against the lookup directory alone failed: the
+  // exchanges after it go straight to the usual trust settings.
+  bool directory_refused = false;
 };
 
 Client::Client() : Client(Options{}) {}
@@ -555,7 +607,7 @@ errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Re
     return std::unexpected(Failure(request.method(), request.url(), loaded.error().message()));
   }
   const Libcurl& lib = *handle_->lib;
-  const Settings settings = ReadSettings(lib, options_);
+  const Settings settings = ReadSettings(lib, handle_->curl.get(), options_);
 
   std::string url = request.url();
   for (int redirects = 0;; ++redirects) {
@@ -564,19 +616,23 @@ errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Re
     }
 
     const Slist headers = HeaderList(lib, request);
-    Exchange exchange{.lib = &lib, .deadline = &deadline, .curl = handle_->curl.get(), .sockets = &handle_->sockets};
-    Prepare(exchange, settings, url);
-    if (auto set = SetUpTransfer(exchange, settings, request, headers.get(), handle_->sockets); !set) {
-      (void)Unhook(exchange);  // the setup may have stopped after the header list
-      return std::unexpected(Failure(request.method(), url, set.error().message()));
+    const auto fresh = [&] {
+      return Exchange{.lib = &lib, .deadline = &deadline, .curl = handle_->curl.get(), .sockets = &handle_->sockets};
+    };
+    Exchange exchange = fresh();
+    bool directory_alone = !settings.trust.lookup_dir.empty() && !handle_->directory_refused;
+    auto code = Attempt(exchange, settings, url, request, headers.get(), handle_->sockets, directory_alone);
+    if (code && directory_alone && RefusedByDirectory(exchange, *code)) {
+      // The same attempt with the usual trust settings, whose answer is the
+      // one that counts; this client asks the directory alone no more.
+      handle_->directory_refused = true;
+      exchange = fresh();
+      code = Attempt(exchange, settings, url, request, headers.get(), handle_->sockets, false);
     }
-    const CURLcode code = lib.easy_perform(exchange.curl);
-    if (auto unhooked = Unhook(exchange); !unhooked) {
-      return std::unexpected(Failure(request.method(), url, unhooked.error().message()));
-    }
+    if (!code) return std::unexpected(Failure(request.method(), url, code.error().message()));
     if (!exchange.answered) {
       const errors::Kind kind = deadline.Expired() ? DeadlineKind(deadline) : errors::Kind::kOther;
-      return std::unexpected(Failure(request.method(), url, FailureCause(exchange, code), kind));
+      return std::unexpected(Failure(request.method(), url, FailureCause(exchange, *code), kind));
     }
 
     auto next = NextHop(exchange, request.method(), redirects, options_.max_redirects);

@@ -11,7 +11,9 @@
 //
 // Defaults: certificate and host-name verification always on, against the
 // system's roots (SSL_CERT_FILE and SSL_CERT_DIR replace the bundle and the
-// directory when set); HTTP/2 when the server offers it; the proxy from
+// directory when set; without SSL_CERT_FILE a hashed directory is tried
+// alone first, and the bundle read only when that fails: internal/trust.h);
+// HTTP/2 when the server offers it; the proxy from
 // HTTPS_PROXY / HTTP_PROXY (by the URL's scheme) minus NO_PROXY, each also in
 // lower case; only the redirects that repeat a request as it was, body and
 // all (307 and 308), are followed, only to https, at most 10 (max_redirects;
