@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "cmd/plugin/telemetry/database/internal/sql_text.h"
 #include "cmd/plugin/telemetry/database/time_text.h"
 #include "plugin-runtime/base/ascii.h"
 #include "plugin-runtime/log/log.h"
