@@ -157,7 +157,8 @@ TEST(BatchBuilderTest, AFailedRowLeavesTheDocumentWhole) {
 // the failure's kind alone.
 TEST(BatchBuilderTest, OnlyARowTooLongFailsAsTooLarge) {
   BatchBuilder batch({"v", "@table"});
-  const Value longer[] = {Text{std::string(64, 'x')}, Text{"t"}};
+  const std::string text(64, 'x');
+  const Value longer[] = {Text{text}, Text{"t"}};
   auto too_long = batch.AddRow(longer, 32);
   ASSERT_FALSE(too_long.has_value());
   EXPECT_EQ(too_long.error().message(), kRowTooLong);
