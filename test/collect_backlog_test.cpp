@@ -233,6 +233,20 @@ TEST_F(CollectBacklogTest, TableThatFitsTheFirstBatchIsOnePostAsAlways) {
   EXPECT_THAT(Left(), IsEmpty());
 }
 
+// A drain of several batches tells of its progress as a drain of one does:
+// each line once, in the order of the steps, whatever the reading, sending
+// and deleting threads did meanwhile.
+TEST_F(CollectBacklogTest, ThreeBatchesLogTheLinesOfOne) {
+  // About 900 KB: a first batch of 256 KiB, a second of 512 KiB, the rest.
+  Record(7'500);
+  const e2e::Run run = Collect({"-t", "120"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(receiver_.requests().size(), 3u);
+  EXPECT_EQ(run.err, e2e::kOneBatchLog);
+  EXPECT_EQ(Received(), Range(1, 7'500));
+  EXPECT_THAT(Left(), IsEmpty());
+}
+
 TEST_F(CollectBacklogTest, RefusalPartWayKeepsExactlyTheUnsentRows) {
   Record(25'000);
   std::atomic<int> answered{0};

@@ -171,10 +171,10 @@ dral::errors::Status BatchBuilder::AddRow(std::span<const Value> values, size_t 
   for (const Member& member : members_) {
     row_ += member.prefix;
     if (auto ok = AppendValue(row_, values[member.source]); !ok) return ok;
-    if (row_.size() - comma > max_row_bytes) return dral::errors::New(kRowTooLong);
+    if (row_.size() - comma > max_row_bytes) return dral::errors::New(kRowTooLong, dral::errors::Kind::kTooLarge);
   }
   row_ += suffix_;
-  if (row_.size() - comma > max_row_bytes) return dral::errors::New(kRowTooLong);
+  if (row_.size() - comma > max_row_bytes) return dral::errors::New(kRowTooLong, dral::errors::Kind::kTooLarge);
   row_ += ']';
   // Replace the closing bracket: the document stays a whole array.
   --size_;

@@ -28,7 +28,8 @@
 
 namespace database {
 
-// AddRow's failure for a row whose text would pass the bound it was given.
+// AddRow's failure for a row whose text would pass the bound it was given;
+// it is of the kind kTooLarge, which no other failure of AddRow is.
 inline constexpr char kRowTooLong[] = "row too long for one batch";
 
 // Appends one value as the batch writes it. Fails, appending nothing, for an
@@ -55,7 +56,7 @@ class BatchBuilder {
 
   // Adds a row (one value per key). On failure the document is unchanged.
   // A row whose object would be longer than `max_row_bytes` fails with
-  // kRowTooLong as soon as the values encoded so far pass it, so that no more
+  // kRowTooLong (kind kTooLarge) as soon as the values encoded so far pass it, so that no more
   // than one value's text is built beyond the bound.
   dral::errors::Status AddRow(std::span<const Value> values, size_t max_row_bytes = SIZE_MAX);
 

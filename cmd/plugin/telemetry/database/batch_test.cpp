@@ -153,6 +153,23 @@ TEST(BatchBuilderTest, AFailedRowLeavesTheDocumentWhole) {
   EXPECT_EQ(batch.Describe(bad), R"({"@table":"t","v":+Inf})");
 }
 
+// The drain tells a row too long to send from a value without JSON form by
+// the failure's kind alone.
+TEST(BatchBuilderTest, OnlyARowTooLongFailsAsTooLarge) {
+  BatchBuilder batch({"v", "@table"});
+  const std::string text(64, 'x');
+  const Value longer[] = {Text{text}, Text{"t"}};
+  auto too_long = batch.AddRow(longer, 32);
+  ASSERT_FALSE(too_long.has_value());
+  EXPECT_EQ(too_long.error().message(), kRowTooLong);
+  EXPECT_EQ(too_long.error().kind(), dral::errors::Kind::kTooLarge);
+  const Value bad[] = {kInf, Text{"t"}};
+  auto unsendable = batch.AddRow(bad, 1 << 20);
+  ASSERT_FALSE(unsendable.has_value());
+  EXPECT_NE(unsendable.error().kind(), dral::errors::Kind::kTooLarge);
+  EXPECT_EQ(batch.rows(), 0u);
+}
+
 // Rows 10, 200 and 3000: arrays of the first one, two and three of them
 // take 23, 46 and 70 bytes.
 BatchBuilder ThreeRows() {

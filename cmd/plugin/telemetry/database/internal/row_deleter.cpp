@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "plugin-runtime/log/log.h"
+
 namespace database::internal {
 
 namespace {
@@ -16,8 +18,8 @@ constexpr std::chrono::milliseconds kDeleteGrace(500);
 
 }  // namespace
 
-RowDeleter::RowDeleter(const tableDrainer& table, Database connection, const dral::deadline::Deadline& deadline)
-    : table_(table), db_(std::move(connection)), deadline_(deadline) {
+RowDeleter::RowDeleter(const TableRows& rows, Database connection, const dral::deadline::Deadline& deadline)
+    : rows_(rows), deadline_(deadline), db_(std::move(connection)) {
   // Without a thread to be had, the deletes run in Add, on the caller's thread.
   if (auto started = dral::base::Thread::Start([this] { Run(); })) thread_ = std::move(*started);
 }
@@ -34,10 +36,14 @@ dral::errors::Status RowDeleter::DeleteQueued(size_t& taken) {
     const Job& job = jobs_[taken++];
     return AcceptedRows{&job.rows, job.first, job.last};
   };
-  const auto grace = dral::deadline::Deadline::After(std::max<std::chrono::nanoseconds>(deadline_.Remaining(), kDeleteGrace));
-  if (auto cleaned = table_.clean(grace, db_, next); !cleaned) {
-    return dral::logging::Failed("failed to drain database", cleaned.error(), "failure in cleaning data",
-                           {"table", kOperationsTable});
+  // The connection is the deleter's alone, and no statement of it outlives
+  // a transaction: its deadline is set here, between two of them.
+  grace_.emplace(dral::deadline::Deadline::After(std::max<std::chrono::nanoseconds>(deadline_.Remaining(), kDeleteGrace)));
+  db_.SetDeadline(*grace_);
+  if (auto deleted = rows_.Delete(db_, next); !deleted) {
+    const dral::errors::Error cleaned = dral::logging::Failed(
+        "failed to clean data from the table", deleted.error(), "failed to clean data from table", {"table", rows_.table()});
+    return dral::logging::Failed("failed to drain database", cleaned, "failure in cleaning data", {"table", rows_.table()});
   }
   return {};
 }

@@ -2,7 +2,7 @@
 // service accepted are deleted on a thread of their own, through a
 // connection of their own, while the next batch is read and sent.
 //
-//   internal::RowDeleter deletes(table, std::move(second_connection), deadline);
+//   internal::RowDeleter deletes(table_rows, std::move(second_connection), deadline);
 //   if (auto room = deletes.WaitForRoom(); !room) return room;   // before each upload
 //   ...                                                          // accepted:
 //   deletes.Add(std::move(rows), 0, rows.rows());
@@ -28,7 +28,7 @@
 #include <optional>
 
 #include "cmd/plugin/telemetry/database/internal/sqlite.h"
-#include "cmd/plugin/telemetry/database/internal/table_drainer.h"
+#include "cmd/plugin/telemetry/database/internal/table_rows.h"
 #include "plugin-runtime/base/thread.h"
 #include "plugin-runtime/deadline/deadline.h"
 #include "plugin-runtime/errors/errors.h"
@@ -39,10 +39,11 @@ class RowDeleter {
  public:
   static constexpr size_t kMaxWaiting = 2;
 
-  // `table` and `deadline` are borrowed and must outlive the deleter;
-  // `connection` is a second connection to the table's database file. When
-  // no thread can be started, Add deletes before it returns.
-  RowDeleter(const tableDrainer& table, Database connection, const dral::deadline::Deadline& deadline);
+  // `rows` and `deadline` are borrowed and must outlive the deleter;
+  // `connection` is a second connection to the table's database file, which
+  // from now on runs under the deleter's grace. When no thread can be
+  // started, Add deletes before it returns.
+  RowDeleter(const TableRows& rows, Database connection, const dral::deadline::Deadline& deadline);
   // Finishes: the deletes queued so far are done (or fail) first.
   ~RowDeleter();
   RowDeleter(const RowDeleter&) = delete;
@@ -57,7 +58,9 @@ class RowDeleter {
   // text. Dropped after a delete failed: the drain stops there.
   void Add(CollectedBatch rows, size_t first, size_t last);
   // Waits for every queued delete; the first failure ("failed to drain
-  // database", its cause logged). Nothing may be added afterwards.
+  // database", its causes logged: "failed to clean data from table", then
+  // "failure in cleaning data", both naming the table). Nothing may be added
+  // afterwards.
   dral::errors::Status Finish();
 
  private:
@@ -72,9 +75,13 @@ class RowDeleter {
   // added meanwhile too; `taken` counts the jobs it took.
   dral::errors::Status DeleteQueued(size_t& taken);
 
-  const tableDrainer& table_;
-  Database db_;
+  const TableRows& rows_;
   const dral::deadline::Deadline& deadline_;
+  // The deadline the connection's statements run under: the drain's, or
+  // past it a short grace, made anew for each transaction. Declared before
+  // the connection, which watches it until it closes.
+  std::optional<dral::deadline::Deadline> grace_;
+  Database db_;
 
   std::mutex mutex_;
   std::condition_variable changed_;

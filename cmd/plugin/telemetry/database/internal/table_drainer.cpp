@@ -92,18 +92,51 @@ dral::errors::Status Refused(const dral::errors::Error& cause, const std::string
   return dral::logging::Failed("failed to send data", cause, "table not sent", {"table", table});
 }
 
+// The drain's progress lines, through the table's logger: each at most
+// once, in the order of the steps of a drain of one batch, whatever the
+// number of batches, the threads they are sent on and the deletes
+// meanwhile. All are logged on the drain's own thread.
+class DrainProgress {
+ public:
+  explicit DrainProgress(const dral::logging::LoggerImpl& log) : log_(log) {}
+
+  // Before the first batch is read.
+  void Collecting() { Reach(Step::kCollecting, "collecting data from table"); }
+  // Before the first batch goes to the service.
+  void Sending() { Reach(Step::kSending, "sending data to Lum Brook"); }
+  // The service accepted a batch, or part of one; its rows go to the deletes.
+  void Accepted() { accepted_ = true; }
+  // Nothing more is sent: if the service accepted anything, it was sent,
+  // and its rows are being deleted.
+  void SendingOver() {
+    if (!accepted_) return;
+    Reach(Step::kSent, "successfully sent telemetry data");
+    Reach(Step::kCleaning, "cleaning data from table");
+  }
+  // Every delete of the rows accepted is done.
+  void Cleaned() {
+    if (accepted_) Reach(Step::kCleaned, "successfully cleaned data from table");
+  }
+
+ private:
+  enum class Step { kNone, kCollecting, kSending, kSent, kCleaning, kCleaned };
+  void Reach(Step step, std::string_view line) {
+    if (step <= reached_) return;
+    reached_ = step;
+    log_.Info(line);
+  }
+
+  const dral::logging::LoggerImpl& log_;
+  Step reached_ = Step::kNone;
+  bool accepted_ = false;
+};
+
 }  // namespace
 
-// The loop's three steps; each logs its own lines through the table's logger.
+dral::errors::Result<CollectedBatch> tableDrainer::collect(BatchLimits limits) { return rows_.Read(limits); }
 
-dral::errors::Result<CollectedBatch> tableDrainer::collect(const dral::deadline::Deadline& deadline, BatchLimits limits) {
-  log_.Info("collecting data from table");
-  return rows_.Read(deadline, limits);
-}
-
-SendOutcome tableDrainer::send(const dral::deadline::Deadline& deadline, const CollectedBatch&,
-                               std::string_view document, BatchWriter& lbWriter) {
-  log_.Info("sending data to Lum Brook");
+SendOutcome tableDrainer::send(const dral::deadline::Deadline& deadline, std::string_view document,
+                               BatchWriter& lbWriter) {
   if (auto sent = lbWriter.Write(deadline, document); !sent) {
     // The whole batch is copied into the line only when some destination
     // takes it.
@@ -113,33 +146,7 @@ SendOutcome tableDrainer::send(const dral::deadline::Deadline& deadline, const C
     }
     return lbWriter.RefusedAsTooLarge(sent.error()) ? SendOutcome::kTooLarge : SendOutcome::kFailed;
   }
-  log_.Info("successfully sent telemetry data");
   return SendOutcome::kAccepted;
-}
-
-dral::errors::Status tableDrainer::clean(const dral::deadline::Deadline& deadline, Database& db,
-                                         const std::function<std::optional<AcceptedRows>()>& next) const {
-  // Each range is told of as it is taken, the first before the transaction
-  // begins, as when every batch had a transaction of its own.
-  std::optional<AcceptedRows> first = next();
-  if (!first) return {};
-  log_.Info("cleaning data from table");
-  size_t ranges = 1;
-  const auto logged = [&]() -> std::optional<AcceptedRows> {
-    if (first) return std::exchange(first, std::nullopt);
-    std::optional<AcceptedRows> more = next();
-    if (more) {
-      log_.Info("cleaning data from table");
-      ++ranges;
-    }
-    return more;
-  };
-  if (auto deleted = rows_.Delete(deadline, db, logged); !deleted) {
-    return dral::logging::Failed("failed to clean data from the table", deleted.error(), "failed to clean data from table",
-                           {"table", table_});
-  }
-  for (size_t i = 0; i < ranges; ++i) log_.Info("successfully cleaned data from table");
-  return {};
 }
 
 namespace {
@@ -154,7 +161,7 @@ class BackgroundSend {
                  BatchWriter& lbWriter) {
     auto work = [this, &deadline, &table, &rows, &lbWriter] {
       const auto start = std::chrono::steady_clock::now();
-      outcome_ = table.send(deadline, rows, rows.batch.document(), lbWriter);
+      outcome_ = table.send(deadline, rows.batch.document(), lbWriter);
       took_ = std::chrono::steady_clock::now() - start;
     };
     // Without a thread to be had, the send simply runs here and now.
@@ -184,9 +191,9 @@ class BackgroundSend {
 // halves when refused again, down to single rows. A single row that is still
 // refused stays in the table; the rows after it go on. Returns the first row
 // refused that way (as a one-row array) in `refused`.
-dral::errors::Status SendInParts(const dral::deadline::Deadline& deadline, tableDrainer& table, const CollectedBatch& rows,
-                           BatchWriter& lbWriter, BatchSizer& sizer, RowDeleter& deletes,
-                           std::optional<std::string>& refused) {
+dral::errors::Status SendInParts(const dral::deadline::Deadline& deadline, tableDrainer& table, const std::string& name,
+                                 const CollectedBatch& rows, BatchWriter& lbWriter, BatchSizer& sizer,
+                                 RowDeleter& deletes, DrainProgress& progress, std::optional<std::string>& refused) {
   // Ranges of rows still to send; the last one is next, so the rows go in
   // their order.
   std::vector<std::pair<size_t, size_t>> pending;
@@ -205,8 +212,9 @@ dral::errors::Status SendInParts(const dral::deadline::Deadline& deadline, table
     pending.pop_back();
     const std::string part = rows.batch.Slice(first, last);
     if (auto room = deletes.WaitForRoom(); !room) return room;
-    switch (table.send(deadline, rows, part, lbWriter)) {
+    switch (table.send(deadline, part, lbWriter)) {
       case SendOutcome::kAccepted:
+        progress.Accepted();
         // Only the names of the rows go to the deletes.
         deletes.Add(CollectedBatch::NamesOf(rows), first, last);
         break;
@@ -215,7 +223,7 @@ dral::errors::Status SendInParts(const dral::deadline::Deadline& deadline, table
         split(first, last);
         break;
       case SendOutcome::kFailed:
-        return SendFailed(part, kOperationsTable);
+        return SendFailed(part, name);
     }
   }
   return {};
@@ -228,8 +236,10 @@ dral::errors::Status SendInParts(const dral::deadline::Deadline& deadline, table
 // deleted meanwhile by `deletes`, on a thread and a connection of their own.
 dral::errors::Status tableDrainer::Drain(const dral::deadline::Deadline& deadline, BatchWriter& lbWriter,
                                          Database deletes_db) {
+  DrainProgress progress(log_);
   BatchSizer sizer;
-  auto next = collect(deadline, Limits(sizer.FirstBytes()));
+  progress.Collecting();
+  auto next = collect(Limits(sizer.FirstBytes()));
   if (!next) return CollectFailed(next.error());
   if (rows_.refused()) return Refused(*rows_.refused(), table_);
   if (next->rows() > 0) {
@@ -248,68 +258,85 @@ dral::errors::Status tableDrainer::Drain(const dral::deadline::Deadline& deadlin
   std::optional<std::string> refused;  // a row the service took for too large
   // Declared after everything its thread uses, so that on every way out it
   // finishes the deletes queued so far first.
-  RowDeleter deletes(*this, std::move(deletes_db), deadline);
+  RowDeleter deletes(rows_, std::move(deletes_db), deadline);
 
-  while (next->rows() > 0) {
-    CollectedBatch rows = std::move(*next);
-    // At most two accepted batches wait for their delete: this upload waits
-    // for room (before the time left is judged).
-    if (auto room = deletes.WaitForRoom(); !room) return room;
-    // What the time left will not carry is read again by the next batch.
-    rows_.PutBack(rows, sizer.RowsToSend(rows, deadline));
+  // The batches, each sent while the next is read, until the table holds
+  // nothing more for this drain or a step fails.
+  const auto send_all = [&]() -> dral::errors::Status {
+    while (next->rows() > 0) {
+      CollectedBatch rows = std::move(*next);
+      // At most two accepted batches wait for their delete: this upload waits
+      // for room (before the time left is judged).
+      if (auto room = deletes.WaitForRoom(); !room) return room;
+      // What the time left will not carry is read again by the next batch.
+      rows_.PutBack(rows, sizer.RowsToSend(rows, deadline));
 
-    std::optional<dral::errors::Result<CollectedBatch>> following;
-    SendOutcome outcome;
-    {
-      BackgroundSend upload(deadline, *this, rows, lbWriter);
-      if (!rows_.exhausted()) {
-        following = collect(deadline, Limits(sizer.NextBytes()));
+      std::optional<dral::errors::Result<CollectedBatch>> following;
+      SendOutcome outcome;
+      progress.Sending();
+      {
+        BackgroundSend upload(deadline, *this, rows, lbWriter);
+        if (!rows_.exhausted()) following = collect(Limits(sizer.NextBytes()));
+        outcome = upload.Wait();
+        if (outcome == SendOutcome::kAccepted) sizer.Delivered(rows.batch.document().size(), upload.took());
       }
-      outcome = upload.Wait();
-      if (outcome == SendOutcome::kAccepted) sizer.Delivered(rows.batch.document().size(), upload.took());
-    }
 
-    switch (outcome) {
-      case SendOutcome::kAccepted: {
-        const size_t count = rows.rows();
-        deletes.Add(std::move(rows), 0, count);
-        break;
+      switch (outcome) {
+        case SendOutcome::kAccepted: {
+          progress.Accepted();
+          const size_t count = rows.rows();
+          deletes.Add(std::move(rows), 0, count);
+          break;
+        }
+        case SendOutcome::kTooLarge:
+          sizer.Refused(rows.batch.document().size());
+          if (auto sent = SendInParts(deadline, *this, table_, rows, lbWriter, sizer, deletes, progress, refused);
+              !sent) {
+            return sent;
+          }
+          break;
+        case SendOutcome::kFailed:
+          return SendFailed(rows.batch.document(), table_);
       }
-      case SendOutcome::kTooLarge:
-        sizer.Refused(rows.batch.document().size());
-        if (auto sent = SendInParts(deadline, *this, rows, lbWriter, sizer, deletes, refused); !sent) return sent;
-        break;
-      case SendOutcome::kFailed:
-        return SendFailed(rows.batch.document(), kOperationsTable);
+      if (!following) return {};  // every row of this drain was read
+      // The read failed; the accepted rows are deleted all the same (on the
+      // way out).
+      if (!*following) return CollectFailed(following->error());
+      next = std::move(*following);
     }
-    if (!following) break;  // every row of this drain was read
-    // The read failed; the accepted rows are deleted all the same (on the
-    // way out).
-    if (!*following) return CollectFailed(following->error());
-    next = std::move(*following);
-  }
-  if (auto cleaned = deletes.Finish(); !cleaned) return cleaned;
+    return {};
+  };
+  const dral::errors::Status sent = send_all();
+  // Whatever ended the sending, the rows accepted are deleted, and the
+  // lines tell of it in their one order.
+  progress.SendingOver();
+  const dral::errors::Status cleaned = deletes.Finish();
+  if (cleaned) progress.Cleaned();
+  if (!sent) return sent;
+  if (!cleaned) return cleaned;
   // Rows that stay behind, refused or unfit to send, fail the run.
-  if (refused) return SendFailed(*refused, kOperationsTable);
-  if (rows_.skipped()) return SendFailed(*rows_.skipped(), kOperationsTable);
+  if (refused) return SendFailed(*refused, table_);
+  if (rows_.skipped()) return SendFailed(*rows_.skipped(), table_);
   return {};
 }
 
 // The batches a drain would send on a fast link, each handed to the writer
 // as it is read; no row is deleted.
 dral::errors::Status tableDrainer::Preview(const dral::deadline::Deadline& deadline, BatchWriter& shown) {
+  DrainProgress progress(log_);
   BatchSizer sizer;
+  progress.Collecting();
   for (size_t limit = sizer.FirstBytes();; limit = sizer.NextBytes()) {
-    auto rows = collect(deadline, Limits(limit));
+    auto rows = collect(Limits(limit));
     if (!rows) return CollectFailed(rows.error());
     if (rows_.refused()) return Refused(*rows_.refused(), table_);
     if (rows->rows() == 0) {
       // A row that cannot be sent fails a drain; so it fails the preview.
-      if (rows_.skipped()) return SendFailed(*rows_.skipped(), kOperationsTable);
+      if (rows_.skipped()) return SendFailed(*rows_.skipped(), table_);
       return {};
     }
     if (auto written = shown.Write(deadline, rows->batch.document()); !written) {
-      return SendFailed(rows->batch.document(), kOperationsTable);
+      return SendFailed(rows->batch.document(), table_);
     }
   }
 }

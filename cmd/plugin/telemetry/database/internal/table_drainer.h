@@ -11,12 +11,13 @@
 //
 // Each batch is sent on a thread of its own while the next one is read; the
 // first is small, later ones grow with the throughput measured and the time
-// left. A row that cannot be read or sent stays in the table, the rows after
-// it go on, and the drain then fails with "failed to send data".
+// left. However many batches it takes, a drain tells of its progress as a
+// drain of one batch does: "collecting", "sending", "successfully sent",
+// "cleaning", "successfully cleaned", each once and in that order. A row
+// that cannot be read or sent stays in the table, the rows after it go on,
+// and the drain then fails with "failed to send data".
 #pragma once
 
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,26 +35,24 @@ enum class SendOutcome { kAccepted, kTooLarge, kFailed };
 
 class tableDrainer {
  public:
-  // `db`, the reading connection, is borrowed and must outlive the drainer.
+  // `db`, the reading connection, is borrowed and must outlive the drainer;
+  // its statements run under its deadline.
   tableDrainer(Database& db, std::string table, const dral::logging::LoggerImpl& log)
       : table_(std::move(table)), log_(log.WithValues({"table_name", table_})), rows_(db, table_) {}
 
   // Sends the table's rows batch by batch and deletes, through `deletes` (a
   // second connection to the same file), the rows the service accepted.
+  // `deadline` bounds the sends and the deletes' grace; it is the one the
+  // connections were opened under.
   dral::errors::Status Drain(const dral::deadline::Deadline& deadline, BatchWriter& lbWriter, Database deletes);
   // The batches a drain would send on a fast link, each handed to `shown` as
   // it is read; no row is deleted.
   dral::errors::Status Preview(const dral::deadline::Deadline& deadline, BatchWriter& shown);
 
   // The loop's steps. collect reads the next batch (TableRows::Read).
-  dral::errors::Result<CollectedBatch> collect(const dral::deadline::Deadline& deadline, BatchLimits limits);
+  dral::errors::Result<CollectedBatch> collect(BatchLimits limits);
   // Posts `document` (the batch, or an array of some of its rows).
-  SendOutcome send(const dral::deadline::Deadline& deadline, const CollectedBatch& rows, std::string_view document,
-                   BatchWriter& lbWriter);
-  // Deletes the accepted rows that `next` hands out, in one transaction
-  // through `db` (TableRows::Delete); called by the deleter, on its thread.
-  dral::errors::Status clean(const dral::deadline::Deadline& deadline, Database& db,
-                             const std::function<std::optional<AcceptedRows>()>& next) const;
+  SendOutcome send(const dral::deadline::Deadline& deadline, std::string_view document, BatchWriter& lbWriter);
 
  private:
   std::string table_;

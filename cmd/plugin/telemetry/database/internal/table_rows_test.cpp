@@ -35,12 +35,12 @@ class DeleteAcceptedTest : public ::testing::Test {
     auto deleting = Database::Open(path_, deadline_);
     if (!reading || !deleting) return dral::errors::New("cannot open the database");
     TableRows rows(*reading, "dral_cli_operations");
-    auto first = rows.Read(deadline_, {.max_rows = 10, .max_bytes = 1 << 20});
-    auto second = rows.Read(deadline_, {.max_rows = 10, .max_bytes = 1 << 20});
+    auto first = rows.Read({.max_rows = 10, .max_bytes = 1 << 20});
+    auto second = rows.Read({.max_rows = 10, .max_bytes = 1 << 20});
     if (!first || !second || first->rows() != 10 || second->rows() != 10) return dral::errors::New("cannot read");
     const CollectedBatch* batches[] = {&*first, &*second};
     size_t next = 0;
-    return rows.Delete(deadline_, *deleting, [&]() -> std::optional<AcceptedRows> {
+    return rows.Delete(*deleting, [&]() -> std::optional<AcceptedRows> {
       ++asked;
       if (next == ranges.size()) return std::nullopt;
       const auto [first_row, last_row] = ranges[next];
