@@ -99,7 +99,7 @@ bool SingleQuotedAllowed(std::string_view s, const TextFacts& f, bool key) {
   if (!f.breaks) return true;
   if (key) return false;
   for (size_t i = 0; i < s.size();) {
-    const size_t n = internal::BreakLength(s, i);
+    const size_t n = internal::LooseBreakLength(s, i);
     if (n == 0) {
       ++i;
       continue;
@@ -116,7 +116,7 @@ bool BlockAllowed(std::string_view s, const TextFacts& f) {
   if (!f.valid || f.unprintable || f.bom) return false;
   if (!f.breaks) return true;
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\n' && internal::BreakLength(s, i)) return false;  // only \n survives a block scalar
+    if (s[i] != '\n' && internal::LooseBreakLength(s, i)) return false;  // only \n survives a block scalar
   }
   return true;
 }
@@ -174,14 +174,18 @@ void AppendSingleQuoted(std::string& out, std::string_view s) {
   out += '\'';
 }
 
-bool IsAnchorChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
+// An anchor or alias name: any printable character but blanks, line breaks
+// (NEL, LS and PS included), a byte order mark and the flow indicators,
+// which would end it.
 bool ValidAnchor(std::string_view name) {
   if (name.empty()) return false;
-  for (char c : name) {
-    if (!IsAnchorChar(c)) return false;
+  for (size_t i = 0; i < name.size();) {
+    const base::Decoded d = base::DecodeRune(name, i);
+    if (d.length == 0 || !IsPrintable(d.rune) || d.rune == 0xFEFF || d.rune == ' ' || d.rune == '\t' ||
+        internal::LooseBreakLength(name, i) || (d.rune < 0x80 && IsFlowIndicator(char(d.rune)))) {
+      return false;
+    }
+    i += d.length;
   }
   return true;
 }
