@@ -15,7 +15,7 @@ using internal::IsPrintable;
 
 constexpr int kMappingIndent = 4;  // keys of a nested mapping, items of a sequence under a key
 constexpr int kItemIndent = 2;     // content after "- ", "? " and ": "
-// libyaml takes an implicit key only when it ends within 1024 characters;
+// YAML readers take an implicit key only when it ends within 1024 characters;
 // longer keys are written in the explicit "? " form.
 constexpr size_t kMaxImplicitKey = 1000;
 

@@ -392,6 +392,96 @@ TEST(YamlParseTest, BadInputFailsWithAnError) {
   }
 }
 
+// Valid YAML that a parser before libfyaml refused (tabs where editors
+// leave them) or read as other data: each reads to the data YAML gives it and
+// is written to a text that reads back to the same data.
+TEST(YamlParseTest, ValidFilesReadAsYamlSaysAndWriteBack) {
+  struct Case {
+    const char* name;
+    std::string_view in;
+    std::vector<std::string> values;  // every scalar's text, in order
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"a line holding only a tab between two keys", "a: 1\n\t\nb: 2\n", {"a", "1", "b", "2"}, "a: 1\nb: 2\n"},
+      {"a first line of a space and a tab", " \t\na: 1\n", {"a", "1"}, "a: 1\n"},
+      {"a comment line indented by a tab", "a: 1\n\t# c\nb: 2\n", {"a", "1", "b", "2"}, "a: 1\n# c\n\nb: 2\n"},
+      {"a tab after a sequence dash", "k:\n    - \tb\n", {"k", "b"}, "k:\n    - b\n"},
+      {"a literal block whose first line starts with a tab", "r: |\n    \tcc -o x x.c\n    done\n",
+       {"r", "\tcc -o x x.c\ndone\n"}, "r: |4\n    \tcc -o x x.c\n    done\n"},
+      {"an anchor name with a colon", "key: &an:chor value\nother: *an:chor\n", {"key", "value", "other"},
+       "key: &an:chor value\nother: *an:chor\n"},
+      {"NEL in a double-quoted value", "a: \"x\xc2\x85y\"\n", {"a", "x\xc2\x85y"}, "a: \"x\\Ny\"\n"},
+      {"NEL in a plain value", "a: x\xc2\x85y\n", {"a", "x\xc2\x85y"}, "a: \"x\\Ny\"\n"},
+      {"a flow key starting with a question mark", "m: {?x: 1}\n", {"m", "?x", "1"}, "m: {\"?x\": 1}\n"},
+      {"a literal block that ends in a line of spaces at the end of the file", "k: |\n    a\n    ", {"k", "a\n"},
+       "k: |\n    a\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto docs = Parse(c.in);
+    ASSERT_TRUE(docs) << docs.error().message();
+    std::vector<std::string> values;
+    std::vector<const Node*> stack{&(*docs)[0]};
+    while (!stack.empty()) {
+      const Node* n = stack.back();
+      stack.pop_back();
+      if (n->kind == Kind::kScalar) values.push_back(n->value);
+      for (auto it = n->content.rbegin(); it != n->content.rend(); ++it) stack.push_back(&*it);
+    }
+    EXPECT_EQ(values, c.values);
+    const std::string once = RoundTrip(c.in);
+    EXPECT_EQ(once, c.out);
+    EXPECT_EQ(RoundTrip(once), once);
+  }
+  auto anchored = Parse("key: &an:chor value\n");
+  ASSERT_TRUE(anchored);
+  EXPECT_EQ((*anchored)[0].content[0].content[1].anchor, "an:chor");
+}
+
+// Text that is not YAML 1.2 is refused, including what a parser before
+// libfyaml accepted and rewrote: a mapping with a key twice, flow and quoted
+// text continued at column 0, a comment stuck to a quoted value, malformed
+// directives, a byte order mark inside a document, and bytes YAML does not
+// allow even inside comments.
+TEST(YamlParseTest, InvalidFilesAreRefused) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string_view message;  // its start
+  };
+  const Case cases[] = {
+      {"a key twice", "cli:\n    ceipOptIn: \"true\"\n    ceipOptIn: \"false\"\n",
+       "yaml: line 3, column 5: duplicate key \"ceipOptIn\" (first at line 2, column 5)"},
+      {"a root key twice", "cli:\n    ceipOptIn: \"true\"\ncli:\n    ceipOptIn: \"false\"\n",
+       "yaml: line 3, column 1: duplicate key \"cli\" (first at line 1, column 1)"},
+      {"a key twice, quoted once", "{a: 1, 'a': 2}", "yaml: line 1, column 8: duplicate key \"a\""},
+      {"a key twice in a long mapping",
+       "k0: 0\nk1: 1\nk2: 2\nk3: 3\nk4: 4\nk5: 5\nk6: 6\nk7: 7\nk8: 8\nk9: 9\nka: a\nkb: b\nkc: c\nkd: d\nke: e\nkf: f\n"
+       "kg: g\nk3: again\n",
+       "yaml: line 18, column 1: duplicate key \"k3\" (first at line 4, column 1)"},
+      {"an alias key twice", "a: &x k\nm: {*x : 1, *x : 2}\n", "yaml: line 2, column 13: duplicate key \"*x\""},
+      {"a flow sequence continued at column 0", "k: [a,\nb]\n", "yaml: line 2, column 1: "},
+      {"a quoted text continued at column 0", "k: \"a\nb\"\n", "yaml: line 1, column 4: "},
+      {"a comment stuck to a quoted value", "k: \"value\"# comment\n", "yaml: line 1, column 11: "},
+      {"a YAML directive with extra words", "%YAML 1.2 foo\n---\nk: v\n", "yaml: "},
+      {"a YAML directive twice", "%YAML 1.2\n%YAML 1.2\n---\nk: v\n", "yaml: "},
+      {"a byte order mark inside a document", "- |\n\xef\xbb\xbf#", "yaml: line 2, column 1: "},
+      {"NUL in a comment", std::string_view("k: v # a\0b\n", 11), "yaml: line 1, column 9: control characters are not allowed"},
+      {"a control character in a comment", "# \x01\nk: v\n", "yaml: line 1, column 3: control characters are not allowed"},
+      {"U+FFFE in a comment", "k: v # \xef\xbf\xbe\n", "yaml: line 1, column 8: control characters are not allowed"},
+      {"invalid UTF-8 in a comment", "k: v # \xc3\x28\n", "yaml: line 1, column 8: invalid trailing UTF-8 octet"},
+      {"a truncated sequence at the end", "k: v # \xe2\x82", "yaml: line 1, column 8: incomplete UTF-8 octet sequence"},
+      {"a surrogate", "k: \xed\xa0\x80\n", "yaml: line 1, column 4: invalid Unicode character"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto docs = Parse(c.text);
+    ASSERT_FALSE(docs);
+    EXPECT_TRUE(docs.error().message().starts_with(c.message)) << docs.error().message();
+  }
+}
+
 TEST(YamlParseTest, NestingUpToTheLimitIsFine) {
   const std::string flow = std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']');
   auto docs = Parse(flow);
