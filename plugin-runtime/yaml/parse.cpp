@@ -109,10 +109,14 @@ struct Span {
   bool marked = false;   // libfyaml gave the main token a position (an empty plain scalar has none)
 };
 
+// A parser and the diagnostic object that collects its errors. The errors
+// collected hold references that keep the diagnostic object alive: they are
+// let go (collection switched off) before the last reference is dropped.
 struct FyParser {
   fy_diag* diag = nullptr;
   fy_parser* parser = nullptr;
   ~FyParser() {
+    if (diag) fy_diag_set_collect_errors(diag, false);
     if (parser) fy_parser_destroy(parser);
     if (diag) fy_diag_unref(diag);
   }
@@ -138,11 +142,12 @@ class Builder {
     int index;
     int last_entry = -1;  // last key (mapping) or item (sequence)
     size_t children = 0;
+    bool explicit_key = false;  // a block collection written after "?"
   };
 
   errors::Status CheckCharacters();
   errors::Error ErrorAt(size_t offset, std::string_view problem);
-  errors::Error ParserError(fy_parser* parser);
+  errors::Error ParserError(fy_diag* diag);
   Span SpanOf(fy_event* event);
   size_t EmptyNodeAt(size_t from) const;
   size_t BlockHeaderAt(size_t from, size_t limit) const;
@@ -155,6 +160,7 @@ class Builder {
   void EndDocument(size_t at);
   errors::Status CheckKeys(const Open& mapping);
   errors::Result<int> NewNode(const Span& span);
+  errors::Status CheckIndented(const Span& span, const NodeInfo& info);
   void Attach(Node node);
 
   void ScanGap(size_t from, size_t to);
@@ -196,6 +202,7 @@ class Builder {
   int closing_ = -1;
   size_t closing_end_ = 0;
   size_t cursor_ = 0;
+  int explicit_keys_open_ = 0;   // open collections that are explicit keys
   // Anchors of the current document: name → whether the anchored node is complete.
   std::unordered_map<std::string, bool> anchors_;
 };
@@ -233,9 +240,9 @@ errors::Status Builder::CheckCharacters() {
 }
 
 // The first error libfyaml collected: "yaml: line L, column C: <its text>".
-errors::Error Builder::ParserError(fy_parser* parser) {
+errors::Error Builder::ParserError(fy_diag* diag) {
   void* iterator = nullptr;
-  while (fy_diag_error* e = fy_diag_errors_iterate(fy_parser_get_diag(parser), &iterator)) {
+  while (fy_diag_error* e = fy_diag_errors_iterate(diag, &iterator)) {
     if (e->type < FYET_ERROR) continue;
     const std::string problem = e->msg ? e->msg : "syntax error";
     if (e->line <= 0 || e->column <= 0) return errors::New("yaml: " + problem);
@@ -275,7 +282,7 @@ errors::Result<std::vector<Node>> Builder::Run() {
 
   for (bool done = false; !done;) {
     FyEvent e{p.parser, fy_parser_parse(p.parser)};
-    if (!e.event || fy_parser_get_stream_error(p.parser)) return std::unexpected(ParserError(p.parser));
+    if (!e.event || fy_parser_get_stream_error(p.parser)) return std::unexpected(ParserError(p.diag));
     done = e.event->type == FYET_STREAM_END;
     if (auto ok = Handle(e.event); !ok) return std::unexpected(ok.error());
   }
@@ -491,11 +498,57 @@ errors::Result<int> Builder::NewNode(const Span& span) {
     if (at != std::string_view::npos) {
       info_.back().indicator_line = LineOf(at);
       if (info.role != Role::kItem) info_.back().indicator_column = ColumnOf(at, LineOf(at));
+      // libfyaml 0.7.12 misreads a block explicit key inside another one's
+      // content: the outer key's ":" becomes an entry of its own, and the
+      // outer value moves to a new empty key. Refused rather than read as
+      // other data.
+      if (info.role == Role::kKey && explicit_keys_open_ > 0) {
+        return ErrorAt(at, "an explicit key (\"?\") inside the content of another explicit key is not supported");
+      }
     }
   }
+  if (auto ok = CheckIndented(span, info_.back()); !ok) return std::unexpected(ok.error());
   for (size_t c : pending_) comments_[c].next = index;
   pending_.clear();
   return index;
+}
+
+// libfyaml 0.7.12 takes a node on a line after "-", "?", ":" or an implicit
+// key for that entry's content even at the indicator's own column ("k:\nb"
+// reads as {k: b}); YAML requires it to be indented more, except a block
+// sequence under a mapping key. Such files are refused, as YAML says.
+errors::Status Builder::CheckIndented(const Span& span, const NodeInfo& info) {
+  if (info.in_flow || info.role == Role::kRoot || (!span.marked && span.props_end == span.start)) return {};
+  int line = -1, column = -1;
+  std::string_view what;
+  if (info.role == Role::kItem) {
+    line = info.indicator_line;
+    column = info_[info.parent].dash_column;
+    what = "a sequence item's content";
+  } else if (info.indicator_column >= 0) {
+    line = info.indicator_line;
+    column = info.indicator_column;
+    what = info.role == Role::kKey ? "an explicit key's content" : "an explicit value's content";
+  } else if (info.role == Role::kValue) {
+    line = info_[info.key].start_line;
+    column = info_[info.key].column;
+    what = "a mapping value";
+  }
+  if (line < 0) return {};
+  // A block sequence ("-" and a blank or a line break) may stand at its
+  // key's column, or its "?" or ":".
+  const size_t c = span.content;
+  const bool sequence = c < text_.size() && text_[c] == '-' &&
+                        (c + 1 == text_.size() || IsBlank(text_[c + 1]) || BreakLength(text_, c + 1));
+  // The properties and the content, where either starts a line of its own.
+  for (const size_t at : {span.start, span.content}) {
+    if (at == span.content && (sequence && info.role != Role::kItem)) continue;
+    const int at_line = LineOf(at);
+    if (at_line > line && ColumnOf(at, at_line) <= column) {
+      return ErrorAt(at, std::string(what) + " on a line of its own must be indented more than its indicator or key");
+    }
+  }
+  return {};
 }
 
 void Builder::Attach(Node node) {
@@ -627,7 +680,9 @@ errors::Status Builder::Start(fy_event* event, const Span& span) {
     closing_ = *index;
     closing_end_ = header_end;
   }
-  open_.push_back(Open{std::move(node), *index});
+  const bool explicit_key = !flow && info.role == Role::kKey && info.indicator_column >= 0;
+  explicit_keys_open_ += explicit_key;
+  open_.push_back(Open{std::move(node), *index, -1, 0, explicit_key});
   if (flow) flows_.push_back(*index);
   cursor_ = std::max(cursor_, flow ? span.end : span.content);
   return {};
@@ -679,6 +734,7 @@ errors::Status Builder::End(const Span& span) {
   ScanGap(cursor_, start);
   Open open = std::move(open_.back());
   open_.pop_back();
+  explicit_keys_open_ -= open.explicit_key;
   if (open.node.kind == Kind::kMapping) {
     if (auto ok = CheckKeys(open); !ok) return ok;
   }

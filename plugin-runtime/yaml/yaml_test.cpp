@@ -473,6 +473,17 @@ TEST(YamlParseTest, InvalidFilesAreRefused) {
       {"invalid UTF-8 in a comment", "k: v # \xc3\x28\n", "yaml: line 1, column 8: invalid trailing UTF-8 octet"},
       {"a truncated sequence at the end", "k: v # \xe2\x82", "yaml: line 1, column 8: incomplete UTF-8 octet sequence"},
       {"a surrogate", "k: \xed\xa0\x80\n", "yaml: line 1, column 4: invalid Unicode character"},
+      // libfyaml 0.7.12 takes these for an entry's content; YAML requires
+      // the content to be indented more.
+      {"a value at its key's column", "cli:\nceipOptIn\n",
+       "yaml: line 2, column 1: a mapping value on a line of its own must be indented more than its indicator or key"},
+      {"a quoted value at its key's column", "k:\n\"b\"\n", "yaml: line 2, column 1: a mapping value"},
+      {"a value after an anchor, at its key's column", "k: &a\nb\n", "yaml: line 2, column 1: a mapping value"},
+      {"an item's content at its dash's column", "-\nb\n", "yaml: line 2, column 1: a sequence item's content"},
+      {"an explicit key's content at its column", "?\nb\n", "yaml: line 2, column 1: an explicit key's content"},
+      // ... and reads the outer ":" here as an entry of its own.
+      {"an explicit key inside an explicit key", "? ? a\n  : x\n: v\n",
+       "yaml: line 1, column 3: an explicit key (\"?\") inside the content of another explicit key is not supported"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
