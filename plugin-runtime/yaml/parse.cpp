@@ -60,6 +60,35 @@ std::string_view TokenText(fy_token* token) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// The text of a single-quoted scalar from its source between the quotes:
+// "''" is a quote, and lines fold as YAML says (a line break between two
+// lines of text reads as a space, each empty line as a line break, and the
+// blanks around a break are dropped). libfyaml 0.7.12 gives the same text
+// but leaks a buffer for a scalar with five escaped quotes or more.
+std::string SingleQuotedText(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (size_t i = 0; i < raw.size();) {
+    const size_t n = BreakLength(raw, i);
+    if (n == 0) {
+      out += raw[i];
+      i += raw[i] == '\'' ? 2 : 1;  // inside the quotes a quote is always doubled
+      continue;
+    }
+    while (!out.empty() && IsBlank(out.back())) out.pop_back();
+    size_t empty_lines = 0;
+    for (i += n;;) {
+      while (i < raw.size() && IsBlank(raw[i])) ++i;
+      const size_t m = BreakLength(raw, i);
+      if (m == 0) break;
+      ++empty_lines;
+      i += m;
+    }
+    out.append(empty_lines == 0 ? size_t{1} : empty_lines, empty_lines == 0 ? ' ' : '\n');
+  }
+  return out;
+}
+
 enum class Role : uint8_t { kRoot, kKey, kValue, kItem };
 
 // What the comment pass needs to know of a node, by pre-order index.
@@ -568,7 +597,11 @@ errors::Status Builder::Scalar(fy_event* event, const Span& span) {
 
   Node node;
   node.kind = Kind::kScalar;
-  node.value = TokenText(s.value);
+  if (s.value && span.marked && fy_token_scalar_style(s.value) == FYSS_SINGLE_QUOTED && span.end >= span.content + 2) {
+    node.value = SingleQuotedText(text_.substr(span.content + 1, span.end - span.content - 2));
+  } else {
+    node.value = TokenText(s.value);
+  }
   node.line = info_[*index].start_line + 1;
   node.column = info_[*index].column + 1;
   switch (s.value ? fy_token_scalar_style(s.value) : FYSS_PLAIN) {
