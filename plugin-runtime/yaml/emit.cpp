@@ -303,6 +303,7 @@ class Emitter {
   std::string out_;
   bool blank_pending_ = false;
   int depth_ = 0;
+  int explicit_keys_ = 0;  // explicit keys ("?") whose content is being written
   // Flow collections that must be written in block layout, because something
   // inside them cannot stand in flow style: a sequence item that is written
   // as nothing.
@@ -693,9 +694,19 @@ errors::Status Emitter::Mapping(const Node& m, int indent, bool first_on_line) {
       if (auto ok = EntryHeads(key, value, indent); !ok) return ok;
     }
     if (i > 0 || !first_on_line) Indent(indent);
-    if (*explicit_key) {
+    // Inside an explicit key's content an empty key is written as nothing
+    // before its ":": libfyaml misreads an explicit key nested in another.
+    const bool bare_empty_key = *explicit_key && explicit_keys_ > 0 && WritesNothing(key) && key.anchor.empty() &&
+                                key.line_comment.empty() && key.foot_comment.empty();
+    if (bare_empty_key) {
+      out_ += ':';
+      if (auto ok = Value(value, indent, {}); !ok) return ok;
+    } else if (*explicit_key) {
       out_ += '?';
-      if (auto ok = ItemBody(&key, indent); !ok) return ok;
+      ++explicit_keys_;
+      auto key_ok = ItemBody(&key, indent);
+      --explicit_keys_;
+      if (!key_ok) return key_ok;
       if (auto ok = Heads(value, indent); !ok) return ok;
       Indent(indent);
       out_ += ':';
