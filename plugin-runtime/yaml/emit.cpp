@@ -234,6 +234,16 @@ bool WritesNothing(const Node& n) {
          !Has(n.style, kQuotedOrBlock) && (n.tag.empty() || n.tag == kNullTag);
 }
 
+// Whether a node is written as a name that a ":" right after it would
+// continue (YAML 1.2 lets anchor, alias and tag names hold ":"): an alias,
+// or a scalar of properties alone ("&a", "!t").
+bool EndsInName(const Node& n) {
+  constexpr Style kQuotedOrBlock = Style::kSingleQuoted | Style::kDoubleQuoted | Style::kLiteral | Style::kFolded;
+  if (n.kind == Kind::kAlias) return true;
+  return n.kind == Kind::kScalar && n.value.empty() && !Has(n.style, kQuotedOrBlock) &&
+         (!n.anchor.empty() || (Has(n.style, Style::kTagged) && !n.tag.empty()));
+}
+
 // The text of a scalar, alias or flow collection as it stands on one line
 // (a flow collection with comments inside goes on over more lines), and for
 // a block scalar the lines that follow the header.
@@ -588,7 +598,7 @@ errors::Status Emitter::AppendFlow(std::string& out, const Node& n, int indent) 
       out += "? ";
     }
     out += text;
-    if (key && c.kind == Kind::kAlias) out += ' ';  // other readers take "*a:" for an alias named "a:"
+    if (key && EndsInName(c)) out += ' ';  // readers take "*a:" for an alias named "a:"
     if (key) {
       out += ':';
     } else if (i + 1 < n.content.size()) {
@@ -713,7 +723,7 @@ errors::Status Emitter::Mapping(const Node& m, int indent, bool first_on_line) {
       if (auto ok = ItemBody(value, indent); !ok) return ok;
     } else {
       out_ += key_piece.text;
-      out_ += key.kind == Kind::kAlias ? " :" : ":";
+      out_ += EndsInName(key) ? " :" : ":";
       if (auto ok = Value(value, indent, key.line_comment); !ok) return ok;
     }
     if (value) {
@@ -806,7 +816,18 @@ errors::Status Emitter::Document(const Node* root, const Node* doc) {
       auto ok = root->kind == Kind::kMapping ? Mapping(*root, 0, false) : Sequence(*root, 0, false);
       if (!ok) return ok;
     } else {
-      auto piece = InlinePiece(*root, false, false, kItemIndent, kItemIndent);
+      // libfyaml 0.7.12 refuses a block scalar whose properties start a
+      // line at the root ("&a |"): such a root is written in double quotes.
+      Node quoted;
+      const Node* scalar = root;
+      constexpr Style kBlock = Style::kLiteral | Style::kFolded;
+      if (root->kind == Kind::kScalar && Has(root->style, kBlock) &&
+          (!root->anchor.empty() || Has(root->style, Style::kTagged))) {
+        quoted = *root;
+        quoted.style = (quoted.style & ~kBlock) | Style::kDoubleQuoted;
+        scalar = &quoted;
+      }
+      auto piece = InlinePiece(*scalar, false, false, kItemIndent, kItemIndent);
       if (!piece) return std::unexpected(piece.error());
       out_ += piece->text;
       if (!piece->text.empty()) {

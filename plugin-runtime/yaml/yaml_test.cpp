@@ -198,6 +198,12 @@ TEST(YamlRoundTripTest, OddInputsWriteStably) {
       // A flow mapping whose last value is empty: the key's line comment
       // breaks the line, and nothing else may be written on the next one.
       {"a flow mapping whose last value is empty", "{k, #\n#\n}"},
+      // What libfyaml would read differently if written the plain way: a
+      // key of an anchor alone before ":", an anchored block scalar at the
+      // root, an empty key inside an explicit key.
+      {"a flow key that is an anchor alone", "{&k\n#,G\n}"},
+      {"an anchored literal block at the root", "&`: |\n   l"},
+      {"an empty key inside an explicit key", "? : xan # liy*y\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
