@@ -202,7 +202,7 @@ TEST(YamlRoundTripTest, OddInputsWriteStably) {
       // key of an anchor alone before ":", an anchored block scalar at the
       // root, an empty key inside an explicit key.
       {"a flow key that is an anchor alone", "{&k\n#,G\n}"},
-      {"an anchored literal block at the root", "&`: |\n   l"},
+      {"an anchored literal block at the root", "&`: |\n    l"},
       {"an empty key inside an explicit key", "? : xan # liy*y\n"},
   };
   for (const Case& c : cases) {
