@@ -174,22 +174,6 @@ void AppendSingleQuoted(std::string& out, std::string_view s) {
   out += '\'';
 }
 
-// An anchor or alias name: any printable character but blanks, line breaks
-// (NEL, LS and PS included), a byte order mark and the flow indicators,
-// which would end it.
-bool ValidAnchor(std::string_view name) {
-  if (name.empty()) return false;
-  for (size_t i = 0; i < name.size();) {
-    const base::Decoded d = base::DecodeRune(name, i);
-    if (d.length == 0 || !IsPrintable(d.rune) || d.rune == 0xFEFF || d.rune == ' ' || d.rune == '\t' ||
-        internal::LooseBreakLength(name, i) || (d.rune < 0x80 && IsFlowIndicator(char(d.rune)))) {
-      return false;
-    }
-    i += d.length;
-  }
-  return true;
-}
-
 // Characters a tag may hold without escaping; `shorthand` excludes the ones
 // that would end or split a "!handle!suffix" form.
 bool IsTagChar(char c, bool shorthand) {
@@ -358,7 +342,7 @@ void Emitter::ExamineFlows(const Node& root) {
 errors::Result<std::string> Emitter::Properties(const Node& n) {
   std::string props;
   if (!n.anchor.empty()) {
-    if (!ValidAnchor(n.anchor)) return errors::New("yaml: invalid anchor name " + errors::Quote(n.anchor));
+    if (!internal::IsAnchorName(n.anchor)) return errors::New("yaml: invalid anchor name " + errors::Quote(n.anchor));
     props = "&" + n.anchor;
   }
   if (Has(n.style, Style::kTagged) && !n.tag.empty()) {
@@ -371,7 +355,7 @@ errors::Result<std::string> Emitter::Properties(const Node& n) {
 errors::Result<Piece> Emitter::InlinePiece(const Node& n, bool flow, bool key, int body_indent, int indicator) {
   Piece piece;
   if (n.kind == Kind::kAlias) {
-    if (!ValidAnchor(n.value)) return errors::New("yaml: invalid alias name " + errors::Quote(n.value));
+    if (!internal::IsAnchorName(n.value)) return errors::New("yaml: invalid alias name " + errors::Quote(n.value));
     piece.text = "*" + n.value;
     return piece;
   }

@@ -621,6 +621,7 @@ errors::Status Builder::Scalar(fy_event* event, const Span& span) {
   }
   if (s.anchor) {
     node.anchor = TokenText(s.anchor);
+    if (!internal::IsAnchorName(node.anchor)) return ErrorAt(span.start, "invalid anchor name " + errors::Quote(node.anchor));
     anchors_[node.anchor] = true;
   }
 
@@ -696,6 +697,7 @@ errors::Status Builder::Start(fy_event* event, const Span& span) {
   }
   if (anchor) {
     node.anchor = TokenText(anchor);
+    if (!internal::IsAnchorName(node.anchor)) return ErrorAt(start, "invalid anchor name " + errors::Quote(node.anchor));
     anchors_[node.anchor] = false;
   }
 

@@ -479,6 +479,8 @@ TEST(YamlParseTest, InvalidFilesAreRefused) {
       {"invalid UTF-8 in a comment", "k: v # \xc3\x28\n", "yaml: line 1, column 8: invalid trailing UTF-8 octet"},
       {"a truncated sequence at the end", "k: v # \xe2\x82", "yaml: line 1, column 8: incomplete UTF-8 octet sequence"},
       {"a surrogate", "k: \xed\xa0\x80\n", "yaml: line 1, column 4: invalid Unicode character"},
+      {"a byte order mark as an anchor name", "{&\xef\xbb\xbf,G\n}",
+       "yaml: line 1, column 2: invalid anchor name \"\\ufeff\""},
       // libfyaml 0.7.12 takes these for an entry's content; YAML requires
       // the content to be indented more.
       {"a value at its key's column", "cli:\nceipOptIn\n",

@@ -29,6 +29,11 @@ constexpr bool IsPrintable(char32_t c) {
          (c >= 0xA0 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+// An anchor or alias name that YAML readers read back as that name: any
+// printable character but blanks, line breaks (NEL, LS and PS included), a
+// byte order mark and the flow indicators ",[]{}", at least one.
+bool IsAnchorName(std::string_view name);
+
 // Length in bytes of the line break at `i` (CR LF, CR, LF), or 0: the line
 // breaks of YAML 1.2, where the parser counts lines and a comment ends.
 inline size_t BreakLength(std::string_view text, size_t i) {
