@@ -218,15 +218,12 @@ bool WritesNothing(const Node& n) {
          !Has(n.style, kQuotedOrBlock) && (n.tag.empty() || n.tag == kNullTag);
 }
 
+
 // Whether a node is written as a name that a ":" right after it would
-// continue (YAML 1.2 lets anchor, alias and tag names hold ":"): an alias,
-// or a scalar of properties alone ("&a", "!t").
-bool EndsInName(const Node& n) {
-  constexpr Style kQuotedOrBlock = Style::kSingleQuoted | Style::kDoubleQuoted | Style::kLiteral | Style::kFolded;
-  if (n.kind == Kind::kAlias) return true;
-  return n.kind == Kind::kScalar && n.value.empty() && !Has(n.style, kQuotedOrBlock) &&
-         (!n.anchor.empty() || (Has(n.style, Style::kTagged) && !n.tag.empty()));
-}
+// continue (YAML 1.2 lets anchor and alias names hold ":"): an alias, or an
+// empty scalar written as its anchor alone ("&a"; a tagged one is written
+// with its text, "!t """).
+bool EndsInName(const Node& n) { return n.kind == Kind::kAlias || (WritesNothing(n) && !n.anchor.empty()); }
 
 // The text of a scalar, alias or flow collection as it stands on one line
 // (a flow collection with comments inside goes on over more lines), and for
