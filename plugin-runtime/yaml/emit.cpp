@@ -687,11 +687,10 @@ errors::Status Emitter::Mapping(const Node& m, int indent, bool first_on_line) {
     if (i > 0 || !first_on_line) Indent(indent);
     // Inside an explicit key's content an empty key is written as nothing
     // before its ":": libfyaml misreads an explicit key nested in another.
-    const bool bare_empty_key = *explicit_key && explicit_keys_ > 0 && WritesNothing(key) && key.anchor.empty() &&
-                                key.line_comment.empty() && key.foot_comment.empty();
+    const bool bare_empty_key = *explicit_key && explicit_keys_ > 0 && WritesNothing(key) && key.anchor.empty();
     if (bare_empty_key) {
       out_ += ':';
-      if (auto ok = Value(value, indent, {}); !ok) return ok;
+      if (auto ok = Value(value, indent, key.line_comment); !ok) return ok;
     } else if (*explicit_key) {
       out_ += '?';
       ++explicit_keys_;

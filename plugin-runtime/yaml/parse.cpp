@@ -330,7 +330,8 @@ errors::Result<std::vector<Node>> Builder::Run() {
 // Where an empty plain scalar stands, which libfyaml does not say. The
 // comment pass places it as a YAML 1.1 reader's events do: an empty item or
 // explicit key just past its "-" or "?"; an empty implicit key at its ":";
-// an empty value (and an empty root) where the next token starts, so that a
+// an empty value of a block mapping just past its ":"; an empty value in a
+// flow mapping (and an empty root) where the next token starts, so that a
 // comment after "key:" stays with the key.
 size_t Builder::EmptyNodeAt(size_t from) const {
   const auto skip_blanks = [&](size_t i) {
@@ -352,7 +353,9 @@ size_t Builder::EmptyNodeAt(size_t from) const {
   switch (role) {
     case Role::kItem: return c == '-' ? i + 1 : i;
     case Role::kKey: return c == '?' ? i + 1 : i;
-    case Role::kValue: return next_token(c == ':' ? i + 1 : i);
+    case Role::kValue:
+      if (c == ':' && !info_[open_.back().index].flow) return i + 1;
+      return next_token(c == ':' ? i + 1 : i);
     case Role::kRoot: return next_token(i);
   }
   return i;

@@ -204,6 +204,9 @@ TEST(YamlRoundTripTest, OddInputsWriteStably) {
       {"a flow key that is an anchor alone", "{&k\n#,G\n}"},
       {"an anchored literal block at the root", "&`: |\n    l"},
       {"an empty key inside an explicit key", "? : xan # liy*y\n"},
+      {"an empty key with a comment inside an explicit key", "? :  #nf!{kxna! liy*y\n"},
+      {"a comment between a key and its value on the next line",
+       "cc|i:\n   #  cei\nqOptIn:c|i:\n   #|i:\n   :c|i!!sk #\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
