@@ -380,7 +380,11 @@ errors::Status Emitter::AppendScalar(Piece& piece, const Node& n, bool flow, boo
   if (WritesNothing(n)) return {};
   if (!out.empty()) out += ' ';
 
-  if ((Has(n.style, Style::kLiteral) || Has(n.style, Style::kFolded)) && !flow && !key && BlockAllowed(s, facts)) {
+  // An empty block scalar of an indented entry is written "": libfyaml
+  // would read the entry after it as its text.
+  const bool indented_entry = body_indent - indicator > 0;
+  if ((Has(n.style, Style::kLiteral) || Has(n.style, Style::kFolded)) && !flow && !key && BlockAllowed(s, facts) &&
+      !(s.empty() && indented_entry)) {
     AppendBlockScalar(piece, s, Has(n.style, Style::kLiteral), body_indent, indicator);
     return {};
   }

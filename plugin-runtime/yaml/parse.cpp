@@ -190,6 +190,7 @@ class Builder {
   errors::Status CheckKeys(const Open& mapping);
   errors::Result<int> NewNode(const Span& span);
   errors::Status CheckIndented(const Span& span, const NodeInfo& info);
+  errors::Status CheckBlockText(const Span& span, const NodeInfo& info);
   void Attach(Node node);
 
   void ScanGap(size_t from, size_t to);
@@ -545,6 +546,31 @@ errors::Result<int> Builder::NewNode(const Span& span) {
   return index;
 }
 
+// libfyaml 0.7.12 reads an empty block scalar of an indented entry as
+// holding the lines after it at the entry's own indentation ("a:\n  b: |\n
+// c: 1" gives b the text "c: 1"), which YAML reads as the entries that
+// follow. The text of a block scalar must be indented more than its entry:
+// where it is not, the file is refused rather than read as other data.
+errors::Status Builder::CheckBlockText(const Span& span, const NodeInfo& info) {
+  int entry_column = -1;
+  if (info.indicator_column >= 0) {
+    entry_column = info.indicator_column;
+  } else if (info.role == Role::kValue) {
+    entry_column = info_[info.key].column;
+  } else if (info.role == Role::kItem) {
+    entry_column = info_[info.parent].dash_column;
+  }
+  if (entry_column < 0) return {};
+  for (int line = LineOf(span.content) + 1; size_t(line) < line_starts_.size() && line_starts_[line] < span.end; ++line) {
+    if (LineIsBlank(line)) continue;
+    int indent = 0;
+    for (size_t i = line_starts_[line]; i < text_.size() && text_[i] == ' '; ++i) ++indent;
+    if (indent > entry_column) return {};
+    return ErrorAt(span.content, "an empty block scalar followed by a line at its entry's indentation is not supported");
+  }
+  return {};
+}
+
 // libfyaml 0.7.12 takes a node on a line after "-", "?", ":" or an implicit
 // key for that entry's content even at the indicator's own column ("k:\nb"
 // reads as {k: b}); YAML requires it to be indented more, except a block
@@ -628,6 +654,9 @@ errors::Status Builder::Scalar(fy_event* event, const Span& span) {
     anchors_[node.anchor] = true;
   }
 
+  if (Has(node.style, Style::kLiteral | Style::kFolded) && !node.value.empty()) {
+    if (auto ok = CheckBlockText(span, info_[*index]); !ok) return ok;
+  }
   info_[*index].empty = end == start && node.value.empty() && node.style == Style::kNone;
   size_t header_end = start;
   const size_t text_start = ScanProperties(start, end, *index, header_end);

@@ -205,6 +205,7 @@ TEST(YamlRoundTripTest, OddInputsWriteStably) {
       {"an anchored literal block at the root", "&`: |\n    l"},
       {"an empty key inside an explicit key", "? : xan # liy*y\n"},
       {"an empty key with a comment inside an explicit key", "? :  #nf!{kxna! liy*y\n"},
+      {"an empty literal block of an indented entry", "c?li:\n !n ..c:\n  text: |\n   \n  n .n:\n"},
       {"a comment between a key and its value on the next line",
        "cc|i:\n   #  cei\nqOptIn:c|i:\n   #|i:\n   :c|i!!sk #\n"},
   };
@@ -492,6 +493,10 @@ TEST(YamlParseTest, InvalidFilesAreRefused) {
       {"a value after an anchor, at its key's column", "k: &a\nb\n", "yaml: line 2, column 1: a mapping value"},
       {"an item's content at its dash's column", "-\nb\n", "yaml: line 2, column 1: a sequence item's content"},
       {"an explicit key's content at its column", "?\nb\n", "yaml: line 2, column 1: an explicit key's content"},
+      {"an empty literal block before its entry's sibling", "a:\n  b: |\n  c: 1\n",
+       "yaml: line 2, column 6: an empty block scalar followed by a line at its entry's indentation is not supported"},
+      {"an empty folded block before the next item's content", "- - >\n  - x\n",
+       "yaml: line 1, column 5: an empty block scalar"},
       // ... and reads the outer ":" here as an entry of its own.
       {"an explicit key inside an explicit key", "? ? a\n  : x\n: v\n",
        "yaml: line 1, column 3: an explicit key (\"?\") inside the content of another explicit key is not supported"},
