@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -233,6 +234,7 @@ class Builder {
   size_t closing_end_ = 0;
   size_t cursor_ = 0;
   int explicit_keys_open_ = 0;   // open collections that are explicit keys
+  std::optional<errors::Error> refused_;  // found while scanning the text between events
   // Anchors of the current document: name → whether the anchored node is complete.
   std::unordered_map<std::string, bool> anchors_;
 };
@@ -315,6 +317,7 @@ errors::Result<std::vector<Node>> Builder::Run() {
     if (!e.event || fy_parser_get_stream_error(p.parser)) return std::unexpected(ParserError(p.diag));
     done = e.event->type == FYET_STREAM_END;
     if (auto ok = Handle(e.event); !ok) return std::unexpected(ok.error());
+    if (refused_) return std::unexpected(*refused_);
   }
 
   if (documents_.empty() && !comments_.empty()) {
@@ -349,7 +352,7 @@ size_t Builder::EmptyNodeAt(size_t from) const {
     const Open& parent = open_.back();
     role = parent.node.kind != Kind::kMapping ? Role::kItem : parent.children % 2 == 0 ? Role::kKey : Role::kValue;
   }
-  const size_t i = skip_blanks(from);
+  const size_t i = next_token(from);
   const char c = i < text_.size() ? text_[i] : '\0';
   switch (role) {
     case Role::kItem: return c == '-' ? i + 1 : i;
@@ -877,6 +880,18 @@ size_t Builder::EndOfLine(size_t i) const {
 // the node it precedes when that is known already (inside a node's
 // properties), else -1: it is filled in when the next node starts.
 size_t Builder::AddComment(size_t at, int next, int closing) {
+  // libfyaml 0.7.12 refuses a flow mapping used as a key once its comments
+  // are written back on lines of their own ("{? {k:\n  # c\n  }: v}"): a
+  // comment directly inside a flow mapping that is, or is inside, a key is
+  // refused here.
+  const int flow = flows_.empty() ? -1 : flows_.back();
+  if (flow >= 0 && !refused_ && open_.back().node.kind == Kind::kMapping && open_.back().index == flow) {
+    for (int n = flow; n >= 0; n = info_[n].parent) {
+      if (info_[n].role != Role::kKey) continue;
+      refused_ = ErrorAt(at, "a comment inside a flow mapping used as a mapping key is not supported");
+      break;
+    }
+  }
   const size_t end = EndOfLine(at);
   size_t trimmed = end;
   while (trimmed > at && IsBlank(text_[trimmed - 1])) --trimmed;

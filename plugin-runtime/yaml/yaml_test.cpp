@@ -497,6 +497,8 @@ TEST(YamlParseTest, InvalidFilesAreRefused) {
        "yaml: line 2, column 6: an empty block scalar followed by a line at its entry's indentation is not supported"},
       {"an empty folded block before the next item's content", "- - >\n  - x\n",
        "yaml: line 1, column 5: an empty block scalar"},
+      {"a comment inside a flow key", "{{k\n#G\n}}",
+       "yaml: line 2, column 1: a comment inside a flow mapping used as a mapping key is not supported"},
       // ... and reads the outer ":" here as an entry of its own.
       {"an explicit key inside an explicit key", "? ? a\n  : x\n: v\n",
        "yaml: line 1, column 3: an explicit key (\"?\") inside the content of another explicit key is not supported"},
