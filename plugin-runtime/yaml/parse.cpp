@@ -563,12 +563,23 @@ errors::Status Builder::CheckBlockText(const Span& span, const NodeInfo& info) {
   } else if (info.role == Role::kItem) {
     entry_column = info_[info.parent].dash_column;
   }
-  if (entry_column < 0) return {};
+  // At the root a block scalar's text may start at column 0; libfyaml 0.7.12
+  // then gives wrong text (bytes it never read) for the lines indented
+  // deeper: refused too.
+  bool first = true;
   for (int line = LineOf(span.content) + 1; size_t(line) < line_starts_.size() && line_starts_[line] < span.end; ++line) {
     if (LineIsBlank(line)) continue;
     int indent = 0;
     for (size_t i = line_starts_[line]; i < text_.size() && text_[i] == ' '; ++i) ++indent;
-    if (indent > entry_column) return {};
+    if (info.role == Role::kRoot) {
+      if (first && indent > 0) return {};
+      if (!first && indent > 0) {
+        return ErrorAt(line_starts_[line], "a block scalar at column 0 with lines indented deeper is not supported");
+      }
+      first = false;
+      continue;
+    }
+    if (entry_column < 0 || indent > entry_column) return {};
     return ErrorAt(span.content, "an empty block scalar followed by a line at its entry's indentation is not supported");
   }
   return {};
