@@ -694,7 +694,25 @@ errors::Status Emitter::Mapping(const Node& m, int indent, bool first_on_line) {
     const bool bare_empty_key = *explicit_key && explicit_keys_ > 0 && WritesNothing(key) && key.anchor.empty();
     if (bare_empty_key) {
       out_ += ':';
-      if (auto ok = Value(value, indent, key.line_comment); !ok) return ok;
+      // The value's head comments cannot stand above this line (they would
+      // read as the outer key's): the value goes on a line of its own below
+      // them.
+      Piece below;
+      if (value && Inline(*value) && !value->head_comment.empty()) {
+        auto piece = InlinePiece(*value, false, false, indent + kMappingIndent, kMappingIndent);
+        if (!piece) return std::unexpected(piece.error());
+        below = std::move(*piece);
+      }
+      if (below.text.empty()) {
+        if (auto ok = Value(value, indent, key.line_comment); !ok) return ok;
+      } else {
+        if (auto ok = EndLine(key.line_comment, {}); !ok) return ok;
+        if (auto ok = Head(value->head_comment, indent + kMappingIndent); !ok) return ok;
+        Indent(indent + kMappingIndent);
+        out_ += below.text;
+        if (auto ok = EndLine(value->line_comment, {}); !ok) return ok;
+        out_ += below.body;
+      }
     } else if (*explicit_key) {
       out_ += '?';
       ++explicit_keys_;

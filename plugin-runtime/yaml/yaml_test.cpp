@@ -205,6 +205,8 @@ TEST(YamlRoundTripTest, OddInputsWriteStably) {
       {"an anchored literal block at the root", "&`: |\n    l"},
       {"an empty key inside an explicit key", "? : xan # liy*y\n"},
       {"an empty key with a comment inside an explicit key", "? :  #nf!{kxna! liy*y\n"},
+      {"comments above the value of an empty key inside an explicit key",
+       "? :\n   #Op*tIn:c|i:  \n #cc|icc) :\n   !A cei\n\ni:\n    #|i:\n   :cAi!! yei#c"},
       {"an empty literal block of an indented entry", "c?li:\n !n ..c:\n  text: |\n   \n  n .n:\n"},
       {"a comment between a key and its value on the next line",
        "cc|i:\n   #  cei\nqOptIn:c|i:\n   #|i:\n   :c|i!!sk #\n"},
