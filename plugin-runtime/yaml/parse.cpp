@@ -953,10 +953,11 @@ size_t Builder::FindIndicator(size_t node_start, char indicator, size_t bound) {
   size_t c = pending_.size();
   while (at > bound) {
     const char ch = text_[at - 1];
-    if (IsBlank(ch) || ch == '\n' || ch == '\r') {
-      --at;
-    } else if (c > 0 && comments_[pending_[c - 1]].end == at) {
+    // A comment's end is its line's end, past any blanks after its text.
+    if (c > 0 && comments_[pending_[c - 1]].end == at) {
       at = comments_[pending_[--c]].offset;
+    } else if (IsBlank(ch) || ch == '\n' || ch == '\r') {
+      --at;
     } else {
       break;
     }

@@ -504,6 +504,8 @@ TEST(YamlParseTest, InvalidFilesAreRefused) {
       {"a literal block at column 0 with a line indented deeper", "--- |\na\n  b\n",
        "yaml: line 3, column 1: a block scalar at column 0 with lines indented deeper is not supported"},
       // ... and reads the outer ":" here as an entry of its own.
+      {"an explicit key inside an explicit key, a comment between", "?\n ?\n # \n   k:  ",
+       "yaml: line 2, column 2: an explicit key"},
       {"an explicit key inside an explicit key", "? ? a\n  : x\n: v\n",
        "yaml: line 1, column 3: an explicit key (\"?\") inside the content of another explicit key is not supported"},
   };
