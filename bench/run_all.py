@@ -10,6 +10,10 @@
 - configuration update: `update --opt-in`/`--opt-out` alternating on a
   configuration of 5,000 contexts (about 1.3 MB) against a comment-preserving
   round trip of the same file by ruamel.yaml;
+- configuration update memory and time by size: `update --opt-in` on 5,000,
+  47,000 and 120,000 contexts (about 1.3, 12.8 and 32.9 MB, the last near the
+  32 MiB limit of a configuration), with its peak memory per byte of YAML and
+  its time per MB, which stay flat when the update is linear;
 - collect: usage tables of 1, 50, 500 and 10,000 rows (the backlogs users
   have, 15 rounds each, with a copy of the system's trust store that holds
   the test authority), and of 10,000, 100,000 and 1,000,000 rows (5 rounds,
@@ -98,6 +102,46 @@ def config_update(binary, rows, peers):
         peers[name] = "ruamel.yaml round trip"
 
 
+def config_memory(binary):
+    """Peak memory per byte of YAML and time per MB of `update`, by size."""
+    from harness import run_once  # noqa: E402
+    results = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for contexts in (5_000, 47_000, 120_000):
+            path = os.path.join(tmp, "config.yaml")
+            with open(path, "w") as f:
+                subprocess.run([PYTHON, os.path.join(HERE, "make_config.py"), str(contexts)], stdout=f, check=True)
+            size = os.path.getsize(path)
+            env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": tmp, "DRAL_CONFIG": path}
+            runs = []
+            for flag in ("--opt-in", "--opt-out", "--opt-in"):
+                wall, peak_kib, status, _ = run_once([binary, "cli-usage-analytics", "update", flag], env=env)
+                if status != 0:
+                    break
+                runs.append((wall, peak_kib))
+            if len(runs) < 3:
+                results.append((contexts, size, None, None))  # refused
+                continue
+            wall = sorted(w for w, _ in runs)[1]
+            peak = max(p for _, p in runs) * 1024
+            results.append((contexts, size, wall, peak))
+    return results
+
+
+def print_memory_table(results):
+    header = f"{'config update by size':<34} {'MB':>7} {'ms':>8} {'ms per MB':>10} {'peak MiB':>9} {'bytes per byte':>15}"
+    print(header)
+    print("-" * len(header))
+    for contexts, size, wall, peak in results:
+        mb = size / 1e6
+        if wall is None:
+            print(f"{f'{contexts:,} contexts':<34} {mb:>7.1f}  update failed (the file was refused)")
+            continue
+        print(f"{f'{contexts:,} contexts':<34} {mb:>7.1f} {wall * 1000:>8.0f} {wall * 1000 / mb:>10.1f} "
+              f"{peak / 2**20:>9.1f} {peak / size:>15.1f}")
+    print("(time: the median of three updates; memory: the largest peak RSS over the file's size)")
+
+
 def collect(binary, rows, peers):
     script = os.path.join(HERE, "collect_bench.py")
     if not os.path.exists(script):
@@ -119,8 +163,11 @@ def main():
     rows, peers = [], {}
     startup(binary, rows, peers)
     config_update(binary, rows, peers)
+    memory = config_memory(binary)
     collected = collect(binary, rows, peers)
     print_table(rows, peers)
+    print()
+    print_memory_table(memory)
     if collected:
         print()
         collect_bench.print_collect_table(collected)

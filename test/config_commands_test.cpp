@@ -305,6 +305,82 @@ TEST_F(ConfigCommandsTest, BrokenFilesAreNeverOverwritten) {
   }
 }
 
+// Valid files that editors and users produce: tabs where YAML allows them,
+// an anchor name with a colon, NEL in values, a flow key starting with "?",
+// and a literal block ending in a line of spaces at the end of the file.
+// Each reads as opted out, and the update writes exactly the text given,
+// whose data is the file's own with the new choice.
+TEST_F(ConfigCommandsTest, ValidFilesWithTabsAndRareCharactersAreUpdated) {
+  const std::string cli = "cli:\n    ceipOptIn: \"false\"\n";
+  const std::string cli_in = "cli:\n    ceipOptIn: \"true\"\n";
+  const struct {
+    const char* name;
+    std::string before, after;
+  } cases[] = {
+      {"a line holding only a tab between two keys", "a: 1\n\t\n" + cli, "a: 1\n" + cli_in},
+      {"a first line of a space and a tab", " \t\n" + cli, cli_in},
+      {"a comment line indented by a tab", "cli:\n\t# the user's choice\n    ceipOptIn: \"false\"\n",
+       "cli:\n    # the user's choice\n    ceipOptIn: \"true\"\n"},
+      {"a tab after a sequence dash", "list:\n    - \tb\n" + cli, "list:\n    - b\n" + cli_in},
+      {"a literal block whose first line starts with a tab", "recipe: |\n    \tcc -o x x.c\n" + cli,
+       "recipe: |4\n    \tcc -o x x.c\n" + cli_in},
+      {"an anchor name with a colon", "key: &an:chor value\nsame: *an:chor\n" + cli,
+       "key: &an:chor value\nsame: *an:chor\n" + cli_in},
+      {"NEL in a quoted and a plain value", "note: \"x\xc2\x85y\"\nplain: x\xc2\x85y\n" + cli,
+       "note: \"x\\Ny\"\nplain: \"x\\Ny\"\n" + cli_in},
+      {"a flow key starting with a question mark", "m: {?x: 1}\n" + cli, "m: {\"?x\": 1}\n" + cli_in},
+      {"a literal block ending in a line of spaces at the end of the file", cli + "k: |\n    a\n    ",
+       cli_in + "k: |\n    a\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteConfig(c.before);
+    e2e::Run status = Status();
+    EXPECT_EQ(status.exit_code, 0) << status.err;
+    EXPECT_EQ(status.out, kOptedOut);
+    e2e::Run update = Run({"update", "--opt-in"});
+    EXPECT_EQ(update.exit_code, 0) << update.err;
+    EXPECT_EQ(update.out, kOptInDone);
+    EXPECT_EQ(update.err, "");
+    EXPECT_EQ(ReadConfig(), c.after);
+    EXPECT_EQ(Status().out, kOptedIn);
+  }
+}
+
+// A key twice gives readers that keep the first and readers that keep the
+// last different choices: both commands refuse the file, the cause at
+// verbosity 4, and nothing is written.
+TEST_F(ConfigCommandsTest, DuplicateKeysAreRefused) {
+  const struct {
+    const char* text;
+    const char* cause;
+  } cases[] = {
+      {"cli:\n    ceipOptIn: \"true\"\n    ceipOptIn: \"false\"\n",
+       "failed to construct struct from config data: yaml: line 3, column 5: duplicate key \"ceipOptIn\" (first at "
+       "line 2, column 5)"},
+      {"cli:\n    ceipOptIn: \"true\"\ncli:\n    ceipOptIn: \"false\"\n",
+       "failed to construct struct from config data: yaml: line 3, column 1: duplicate key \"cli\" (first at line 1, "
+       "column 1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteConfig(c.text);
+    e2e::Run status = Run({"status", "--verbose", "4"});
+    EXPECT_EQ(status.exit_code, 1);
+    EXPECT_EQ(status.out, "");
+    EXPECT_NE(status.err.find("\nError: failed to get telemetry status\n"), std::string::npos) << status.err;
+    EXPECT_NE(status.err.find("[x] failed to get CEIP flag: " + std::string(c.cause) + "\n"), std::string::npos)
+        << status.err;
+    e2e::Run update = Run({"update", "--opt-out", "--verbose", "4"});
+    EXPECT_EQ(update.exit_code, 1);
+    EXPECT_EQ(update.out, "");
+    EXPECT_NE(update.err.find("\nError: fail to toggle CEIP flag\n"), std::string::npos) << update.err;
+    EXPECT_NE(update.err.find("[x] fail to unset CEIP flag: " + std::string(c.cause) + "\n"), std::string::npos)
+        << update.err;
+    EXPECT_EQ(ReadConfig(), c.text);
+  }
+}
+
 TEST_F(ConfigCommandsTest, CredentialsNeverReachTheTerminal) {
   // A shape error after the credentials: the decoder's message is logged at
   // level 4, and must not carry any token.

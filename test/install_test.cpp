@@ -284,7 +284,7 @@ TEST_F(Package, PkgConfigFindsTheRuntime) {
   ASSERT_FALSE(words.empty());
   ASSERT_TRUE(words[0].starts_with("-I"));
   EXPECT_TRUE(fs::equivalent(words[0].substr(2), prefix() + "/include")) << words[0];
-  for (const char* lib : {"-lplugin_runtime_plugin", "-lplugin_runtime_errors", "-lyaml"}) {
+  for (const char* lib : {"-lplugin_runtime_plugin", "-lplugin_runtime_errors", "-lfyaml"}) {
     EXPECT_NE(std::find(words.begin(), words.end(), lib), words.end()) << lib << " in " << flags.out;
   }
   // libcurl is loaded when a plugin first sends, not linked.

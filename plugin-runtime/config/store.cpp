@@ -134,7 +134,9 @@ errors::Result<Documents> ParseConfigText(const ConfigText& text) {
 
   yaml::Node& first = (*documents)[0];
   EnsureMappingRoot(first);
-  first.content[0].style = yaml::Style::kNone;
+  // The root is written in block layout; an explicit tag on it stays, as
+  // data ("--- !!set" is a set, not a mapping).
+  first.content[0].style &= yaml::Style::kTagged;
   return documents;
 }
 

@@ -15,7 +15,7 @@ using internal::IsPrintable;
 
 constexpr int kMappingIndent = 4;  // keys of a nested mapping, items of a sequence under a key
 constexpr int kItemIndent = 2;     // content after "- ", "? " and ": "
-// libyaml takes an implicit key only when it ends within 1024 characters;
+// YAML readers take an implicit key only when it ends within 1024 characters;
 // longer keys are written in the explicit "? " form.
 constexpr size_t kMaxImplicitKey = 1000;
 
@@ -99,7 +99,7 @@ bool SingleQuotedAllowed(std::string_view s, const TextFacts& f, bool key) {
   if (!f.breaks) return true;
   if (key) return false;
   for (size_t i = 0; i < s.size();) {
-    const size_t n = internal::BreakLength(s, i);
+    const size_t n = internal::LooseBreakLength(s, i);
     if (n == 0) {
       ++i;
       continue;
@@ -116,7 +116,7 @@ bool BlockAllowed(std::string_view s, const TextFacts& f) {
   if (!f.valid || f.unprintable || f.bom) return false;
   if (!f.breaks) return true;
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\n' && internal::BreakLength(s, i)) return false;  // only \n survives a block scalar
+    if (s[i] != '\n' && internal::LooseBreakLength(s, i)) return false;  // only \n survives a block scalar
   }
   return true;
 }
@@ -174,18 +174,6 @@ void AppendSingleQuoted(std::string& out, std::string_view s) {
   out += '\'';
 }
 
-bool IsAnchorChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
-bool ValidAnchor(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    if (!IsAnchorChar(c)) return false;
-  }
-  return true;
-}
-
 // Characters a tag may hold without escaping; `shorthand` excludes the ones
 // that would end or split a "!handle!suffix" form.
 bool IsTagChar(char c, bool shorthand) {
@@ -229,6 +217,13 @@ bool WritesNothing(const Node& n) {
   return n.kind == Kind::kScalar && n.value.empty() && !Has(n.style, Style::kTagged) &&
          !Has(n.style, kQuotedOrBlock) && (n.tag.empty() || n.tag == kNullTag);
 }
+
+
+// Whether a node is written as a name that a ":" right after it would
+// continue (YAML 1.2 lets anchor and alias names hold ":"): an alias, or an
+// empty scalar written as its anchor alone ("&a"; a tagged one is written
+// with its text, "!t """).
+bool EndsInName(const Node& n) { return n.kind == Kind::kAlias || (WritesNothing(n) && !n.anchor.empty()); }
 
 // The text of a scalar, alias or flow collection as it stands on one line
 // (a flow collection with comments inside goes on over more lines), and for
@@ -299,6 +294,7 @@ class Emitter {
   std::string out_;
   bool blank_pending_ = false;
   int depth_ = 0;
+  int explicit_keys_ = 0;  // explicit keys ("?") whose content is being written
   // Flow collections that must be written in block layout, because something
   // inside them cannot stand in flow style: a sequence item that is written
   // as nothing.
@@ -343,7 +339,7 @@ void Emitter::ExamineFlows(const Node& root) {
 errors::Result<std::string> Emitter::Properties(const Node& n) {
   std::string props;
   if (!n.anchor.empty()) {
-    if (!ValidAnchor(n.anchor)) return errors::New("yaml: invalid anchor name " + errors::Quote(n.anchor));
+    if (!internal::IsAnchorName(n.anchor)) return errors::New("yaml: invalid anchor name " + errors::Quote(n.anchor));
     props = "&" + n.anchor;
   }
   if (Has(n.style, Style::kTagged) && !n.tag.empty()) {
@@ -356,7 +352,7 @@ errors::Result<std::string> Emitter::Properties(const Node& n) {
 errors::Result<Piece> Emitter::InlinePiece(const Node& n, bool flow, bool key, int body_indent, int indicator) {
   Piece piece;
   if (n.kind == Kind::kAlias) {
-    if (!ValidAnchor(n.value)) return errors::New("yaml: invalid alias name " + errors::Quote(n.value));
+    if (!internal::IsAnchorName(n.value)) return errors::New("yaml: invalid alias name " + errors::Quote(n.value));
     piece.text = "*" + n.value;
     return piece;
   }
@@ -384,7 +380,11 @@ errors::Status Emitter::AppendScalar(Piece& piece, const Node& n, bool flow, boo
   if (WritesNothing(n)) return {};
   if (!out.empty()) out += ' ';
 
-  if ((Has(n.style, Style::kLiteral) || Has(n.style, Style::kFolded)) && !flow && !key && BlockAllowed(s, facts)) {
+  // An empty block scalar of an indented entry is written "": libfyaml
+  // would read the entry after it as its text.
+  const bool indented_entry = body_indent - indicator > 0;
+  if ((Has(n.style, Style::kLiteral) || Has(n.style, Style::kFolded)) && !flow && !key && BlockAllowed(s, facts) &&
+      !(s.empty() && indented_entry)) {
     AppendBlockScalar(piece, s, Has(n.style, Style::kLiteral), body_indent, indicator);
     return {};
   }
@@ -583,7 +583,7 @@ errors::Status Emitter::AppendFlow(std::string& out, const Node& n, int indent) 
       out += "? ";
     }
     out += text;
-    if (key && c.kind == Kind::kAlias) out += ' ';  // other readers take "*a:" for an alias named "a:"
+    if (key && EndsInName(c)) out += ' ';  // readers take "*a:" for an alias named "a:"
     if (key) {
       out += ':';
     } else if (i + 1 < n.content.size()) {
@@ -689,16 +689,43 @@ errors::Status Emitter::Mapping(const Node& m, int indent, bool first_on_line) {
       if (auto ok = EntryHeads(key, value, indent); !ok) return ok;
     }
     if (i > 0 || !first_on_line) Indent(indent);
-    if (*explicit_key) {
+    // Inside an explicit key's content an empty key is written as nothing
+    // before its ":": libfyaml misreads an explicit key nested in another.
+    const bool bare_empty_key = *explicit_key && explicit_keys_ > 0 && WritesNothing(key) && key.anchor.empty();
+    if (bare_empty_key) {
+      out_ += ':';
+      // The value's head comments cannot stand above this line (they would
+      // read as the outer key's): the value goes on a line of its own below
+      // them.
+      Piece below;
+      if (value && Inline(*value) && !value->head_comment.empty()) {
+        auto piece = InlinePiece(*value, false, false, indent + kMappingIndent, kMappingIndent);
+        if (!piece) return std::unexpected(piece.error());
+        below = std::move(*piece);
+      }
+      if (below.text.empty()) {
+        if (auto ok = Value(value, indent, key.line_comment); !ok) return ok;
+      } else {
+        if (auto ok = EndLine(key.line_comment, {}); !ok) return ok;
+        if (auto ok = Head(value->head_comment, indent + kMappingIndent); !ok) return ok;
+        Indent(indent + kMappingIndent);
+        out_ += below.text;
+        if (auto ok = EndLine(value->line_comment, {}); !ok) return ok;
+        out_ += below.body;
+      }
+    } else if (*explicit_key) {
       out_ += '?';
-      if (auto ok = ItemBody(&key, indent); !ok) return ok;
+      ++explicit_keys_;
+      auto key_ok = ItemBody(&key, indent);
+      --explicit_keys_;
+      if (!key_ok) return key_ok;
       if (auto ok = Heads(value, indent); !ok) return ok;
       Indent(indent);
       out_ += ':';
       if (auto ok = ItemBody(value, indent); !ok) return ok;
     } else {
       out_ += key_piece.text;
-      out_ += key.kind == Kind::kAlias ? " :" : ":";
+      out_ += EndsInName(key) ? " :" : ":";
       if (auto ok = Value(value, indent, key.line_comment); !ok) return ok;
     }
     if (value) {
@@ -791,7 +818,18 @@ errors::Status Emitter::Document(const Node* root, const Node* doc) {
       auto ok = root->kind == Kind::kMapping ? Mapping(*root, 0, false) : Sequence(*root, 0, false);
       if (!ok) return ok;
     } else {
-      auto piece = InlinePiece(*root, false, false, kItemIndent, kItemIndent);
+      // libfyaml 0.7.12 refuses a block scalar whose properties start a
+      // line at the root ("&a |"): such a root is written in double quotes.
+      Node quoted;
+      const Node* scalar = root;
+      constexpr Style kBlock = Style::kLiteral | Style::kFolded;
+      if (root->kind == Kind::kScalar && Has(root->style, kBlock) &&
+          (!root->anchor.empty() || Has(root->style, Style::kTagged))) {
+        quoted = *root;
+        quoted.style = (quoted.style & ~kBlock) | Style::kDoubleQuoted;
+        scalar = &quoted;
+      }
+      auto piece = InlinePiece(*scalar, false, false, kItemIndent, kItemIndent);
       if (!piece) return std::unexpected(piece.error());
       out_ += piece->text;
       if (!piece->text.empty()) {

@@ -30,8 +30,10 @@
 // of a nested block.
 //
 // A tree that cannot be written fails: text that is not UTF-8, an anchor or
-// alias name outside [A-Za-z0-9_-], comment text with control characters, a
-// document node below the root, or nesting deeper than the parser accepts.
+// alias name that is empty or holds a blank, a line break, a character YAML
+// cannot carry or a flow indicator (",[]{}"), comment text with control
+// characters, a document node below the root, or nesting deeper than the
+// parser accepts.
 #pragma once
 
 #include <string>

@@ -1,5 +1,10 @@
-// The parser reads libyaml's events into node trees and recovers comments from
-// the source text, which libyaml drops.
+// The parser reads libfyaml's events into node trees and recovers comments
+// from the source text, which the events leave out.
+//
+// libfyaml checks the stream against YAML 1.2; this layer adds what the
+// events do not: every byte is one YAML may hold (libfyaml lets some through
+// in comments), aliases name an anchor already complete, no mapping holds
+// the same key twice, and the limits of parse.h.
 //
 // Comments are found by scanning the text that lies between and around the
 // events (never inside a scalar's text) and are attached in a second pass,
@@ -18,14 +23,17 @@
 // the same way, so a written file reads back to the same text.
 #include "plugin-runtime/yaml/parse.h"
 
-#include <yaml.h>
+#include <libfyaml.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
+#include "plugin-runtime/base/utf8.h"
 #include "plugin-runtime/yaml/internal/scalar.h"
 
 namespace dral::yaml {
@@ -37,49 +45,50 @@ std::string Position(int line, int column) {
   return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-errors::Error ErrorAt(const yaml_mark_t& mark, std::string_view problem) {
-  return errors::New("yaml: " + Position(int(mark.line) + 1, int(mark.column) + 1) + ": " + std::string(problem));
-}
-
 // "tag:yaml.org,2002:str" → "!!str"; other tags keep their text.
-std::string ShortTag(const yaml_char_t* tag) {
-  std::string_view full(reinterpret_cast<const char*>(tag));
+std::string ShortTag(std::string_view full) {
   constexpr std::string_view kPrefix = "tag:yaml.org,2002:";
   if (full.starts_with(kPrefix)) return "!!" + std::string(full.substr(kPrefix.size()));
   return std::string(full);
 }
 
+std::string_view TokenText(fy_token* token) {
+  if (!token) return {};
+  size_t length = 0;
+  const char* text = fy_token_get_text(token, &length);
+  return text ? std::string_view(text, length) : std::string_view();
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// libyaml marks count characters; the text is addressed in bytes. Marks arrive
-// almost in order, so a cursor that walks from the last answer is cheap.
-class CharToByte {
- public:
-  explicit CharToByte(std::string_view text) : text_(text) {}
-  size_t operator()(size_t index) {
-    while (chars_ < index && bytes_ < text_.size()) {
-      bytes_ += SequenceLength(static_cast<unsigned char>(text_[bytes_]));
-      ++chars_;
+// The text of a single-quoted scalar from its source between the quotes:
+// "''" is a quote, and lines fold as YAML says (a line break between two
+// lines of text reads as a space, each empty line as a line break, and the
+// blanks around a break are dropped). libfyaml 0.7.12 gives the same text
+// but leaks a buffer for a scalar with five escaped quotes or more.
+std::string SingleQuotedText(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (size_t i = 0; i < raw.size();) {
+    const size_t n = BreakLength(raw, i);
+    if (n == 0) {
+      out += raw[i];
+      i += raw[i] == '\'' ? 2 : 1;  // inside the quotes a quote is always doubled
+      continue;
     }
-    while (chars_ > index && bytes_ > 0) {
-      --bytes_;
-      while (bytes_ > 0 && (static_cast<unsigned char>(text_[bytes_]) & 0xC0) == 0x80) --bytes_;
-      --chars_;
+    while (!out.empty() && IsBlank(out.back())) out.pop_back();
+    size_t empty_lines = 0;
+    for (i += n;;) {
+      while (i < raw.size() && IsBlank(raw[i])) ++i;
+      const size_t m = BreakLength(raw, i);
+      if (m == 0) break;
+      ++empty_lines;
+      i += m;
     }
-    return std::min(bytes_, text_.size());
+    out.append(empty_lines == 0 ? size_t{1} : empty_lines, empty_lines == 0 ? ' ' : '\n');
   }
-
- private:
-  static size_t SequenceLength(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if ((lead & 0xE0) == 0xC0) return 2;
-    if ((lead & 0xF0) == 0xE0) return 3;
-    return 4;
-  }
-  std::string_view text_;
-  size_t chars_ = 0;
-  size_t bytes_ = 0;
-};
+  return out;
+}
 
 enum class Role : uint8_t { kRoot, kKey, kValue, kItem };
 
@@ -118,9 +127,42 @@ struct Comment {
   size_t end = 0;               // where its line ends
 };
 
+// Where an event's node lies in the text, in bytes. libfyaml marks the main
+// token alone (inside the quotes of a quoted scalar, after the "*" of an
+// alias, at the first line of a block scalar's text); the comment pass counts
+// from the node's first property to the end of its text.
+struct Span {
+  size_t start = 0;      // the first property ("&a", "!t"), else the content
+  size_t content = 0;    // the content: a quote, "|" or ">", "[" or "{", a block collection's first entry or "-"
+  size_t end = 0;        // past the content (past "[" or "{"; a block collection's is its first entry)
+  size_t props_end = 0;  // past the last property, else `start`
+  bool marked = false;   // libfyaml gave the main token a position (an empty plain scalar has none)
+};
+
+// A parser and the diagnostic object that collects its errors. The errors
+// collected hold references that keep the diagnostic object alive: they are
+// let go (collection switched off) before the last reference is dropped.
+struct FyParser {
+  fy_diag* diag = nullptr;
+  fy_parser* parser = nullptr;
+  ~FyParser() {
+    if (diag) fy_diag_set_collect_errors(diag, false);
+    if (parser) fy_parser_destroy(parser);
+    if (diag) fy_diag_unref(diag);
+  }
+};
+
+struct FyEvent {
+  fy_parser* parser;
+  fy_event* event;
+  ~FyEvent() {
+    if (event) fy_parser_event_free(parser, event);
+  }
+};
+
 class Builder {
  public:
-  explicit Builder(std::string_view text) : text_(text), chars_(text) {}
+  explicit Builder(std::string_view text) : text_(text) {}
 
   errors::Result<std::vector<Node>> Run();
 
@@ -130,14 +172,26 @@ class Builder {
     int index;
     int last_entry = -1;  // last key (mapping) or item (sequence)
     size_t children = 0;
+    bool explicit_key = false;  // a block collection written after "?"
   };
 
-  errors::Status Handle(const yaml_event_t& event);
-  errors::Status Scalar(const yaml_event_t& event, size_t start, size_t end);
-  errors::Status Alias(const yaml_event_t& event, size_t start, size_t end);
-  errors::Status Start(const yaml_event_t& event, size_t start, size_t end);
-  void End(const yaml_event_t& event, size_t start, size_t end);
-  errors::Result<int> NewNode(const yaml_event_t& event, size_t start);
+  errors::Status CheckCharacters();
+  errors::Error ErrorAt(size_t offset, std::string_view problem);
+  errors::Error ParserError(fy_diag* diag);
+  Span SpanOf(fy_event* event);
+  size_t EmptyNodeAt(size_t from) const;
+  size_t BlockHeaderAt(size_t from, size_t limit) const;
+
+  errors::Status Handle(fy_event* event);
+  errors::Status Scalar(fy_event* event, const Span& span);
+  errors::Status Alias(fy_event* event, const Span& span);
+  errors::Status Start(fy_event* event, const Span& span);
+  errors::Status End(const Span& span);
+  void EndDocument(size_t at);
+  errors::Status CheckKeys(const Open& mapping);
+  errors::Result<int> NewNode(const Span& span);
+  errors::Status CheckIndented(const Span& span, const NodeInfo& info);
+  errors::Status CheckBlockText(const Span& span, const NodeInfo& info);
   void Attach(Node node);
 
   void ScanGap(size_t from, size_t to);
@@ -158,9 +212,13 @@ class Builder {
   int RootEntryColumn(int root) const;
 
   std::string_view text_;
-  CharToByte chars_;
   std::vector<size_t> line_starts_;
   mutable size_t last_line_ = 0;
+  // ColumnOf's last answer: columns are asked for nearly in order, often on
+  // one long line (a flow collection), where counting from the line's start
+  // each time would be quadratic.
+  mutable size_t column_offset_ = 0;
+  mutable int column_ = 0;
   std::vector<NodeInfo> info_;
   std::vector<Comment> comments_;
   std::vector<size_t> pending_;  // comments waiting for the next node
@@ -171,12 +229,59 @@ class Builder {
   Node document_;
   bool in_document_ = false;
   bool document_has_node_ = false;
+  bool end_pending_ = false;     // a document ended without "...": it ends where the next thing starts
   int closing_ = -1;
   size_t closing_end_ = 0;
   size_t cursor_ = 0;
+  int explicit_keys_open_ = 0;   // open collections that are explicit keys
+  std::optional<errors::Error> refused_;  // found while scanning the text between events
   // Anchors of the current document: name → whether the anchored node is complete.
   std::unordered_map<std::string, bool> anchors_;
 };
+
+errors::Error Builder::ErrorAt(size_t offset, std::string_view problem) {
+  offset = std::min(offset, text_.size());
+  const int line = LineOf(offset);
+  return errors::New("yaml: " + Position(line + 1, ColumnOf(offset, line) + 1) + ": " + std::string(problem));
+}
+
+// Characters YAML does not allow anywhere in a stream are refused wherever
+// they stand: libfyaml lets control characters, U+FFFE and some malformed
+// UTF-8 through inside comments, and a reader after us may refuse the file.
+errors::Status Builder::CheckCharacters() {
+  for (size_t i = 0; i < text_.size();) {
+    const unsigned char b = static_cast<unsigned char>(text_[i]);
+    if (b >= 0x20 && b < 0x7F) {
+      ++i;
+      continue;
+    }
+    const base::Decoded d = base::DecodeRune(text_, i);
+    if (d.length == 0) {
+      if (b >= 0x80 && (b < 0xC2 || b > 0xF4)) return ErrorAt(i, "invalid leading UTF-8 octet");
+      const size_t want = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      for (size_t k = 1; k < want; ++k) {
+        if (i + k >= text_.size()) return ErrorAt(i, "incomplete UTF-8 octet sequence");
+        if ((static_cast<unsigned char>(text_[i + k]) & 0xC0) != 0x80) return ErrorAt(i, "invalid trailing UTF-8 octet");
+      }
+      return ErrorAt(i, "invalid Unicode character");
+    }
+    if (!internal::IsPrintable(d.rune)) return ErrorAt(i, "control characters are not allowed");
+    i += d.length;
+  }
+  return {};
+}
+
+// The first error libfyaml collected: "yaml: line L, column C: <its text>".
+errors::Error Builder::ParserError(fy_diag* diag) {
+  void* iterator = nullptr;
+  while (fy_diag_error* e = fy_diag_errors_iterate(diag, &iterator)) {
+    if (e->type < FYET_ERROR) continue;
+    const std::string problem = e->msg ? e->msg : "syntax error";
+    if (e->line <= 0 || e->column <= 0) return errors::New("yaml: " + problem);
+    return errors::New("yaml: " + Position(e->line, e->column) + ": " + problem);
+  }
+  return errors::New("yaml: syntax error");
+}
 
 errors::Result<std::vector<Node>> Builder::Run() {
   line_starts_.push_back(0);
@@ -189,45 +294,30 @@ errors::Result<std::vector<Node>> Builder::Run() {
     i += n;
     line_starts_.push_back(i);
   }
+  if (auto ok = CheckCharacters(); !ok) return std::unexpected(ok.error());
 
-  struct Parser {
-    yaml_parser_t parser;
-    bool live;
-    Parser() : live(yaml_parser_initialize(&parser) != 0) {}
-    ~Parser() {
-      if (live) yaml_parser_delete(&parser);
-    }
-  } p;
-  if (!p.live) return errors::New("yaml: cannot set up the parser");
-  yaml_parser_set_input_string(&p.parser, reinterpret_cast<const unsigned char*>(text_.data()), text_.size());
-  yaml_parser_set_encoding(&p.parser, YAML_UTF8_ENCODING);
+  FyParser p;
+  fy_diag_cfg diag_cfg;
+  fy_diag_cfg_default(&diag_cfg);
+  diag_cfg.fp = nullptr;  // collected, never printed
+  diag_cfg.level = FYET_ERROR;
+  p.diag = fy_diag_create(&diag_cfg);
+  if (!p.diag) return errors::New("yaml: cannot set up the parser");
+  fy_diag_set_collect_errors(p.diag, true);
+  fy_parse_cfg cfg{};
+  cfg.flags = fy_parse_cfg_flags(FYPCF_QUIET | FYPCF_COLLECT_DIAG | FYPCF_DEFAULT_VERSION_1_2);
+  cfg.diag = p.diag;
+  p.parser = fy_parser_create(&cfg);
+  if (!p.parser || fy_parser_set_string(p.parser, text_.data(), text_.size()) != 0) {
+    return errors::New("yaml: cannot set up the parser");
+  }
 
   for (bool done = false; !done;) {
-    struct Event {
-      yaml_event_t event;
-      bool live = false;
-      ~Event() {
-        if (live) yaml_event_delete(&event);
-      }
-    } e;
-    if (!yaml_parser_parse(&p.parser, &e.event)) {
-      const yaml_parser_t& pp = p.parser;
-      std::string problem = pp.problem ? pp.problem : "unknown error";
-      if (pp.error == YAML_READER_ERROR) {
-        // The reader reports a byte offset rather than a mark.
-        const size_t offset = std::min(pp.problem_offset, text_.size());
-        const int line = LineOf(offset);
-        return errors::New("yaml: " + Position(line + 1, ColumnOf(offset, line) + 1) + ": " + problem);
-      }
-      if (pp.context) {
-        problem += " (" + std::string(pp.context) + " at " +
-                   Position(int(pp.context_mark.line) + 1, int(pp.context_mark.column) + 1) + ")";
-      }
-      return ErrorAt(pp.problem_mark, problem);
-    }
-    e.live = true;
-    done = e.event.type == YAML_STREAM_END_EVENT;
+    FyEvent e{p.parser, fy_parser_parse(p.parser)};
+    if (!e.event || fy_parser_get_stream_error(p.parser)) return std::unexpected(ParserError(p.diag));
+    done = e.event->type == FYET_STREAM_END;
     if (auto ok = Handle(e.event); !ok) return std::unexpected(ok.error());
+    if (refused_) return std::unexpected(*refused_);
   }
 
   if (documents_.empty() && !comments_.empty()) {
@@ -241,63 +331,175 @@ errors::Result<std::vector<Node>> Builder::Run() {
   return std::move(documents_);
 }
 
-errors::Status Builder::Handle(const yaml_event_t& event) {
-  const size_t start = chars_(event.start_mark.index);
-  const size_t end = std::max(start, chars_(event.end_mark.index));
-  switch (event.type) {
-    case YAML_STREAM_START_EVENT:
-    case YAML_NO_EVENT:
+// Where an empty plain scalar stands, which libfyaml does not say. The
+// comment pass places it as a YAML 1.1 reader's events do: an empty item or
+// explicit key just past its "-" or "?"; an empty implicit key at its ":";
+// an empty value of a block mapping just past its ":"; an empty value in a
+// flow mapping (and an empty root) where the next token starts, so that a
+// comment after "key:" stays with the key.
+size_t Builder::EmptyNodeAt(size_t from) const {
+  const auto skip_blanks = [&](size_t i) {
+    while (i < text_.size() && (IsBlank(text_[i]) || BreakLength(text_, i))) ++i;
+    return i;
+  };
+  const auto next_token = [&](size_t i) {
+    for (i = skip_blanks(i); i < text_.size() && text_[i] == '#'; i = skip_blanks(EndOfLine(i))) {
+    }
+    return i;
+  };
+  Role role = Role::kRoot;
+  if (!open_.empty()) {
+    const Open& parent = open_.back();
+    role = parent.node.kind != Kind::kMapping ? Role::kItem : parent.children % 2 == 0 ? Role::kKey : Role::kValue;
+  }
+  const size_t i = next_token(from);
+  const char c = i < text_.size() ? text_[i] : '\0';
+  switch (role) {
+    case Role::kItem: return c == '-' ? i + 1 : i;
+    case Role::kKey: return c == '?' ? i + 1 : i;
+    case Role::kValue:
+      if (c == ':' && !info_[open_.back().index].flow) return i + 1;
+      return next_token(c == ':' ? i + 1 : i);
+    case Role::kRoot: return next_token(i);
+  }
+  return i;
+}
+
+// The "|" or ">" of a block scalar whose text starts at `limit`: the first
+// one from `from` that is not inside a comment.
+size_t Builder::BlockHeaderAt(size_t from, size_t limit) const {
+  for (size_t i = from; i < limit; ++i) {
+    const char c = text_[i];
+    if (c == '|' || c == '>') return i;
+    if (c == '#') i = EndOfLine(i);
+  }
+  return limit;
+}
+
+Span Builder::SpanOf(fy_event* event) {
+  Span s;
+  const fy_mark* start = fy_event_start_mark(event);
+  const fy_mark* end = fy_event_end_mark(event);
+  s.marked = start && end && fy_event_get_token(event);
+  size_t props_start = text_.size();
+  for (fy_token* token : {fy_event_get_anchor_token(event), fy_event_get_tag_token(event)}) {
+    if (!token) continue;
+    const fy_mark* ts = fy_token_start_mark(token);
+    const fy_mark* te = fy_token_end_mark(token);
+    if (!ts || !te) continue;
+    // An anchor token starts after its "&".
+    const size_t at = std::min(ts->input_pos, text_.size()) - (token == fy_event_get_anchor_token(event) ? 1 : 0);
+    props_start = std::min(props_start, at);
+    s.props_end = std::max(s.props_end, std::min(te->input_pos, text_.size()));
+  }
+  const bool props = props_start < text_.size();
+  if (!s.marked) {
+    s.content = s.end = props ? s.props_end : EmptyNodeAt(cursor_);
+  } else {
+    s.content = std::min(start->input_pos, text_.size());
+    s.end = std::max(s.content, std::min(end->input_pos, text_.size()));
+  }
+  if (s.marked && event->type == FYET_SCALAR) {
+    switch (fy_token_scalar_style(event->scalar.value)) {
+      case FYSS_SINGLE_QUOTED:
+      case FYSS_DOUBLE_QUOTED:
+        s.content = s.content > 0 ? s.content - 1 : 0;
+        s.end = std::min(s.end + 1, text_.size());
+        break;
+      case FYSS_LITERAL:
+      case FYSS_FOLDED:
+        s.content = BlockHeaderAt(std::max(cursor_, props ? s.props_end : cursor_), s.content);
+        break;
+      default:
+        break;
+    }
+  } else if (s.marked && event->type == FYET_ALIAS && s.content > 0) {
+    --s.content;  // the "*"
+  }
+  s.start = props ? std::min(props_start, s.content) : s.content;
+  if (!props) s.props_end = s.start;
+  return s;
+}
+
+errors::Status Builder::Handle(fy_event* event) {
+  const Span span = SpanOf(event);
+  if (end_pending_) {
+    // A document that ended without "..." ends at its successor's first
+    // directive or "---", or at the end of the stream.
+    size_t at = std::max(cursor_, event->type == FYET_STREAM_END ? text_.size() : span.start);
+    for (size_t i = cursor_; i < at; ++i) {
+      if (text_[i] == '#') {
+        i = EndOfLine(i);
+      } else if (text_[i] == '%' && line_starts_[LineOf(i)] == i) {
+        at = i;
+      }
+    }
+    EndDocument(at);
+  }
+  switch (event->type) {
+    case FYET_NONE:
+    case FYET_STREAM_START:
       return {};
-    case YAML_STREAM_END_EVENT:
+    case FYET_STREAM_END:
       ScanGap(cursor_, text_.size());
       return {};
-    case YAML_DOCUMENT_START_EVENT:
+    case FYET_DOCUMENT_START: {
+      const size_t start = span.marked ? span.start : cursor_;
+      const size_t end = span.marked ? span.end : cursor_;
       ScanGap(cursor_, start);
       document_ = Node();
       document_.kind = Kind::kDocument;
-      document_.line = int(event.start_mark.line) + 1;
-      document_.column = int(event.start_mark.column) + 1;
+      document_.line = LineOf(start) + 1;
+      document_.column = ColumnOf(start, LineOf(start)) + 1;
       in_document_ = true;
       document_has_node_ = false;
       closing_ = -1;
       anchors_.clear();
       roots_.push_back(-1);
-      ScanGap(start, end);  // directives and "---"
-      cursor_ = end;
-      return {};
-    case YAML_DOCUMENT_END_EVENT:
-      ScanGap(cursor_, start);
-      for (size_t c : pending_) comments_[c].next = -1;
-      pending_.clear();
-      documents_.push_back(std::move(document_));
-      in_document_ = false;
-      closing_ = -1;
+      ScanGap(start, end);  // "---"
       cursor_ = std::max(cursor_, end);
       return {};
-    case YAML_SCALAR_EVENT:
-      return Scalar(event, start, end);
-    case YAML_ALIAS_EVENT:
-      return Alias(event, start, end);
-    case YAML_SEQUENCE_START_EVENT:
-    case YAML_MAPPING_START_EVENT:
-      return Start(event, start, end);
-    case YAML_SEQUENCE_END_EVENT:
-    case YAML_MAPPING_END_EVENT:
-      End(event, start, end);
+    }
+    case FYET_DOCUMENT_END:
+      if (event->document_end.implicit || !span.marked) {
+        end_pending_ = true;
+      } else {
+        ScanGap(cursor_, span.start);
+        EndDocument(span.end);
+      }
       return {};
+    case FYET_SCALAR:
+      return Scalar(event, span);
+    case FYET_ALIAS:
+      return Alias(event, span);
+    case FYET_SEQUENCE_START:
+    case FYET_MAPPING_START:
+      return Start(event, span);
+    case FYET_SEQUENCE_END:
+    case FYET_MAPPING_END:
+      return End(span);
   }
   return {};
 }
 
-errors::Result<int> Builder::NewNode(const yaml_event_t& event, size_t start) {
-  if (info_.size() >= kMaxNodes) {
-    return ErrorAt(event.start_mark, "more than " + std::to_string(kMaxNodes) + " nodes");
-  }
+void Builder::EndDocument(size_t at) {
+  end_pending_ = false;
+  ScanGap(cursor_, at);
+  for (size_t c : pending_) comments_[c].next = -1;
+  pending_.clear();
+  documents_.push_back(std::move(document_));
+  in_document_ = false;
+  closing_ = -1;
+  cursor_ = std::max(cursor_, at);
+}
+
+errors::Result<int> Builder::NewNode(const Span& span) {
+  if (info_.size() >= kMaxNodes) return ErrorAt(span.start, "more than " + std::to_string(kMaxNodes) + " nodes");
   const int index = int(info_.size());
   NodeInfo info;
-  info.start = start;
-  info.start_line = LineOf(start);
-  info.column = int(event.start_mark.column);
+  info.start = span.start;
+  info.start_line = LineOf(span.start);
+  info.column = ColumnOf(span.start, info.start_line);
   if (!open_.empty()) {
     Open& parent = open_.back();
     const NodeInfo& p = info_[parent.index];
@@ -328,15 +530,97 @@ errors::Result<int> Builder::NewNode(const yaml_event_t& event, size_t start) {
     const char indicator = info.role == Role::kItem ? '-' : info.role == Role::kKey ? '?' : ':';
     // The first item's "-" may lie inside its sequence's start event.
     const bool first_item = info.role == Role::kItem && open_.back().children == 1;
-    const size_t at = FindIndicator(start, indicator, first_item ? info_[info.parent].start : cursor_);
+    const size_t at = FindIndicator(span.start, indicator, first_item ? info_[info.parent].start : cursor_);
     if (at != std::string_view::npos) {
       info_.back().indicator_line = LineOf(at);
       if (info.role != Role::kItem) info_.back().indicator_column = ColumnOf(at, LineOf(at));
+      // libfyaml 0.7.12 misreads a block explicit key inside another one's
+      // content: the outer key's ":" becomes an entry of its own, and the
+      // outer value moves to a new empty key. Refused rather than read as
+      // other data.
+      if (info.role == Role::kKey && explicit_keys_open_ > 0) {
+        return ErrorAt(at, "an explicit key (\"?\") inside the content of another explicit key is not supported");
+      }
     }
   }
+  if (auto ok = CheckIndented(span, info_.back()); !ok) return std::unexpected(ok.error());
   for (size_t c : pending_) comments_[c].next = index;
   pending_.clear();
   return index;
+}
+
+// libfyaml 0.7.12 reads an empty block scalar of an indented entry as
+// holding the lines after it at the entry's own indentation ("a:\n  b: |\n
+// c: 1" gives b the text "c: 1"), which YAML reads as the entries that
+// follow. The text of a block scalar must be indented more than its entry:
+// where it is not, the file is refused rather than read as other data.
+errors::Status Builder::CheckBlockText(const Span& span, const NodeInfo& info) {
+  int entry_column = -1;
+  if (info.indicator_column >= 0) {
+    entry_column = info.indicator_column;
+  } else if (info.role == Role::kValue) {
+    entry_column = info_[info.key].column;
+  } else if (info.role == Role::kItem) {
+    entry_column = info_[info.parent].dash_column;
+  }
+  // At the root a block scalar's text may start at column 0; libfyaml 0.7.12
+  // then gives wrong text (bytes it never read) for the lines indented
+  // deeper: refused too.
+  bool first = true;
+  for (int line = LineOf(span.content) + 1; size_t(line) < line_starts_.size() && line_starts_[line] < span.end; ++line) {
+    if (LineIsBlank(line)) continue;
+    int indent = 0;
+    for (size_t i = line_starts_[line]; i < text_.size() && text_[i] == ' '; ++i) ++indent;
+    if (info.role == Role::kRoot) {
+      if (first && indent > 0) return {};
+      if (!first && indent > 0) {
+        return ErrorAt(line_starts_[line], "a block scalar at column 0 with lines indented deeper is not supported");
+      }
+      first = false;
+      continue;
+    }
+    if (entry_column < 0 || indent > entry_column) return {};
+    return ErrorAt(span.content, "an empty block scalar followed by a line at its entry's indentation is not supported");
+  }
+  return {};
+}
+
+// libfyaml 0.7.12 takes a node on a line after "-", "?", ":" or an implicit
+// key for that entry's content even at the indicator's own column ("k:\nb"
+// reads as {k: b}); YAML requires it to be indented more, except a block
+// sequence under a mapping key. Such files are refused, as YAML says.
+errors::Status Builder::CheckIndented(const Span& span, const NodeInfo& info) {
+  if (info.in_flow || info.role == Role::kRoot || (!span.marked && span.props_end == span.start)) return {};
+  int line = -1, column = -1;
+  std::string_view what;
+  if (info.role == Role::kItem) {
+    line = info.indicator_line;
+    column = info_[info.parent].dash_column;
+    what = "a sequence item's content";
+  } else if (info.indicator_column >= 0) {
+    line = info.indicator_line;
+    column = info.indicator_column;
+    what = info.role == Role::kKey ? "an explicit key's content" : "an explicit value's content";
+  } else if (info.role == Role::kValue) {
+    line = info_[info.key].start_line;
+    column = info_[info.key].column;
+    what = "a mapping value";
+  }
+  if (line < 0) return {};
+  // A block sequence ("-" and a blank or a line break) may stand at its
+  // key's column, or its "?" or ":".
+  const size_t c = span.content;
+  const bool sequence = c < text_.size() && text_[c] == '-' &&
+                        (c + 1 == text_.size() || IsBlank(text_[c + 1]) || BreakLength(text_, c + 1));
+  // The properties and the content, where either starts a line of its own.
+  for (const size_t at : {span.start, span.content}) {
+    if (at == span.content && (sequence && info.role != Role::kItem)) continue;
+    const int at_line = LineOf(at);
+    if (at_line > line && ColumnOf(at, at_line) <= column) {
+      return ErrorAt(at, std::string(what) + " on a line of its own must be indented more than its indicator or key");
+    }
+  }
+  return {};
 }
 
 void Builder::Attach(Node node) {
@@ -347,37 +631,46 @@ void Builder::Attach(Node node) {
   }
 }
 
-errors::Status Builder::Scalar(const yaml_event_t& event, size_t start, size_t end) {
+errors::Status Builder::Scalar(fy_event* event, const Span& span) {
+  const size_t start = span.start, end = span.end;
   ScanGap(cursor_, start);
-  auto index = NewNode(event, start);
+  auto index = NewNode(span);
   if (!index) return std::unexpected(index.error());
-  const auto& s = event.data.scalar;
+  const auto& s = event->scalar;
 
   Node node;
   node.kind = Kind::kScalar;
-  node.value.assign(reinterpret_cast<const char*>(s.value), s.length);
-  node.line = int(event.start_mark.line) + 1;
-  node.column = int(event.start_mark.column) + 1;
-  switch (s.style) {
-    case YAML_SINGLE_QUOTED_SCALAR_STYLE: node.style = Style::kSingleQuoted; break;
-    case YAML_DOUBLE_QUOTED_SCALAR_STYLE: node.style = Style::kDoubleQuoted; break;
-    case YAML_LITERAL_SCALAR_STYLE: node.style = Style::kLiteral; break;
-    case YAML_FOLDED_SCALAR_STYLE: node.style = Style::kFolded; break;
+  if (s.value && span.marked && fy_token_scalar_style(s.value) == FYSS_SINGLE_QUOTED && span.end >= span.content + 2) {
+    node.value = SingleQuotedText(text_.substr(span.content + 1, span.end - span.content - 2));
+  } else {
+    node.value = TokenText(s.value);
+  }
+  node.line = info_[*index].start_line + 1;
+  node.column = info_[*index].column + 1;
+  switch (s.value ? fy_token_scalar_style(s.value) : FYSS_PLAIN) {
+    case FYSS_SINGLE_QUOTED: node.style = Style::kSingleQuoted; break;
+    case FYSS_DOUBLE_QUOTED: node.style = Style::kDoubleQuoted; break;
+    case FYSS_LITERAL: node.style = Style::kLiteral; break;
+    case FYSS_FOLDED: node.style = Style::kFolded; break;
     default: break;
   }
   if (s.tag) {
-    node.tag = ShortTag(s.tag);
+    node.tag = ShortTag(TokenText(s.tag));
     node.style |= Style::kTagged;
-  } else if (s.style == YAML_PLAIN_SCALAR_STYLE || s.style == YAML_ANY_SCALAR_STYLE) {
+  } else if (node.style == Style::kNone) {
     node.tag = std::string(internal::ResolvePlain(node.value));
   } else {
     node.tag = std::string(kStrTag);
   }
   if (s.anchor) {
-    node.anchor = reinterpret_cast<const char*>(s.anchor);
+    node.anchor = TokenText(s.anchor);
+    if (!internal::IsAnchorName(node.anchor)) return ErrorAt(span.start, "invalid anchor name " + errors::Quote(node.anchor));
     anchors_[node.anchor] = true;
   }
 
+  if (Has(node.style, Style::kLiteral | Style::kFolded) && !node.value.empty()) {
+    if (auto ok = CheckBlockText(span, info_[*index]); !ok) return ok;
+  }
   info_[*index].empty = end == start && node.value.empty() && node.style == Style::kNone;
   size_t header_end = start;
   const size_t text_start = ScanProperties(start, end, *index, header_end);
@@ -402,90 +695,130 @@ errors::Status Builder::Scalar(const yaml_event_t& event, size_t start, size_t e
   return {};
 }
 
-errors::Status Builder::Alias(const yaml_event_t& event, size_t start, size_t end) {
-  ScanGap(cursor_, start);
-  std::string name = reinterpret_cast<const char*>(event.data.alias.anchor);
+errors::Status Builder::Alias(fy_event* event, const Span& span) {
+  ScanGap(cursor_, span.start);
+  std::string name(TokenText(event->alias.anchor));
   const auto found = anchors_.find(name);
-  if (found == anchors_.end()) return ErrorAt(event.start_mark, "unknown anchor " + errors::Quote(name) + " referenced");
+  if (found == anchors_.end()) return ErrorAt(span.start, "unknown anchor " + errors::Quote(name) + " referenced");
   if (!found->second) {
-    return ErrorAt(event.start_mark, "anchor " + errors::Quote(name) + " refers to a node that holds the alias");
+    return ErrorAt(span.start, "anchor " + errors::Quote(name) + " refers to a node that holds the alias");
   }
-  auto index = NewNode(event, start);
+  auto index = NewNode(span);
   if (!index) return std::unexpected(index.error());
   Node node;
   node.kind = Kind::kAlias;
   node.value = std::move(name);
-  node.line = int(event.start_mark.line) + 1;
-  node.column = int(event.start_mark.column) + 1;
+  node.line = info_[*index].start_line + 1;
+  node.column = info_[*index].column + 1;
   Attach(std::move(node));
   closing_ = *index;
-  closing_end_ = end;
-  cursor_ = std::max(cursor_, end);
+  closing_end_ = span.end;
+  cursor_ = std::max(cursor_, span.end);
   return {};
 }
 
-errors::Status Builder::Start(const yaml_event_t& event, size_t start, size_t end) {
+errors::Status Builder::Start(fy_event* event, const Span& span) {
+  const size_t start = span.start;
   ScanGap(cursor_, start);
   if (open_.size() >= size_t(kMaxDepth)) {
-    return ErrorAt(event.start_mark, "nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+    return ErrorAt(start, "nesting deeper than " + std::to_string(kMaxDepth) + " levels");
   }
-  auto index = NewNode(event, start);
+  auto index = NewNode(span);
   if (!index) return std::unexpected(index.error());
-  const bool mapping = event.type == YAML_MAPPING_START_EVENT;
-  const yaml_char_t* tag = mapping ? event.data.mapping_start.tag : event.data.sequence_start.tag;
-  const yaml_char_t* anchor = mapping ? event.data.mapping_start.anchor : event.data.sequence_start.anchor;
-  const bool flow = mapping ? event.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE
-                            : event.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE;
+  const bool mapping = event->type == FYET_MAPPING_START;
+  fy_token* tag = mapping ? event->mapping_start.tag : event->sequence_start.tag;
+  fy_token* anchor = mapping ? event->mapping_start.anchor : event->sequence_start.anchor;
+  const bool flow = fy_event_get_node_style(event) == FYNS_FLOW;
 
   Node node;
   node.kind = mapping ? Kind::kMapping : Kind::kSequence;
-  node.line = int(event.start_mark.line) + 1;
-  node.column = int(event.start_mark.column) + 1;
+  node.line = info_[*index].start_line + 1;
+  node.column = info_[*index].column + 1;
   if (flow) node.style = Style::kFlow;
   if (tag) {
-    node.tag = ShortTag(tag);
+    node.tag = ShortTag(TokenText(tag));
     node.style |= Style::kTagged;
   } else {
     node.tag = std::string(mapping ? kMapTag : kSeqTag);
   }
   if (anchor) {
-    node.anchor = reinterpret_cast<const char*>(anchor);
+    node.anchor = TokenText(anchor);
+    if (!internal::IsAnchorName(node.anchor)) return ErrorAt(start, "invalid anchor name " + errors::Quote(node.anchor));
     anchors_[node.anchor] = false;
   }
 
   NodeInfo& info = info_[*index];
   info.flow = flow;
-  // A block sequence's start (or, after properties, its end) mark is its first dash.
-  // Where the first "-" stands: at the start mark; at the end mark after
-  // properties; or, for a sequence not indented under its key, the region is
-  // the "-" itself.
-  if (!mapping && !flow) {
-    size_t dash = start;
-    if (end < text_.size() && end > start && text_[end] == '-') {
-      dash = end;
-    } else if (end > start && text_[end - 1] == '-') {
-      dash = end - 1;
-    }
-    info.dash_column = ColumnOf(dash, LineOf(dash));
-  }
+  // A block sequence's content is its first "-".
+  if (!mapping && !flow) info.dash_column = ColumnOf(span.content, LineOf(span.content));
 
+  // The comment pass reads the properties up to the content; a flow
+  // collection's header ends past its "[" or "{".
   size_t header_end = start;
-  const size_t content = ScanProperties(start, end, *index, header_end);
-  if (flow) header_end = std::min(end, content + 1);  // past "[" or "{"
+  const size_t content = ScanProperties(start, span.content, *index, header_end);
+  if (flow) header_end = std::min(span.end, content + 1);
   if (header_end > start) {
     closing_ = *index;
     closing_end_ = header_end;
   }
-  open_.push_back(Open{std::move(node), *index});
+  const bool explicit_key = !flow && info.role == Role::kKey && info.indicator_column >= 0;
+  explicit_keys_open_ += explicit_key;
+  open_.push_back(Open{std::move(node), *index, -1, 0, explicit_key});
   if (flow) flows_.push_back(*index);
-  cursor_ = std::max(cursor_, end);
+  cursor_ = std::max(cursor_, flow ? span.end : span.content);
   return {};
 }
 
-void Builder::End(const yaml_event_t&, size_t start, size_t end) {
+// Two keys of a mapping are the same when they are scalars of the same tag
+// and text, or aliases of the same anchor (YAML 1.2 requires keys to be
+// unique; a reader that keeps the first or the last would each see a
+// different file). Collections as keys are not compared, nor null keys
+// (": a" twice), which the YAML test suite reads as valid and which name no
+// setting.
+errors::Status Builder::CheckKeys(const Open& mapping) {
+  const std::vector<Node>& content = mapping.node.content;
+  const auto same = [](const Node& a, const Node& b) {
+    if (a.kind != b.kind || a.value != b.value) return false;
+    return a.kind == Kind::kAlias || (a.kind == Kind::kScalar && a.tag == b.tag);
+  };
+  const auto report = [&](size_t key, size_t first) {
+    const Node& k = content[key];
+    const std::string what = k.kind == Kind::kAlias ? "*" + k.value : k.value;
+    return errors::New("yaml: " + Position(k.line, k.column) + ": duplicate key " + errors::Quote(what) +
+                       " (first at " + Position(content[first].line, content[first].column) + ")");
+  };
+  constexpr size_t kFewKeys = 16;
+  if (content.size() <= 2 * kFewKeys) {
+    for (size_t i = 2; i < content.size(); i += 2) {
+      if ((content[i].kind != Kind::kScalar && content[i].kind != Kind::kAlias) || content[i].IsNull()) continue;
+      for (size_t j = 0; j < i; j += 2) {
+        if (same(content[i], content[j])) return report(i, j);
+      }
+    }
+    return {};
+  }
+  std::unordered_map<std::string, size_t> seen;
+  for (size_t i = 0; i < content.size(); i += 2) {
+    const Node& k = content[i];
+    if ((k.kind != Kind::kScalar && k.kind != Kind::kAlias) || k.IsNull()) continue;
+    std::string id = k.kind == Kind::kAlias ? "*" : k.tag;
+    id += '\0';
+    id += k.value;
+    const auto [at, added] = seen.emplace(std::move(id), i);
+    if (!added) return report(i, at->second);
+  }
+  return {};
+}
+
+errors::Status Builder::End(const Span& span) {
+  const size_t start = span.start, end = span.end;
   ScanGap(cursor_, start);
   Open open = std::move(open_.back());
   open_.pop_back();
+  explicit_keys_open_ -= open.explicit_key;
+  if (open.node.kind == Kind::kMapping) {
+    if (auto ok = CheckKeys(open); !ok) return ok;
+  }
   if (info_[open.index].flow) {
     // Comments after the last entry of a flow collection belong inside it.
     std::vector<size_t> keep;
@@ -506,6 +839,7 @@ void Builder::End(const yaml_event_t&, size_t start, size_t end) {
   }
   if (!open.node.anchor.empty()) anchors_[open.node.anchor] = true;
   Attach(std::move(open.node));
+  return {};
 }
 
 // --- Source scanning ------------------------------------------------------
@@ -525,10 +859,17 @@ int Builder::LineOf(size_t offset) const {
 }
 
 int Builder::ColumnOf(size_t offset, int line) const {
+  size_t from = line_starts_[line];
   int column = 0;
-  for (size_t i = line_starts_[line]; i < offset; ++i) {
+  if (column_offset_ >= from && column_offset_ <= offset) {
+    from = column_offset_;
+    column = column_;
+  }
+  for (size_t i = from; i < offset; ++i) {
     if ((static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80) ++column;
   }
+  column_offset_ = offset;
+  column_ = column;
   return column;
 }
 
@@ -550,6 +891,18 @@ size_t Builder::EndOfLine(size_t i) const {
 // the node it precedes when that is known already (inside a node's
 // properties), else -1: it is filled in when the next node starts.
 size_t Builder::AddComment(size_t at, int next, int closing) {
+  // libfyaml 0.7.12 refuses a flow mapping used as a key once its comments
+  // are written back on lines of their own ("{? {k:\n  # c\n  }: v}"): a
+  // comment directly inside a flow mapping that is, or is inside, a key is
+  // refused here.
+  const int flow = flows_.empty() ? -1 : flows_.back();
+  if (flow >= 0 && !refused_ && open_.back().node.kind == Kind::kMapping && open_.back().index == flow) {
+    for (int n = flow; n >= 0; n = info_[n].parent) {
+      if (info_[n].role != Role::kKey) continue;
+      refused_ = ErrorAt(at, "a comment inside a flow mapping used as a mapping key is not supported");
+      break;
+    }
+  }
   const size_t end = EndOfLine(at);
   size_t trimmed = end;
   while (trimmed > at && IsBlank(text_[trimmed - 1])) --trimmed;
@@ -600,14 +953,11 @@ size_t Builder::FindIndicator(size_t node_start, char indicator, size_t bound) {
   size_t c = pending_.size();
   while (at > bound) {
     const char ch = text_[at - 1];
-    if (IsBlank(ch) || ch == '\n' || ch == '\r') {
-      --at;
-    } else if (c > 0 && comments_[pending_[c - 1]].end == at) {
+    // A comment's end is its line's end, past any blanks after its text.
+    if (c > 0 && comments_[pending_[c - 1]].end == at) {
       at = comments_[pending_[--c]].offset;
-    } else if (at >= 2 && BreakLength(text_, at - 2) == 2 && ch != '\n') {
-      at -= 2;  // NEL
-    } else if (at >= 3 && BreakLength(text_, at - 3) == 3) {
-      at -= 3;  // LS, PS
+    } else if (IsBlank(ch) || ch == '\n' || ch == '\r') {
+      --at;
     } else {
       break;
     }

@@ -25,8 +25,11 @@
 namespace dral::yaml {
 
 inline constexpr int kMaxDepth = 1000;
-inline constexpr size_t kMaxNodes = 1'000'000;
 inline constexpr size_t kMaxInputBytes = size_t{32} << 20;
+// A configuration spends 10 to 20 bytes of text on a node (a context of
+// about 270 bytes holds about 20): one node per 8 bytes lets a file of
+// contexts up to the byte limit read, and bounds the tree of any text.
+inline constexpr size_t kMaxNodes = kMaxInputBytes / 8;
 
 // Syntax errors read "yaml: line L, column C: <problem>".
 errors::Result<std::vector<Node>> Parse(std::string_view text);

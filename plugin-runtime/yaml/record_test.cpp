@@ -175,8 +175,6 @@ TEST(RecordTest, NullsAndMissingKeys) {
       {"cli: {telemetry: {}}", true, true, ""},
       {"cli: {ceipOptIn: 'false'}", true, false, "false"},
       {"CLI: {ceipOptIn: 'false'}", false, false, ""},  // keys match exactly
-      // The first of two equal keys counts, as it does for node lookups.
-      {"cli: {ceipOptIn: a, ceipOptIn: b}", true, false, "a"},
   };
   for (const Case& c : cases) {
     auto config = DecodeText(c.text);

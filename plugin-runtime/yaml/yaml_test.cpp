@@ -177,7 +177,6 @@ TEST(YamlRoundTripTest, OddInputsWriteStably) {
     std::string_view text;
   } cases[] = {
       {"a byte order mark in a comment", "#\xef\xbb\xbfz"},
-      {"a byte order mark after a literal block", "- |\n\xef\xbb\xbf#"},
       {"a tab in an indented literal block", " |1\n \x09 x\n"},
       {"a flow indicator after a dash, then a comment", "-,\n---\n#eipOpt -,x"},
       {"comments after document markers", "--- #-!}ap]\n--- --!m\n]f\n"},
@@ -187,8 +186,10 @@ TEST(YamlRoundTripTest, OddInputsWriteStably) {
       {"comments around a folded block at the end", "  !\n#  #\n-\n#\n #\n #-\n# `\n\n#ei-?`\n #\n#  \n#\n  >"},
       {"carriage returns between items and comments", "-\n \n- #aIiii: -\n# @\r\r -\n# @\r-\n# @\r\r -\n# @\r#1"},
       {"a literal block followed by comments", "- |\n #/li;\n yst:\n      \n#c f  m a\n #- a x\n\n# -  #"},
-      {"a complex key among comments", "# \n?   #cli-  ## \n# f\n   \n#c f  faa#-#   f  m.7\n-  ## \n# f\n #-- N|\n"},
-      {"a complex key whose value is a comment", "# h\n\ncli:\n?    #eipOptIn: \"true\" # cist:        # a\n    .    - # h\n\ncli:\n?   \n"},
+      // (Its item holds x: libfyaml 0.7.12 refuses an empty item of a
+      // sequence that is not indented under its key.)
+      {"a complex key among comments", "# \n?   #cli-  ## \n# f\n   \n#c f  faa#-#   f  m.7\n-  x ## \n# f\n #-- N|\n"},
+      {"a complex key whose value is a comment", "# h\n\ncli:\n?    #eipOptIn: \"true\" # cist:        # a\n    .    - # h\n\nclj:\n?   \n"},
       {"nested flow sequences between comments", "!~\n#\"tr h\n[\n#\n#\"tr h\n[\n#\n#clcli:\n rslc\n rtc-# $f  $f \n$f  m a,\n\n # \r-c m a,\n # \r-c d] ]"},
       {"keys ending in = and a complex key", "# h\n\nclI==:\n# h\n\nclI=:   ;?\n #eipOptIn: \"trc f  - a\n \n?   #eipOptIn: \"true\" # cist:        # a\n ~  -  \n#c f  - a\n \n\n"},
       {"a percent sign in comments and a complex key", "# n\n# h\n\ncl1:\n    #eipOp \"\ncli?:\n   n\n\ncli:\n    #e%:\n\n     #e%i=:\n?    #e:Je  #eipOptIn: \"true\" # cist:        ##:\n   "},
@@ -196,7 +197,19 @@ TEST(YamlRoundTripTest, OddInputsWriteStably) {
       {"a literal block before the document foot", "k: |\n  x\n\n# doc foot\n"},
       // A flow mapping whose last value is empty: the key's line comment
       // breaks the line, and nothing else may be written on the next one.
-      {"a flow mapping whose last value is empty", "{k,#\n#\n}"},
+      {"a flow mapping whose last value is empty", "{k, #\n#\n}"},
+      // What libfyaml would read differently if written the plain way: a
+      // key of an anchor alone before ":", an anchored block scalar at the
+      // root, an empty key inside an explicit key.
+      {"a flow key that is an anchor alone", "{&k\n#,G\n}"},
+      {"an anchored literal block at the root", "&`: |\n    l"},
+      {"an empty key inside an explicit key", "? : xan # liy*y\n"},
+      {"an empty key with a comment inside an explicit key", "? :  #nf!{kxna! liy*y\n"},
+      {"comments above the value of an empty key inside an explicit key",
+       "? :\n   #Op*tIn:c|i:  \n #cc|icc) :\n   !A cei\n\ni:\n    #|i:\n   :cAi!! yei#c"},
+      {"an empty literal block of an indented entry", "c?li:\n !n ..c:\n  text: |\n   \n  n .n:\n"},
+      {"a comment between a key and its value on the next line",
+       "cc|i:\n   #  cei\nqOptIn:c|i:\n   #|i:\n   :c|i!!sk #\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,7 +253,7 @@ TEST(YamlRoundTripTest, UntouchedNodesKeepTheirStyle) {
       {"a single-quoted item in flow holding LS", "f: ['a\u2028b', c]\n", "f: ['a\u2028b', c]\n"},
       // Flow collections with comments inside.
       {"a comment after an item inside a flow sequence", "s: [a, b, # about b\n  c]\n", "s: [a, b, # about b\n    c]\n"},
-      {"a comment after the last item", "s: [a, b # last\n]\n", "s: [a, b # last\n    ]\n"},
+      {"a comment after the last item", "s: [a, b # last\n  ]\n", "s: [a, b # last\n    ]\n"},
       {"comments above the first item", "s: [\n  # above a\n  # twice\n  a, b]\n", "s: [\n    # above a\n    # twice\n    a, b]\n"},
       {"a comment after the last item, on its own line", "s: [a,\n  b\n  # after b\n  ]\n", "s: [a, b\n    # after b\n    ]\n"},
       {"comments inside nested flow sequences", "s: [[a, # inner\n  b], # outer\n  c]\n", "s: [[a, # inner\n    b], # outer\n    c]\n"},
@@ -372,10 +385,10 @@ TEST(YamlParseTest, BadInputFailsWithAnError) {
   std::string deep_block;
   for (int i = 0; i <= kMaxDepth; ++i) deep_block += std::string(size_t(i), ' ') + "k:\n";
   const Case cases[] = {
-      {"a: 'unclosed\n", "yaml: line 2, column 1: found unexpected end of stream (while scanning a quoted scalar at line 1, column 4)"},
-      {"a: b: c\n", "yaml: line 1, column 5: mapping values are not allowed in this context"},
-      {"a:\n\t- x\n", "yaml: line 2, column 1: found character that cannot start any token (while scanning for the next token at line 2, column 1)"},
-      {"a: [1, 2\n", "yaml: line 2, column 1: did not find expected ',' or ']' (while parsing a flow sequence at line 1, column 4)"},
+      {"a: 'unclosed\n", "yaml: line 1, column 5: single-quoted scalar without closing quote"},
+      {"a: b: c\n", "yaml: line 1, column 5: invalid nested block mapping on the same line"},
+      {"a:\n\t- x\n", "yaml: line 2, column 1: tab character may not be used as indentation"},
+      {"a: [1, 2\n", "yaml: line 2, column 1: flow sequence without a closing bracket"},
       {"a: \x01\n", "yaml: line 1, column 4: control characters are not allowed"},
       {"a: \xff\n", "yaml: line 1, column 4: invalid leading UTF-8 octet"},
       {"a: *nowhere\n", "yaml: line 1, column 4: unknown anchor \"nowhere\" referenced"},
@@ -388,6 +401,119 @@ TEST(YamlParseTest, BadInputFailsWithAnError) {
     auto docs = Parse(c.text);
     ASSERT_FALSE(docs) << c.text.substr(0, 40);
     EXPECT_EQ(docs.error().message(), c.message);
+  }
+}
+
+// Valid YAML that a parser before libfyaml refused (tabs where editors
+// leave them) or read as other data: each reads to the data YAML gives it and
+// is written to a text that reads back to the same data.
+TEST(YamlParseTest, ValidFilesReadAsYamlSaysAndWriteBack) {
+  struct Case {
+    const char* name;
+    std::string_view in;
+    std::vector<std::string> values;  // every scalar's text, in order
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"a line holding only a tab between two keys", "a: 1\n\t\nb: 2\n", {"a", "1", "b", "2"}, "a: 1\nb: 2\n"},
+      {"a first line of a space and a tab", " \t\na: 1\n", {"a", "1"}, "a: 1\n"},
+      {"a comment line indented by a tab", "a: 1\n\t# c\nb: 2\n", {"a", "1", "b", "2"}, "a: 1\n# c\n\nb: 2\n"},
+      {"a tab after a sequence dash", "k:\n    - \tb\n", {"k", "b"}, "k:\n    - b\n"},
+      {"a literal block whose first line starts with a tab", "r: |\n    \tcc -o x x.c\n    done\n",
+       {"r", "\tcc -o x x.c\ndone\n"}, "r: |4\n    \tcc -o x x.c\n    done\n"},
+      {"an anchor name with a colon", "key: &an:chor value\nother: *an:chor\n", {"key", "value", "other"},
+       "key: &an:chor value\nother: *an:chor\n"},
+      {"NEL in a double-quoted value", "a: \"x\xc2\x85y\"\n", {"a", "x\xc2\x85y"}, "a: \"x\\Ny\"\n"},
+      {"NEL in a plain value", "a: x\xc2\x85y\n", {"a", "x\xc2\x85y"}, "a: \"x\\Ny\"\n"},
+      {"a flow key starting with a question mark", "m: {?x: 1}\n", {"m", "?x", "1"}, "m: {\"?x\": 1}\n"},
+      {"a literal block that ends in a line of spaces at the end of the file", "k: |\n    a\n    ", {"k", "a\n"},
+       "k: |\n    a\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto docs = Parse(c.in);
+    ASSERT_TRUE(docs) << docs.error().message();
+    std::vector<std::string> values;
+    std::vector<const Node*> stack{&(*docs)[0]};
+    while (!stack.empty()) {
+      const Node* n = stack.back();
+      stack.pop_back();
+      if (n->kind == Kind::kScalar) values.push_back(n->value);
+      for (auto it = n->content.rbegin(); it != n->content.rend(); ++it) stack.push_back(&*it);
+    }
+    EXPECT_EQ(values, c.values);
+    const std::string once = RoundTrip(c.in);
+    EXPECT_EQ(once, c.out);
+    EXPECT_EQ(RoundTrip(once), once);
+  }
+  auto anchored = Parse("key: &an:chor value\n");
+  ASSERT_TRUE(anchored);
+  EXPECT_EQ((*anchored)[0].content[0].content[1].anchor, "an:chor");
+}
+
+// Text that is not YAML 1.2 is refused, including what a parser before
+// libfyaml accepted and rewrote: a mapping with a key twice, flow and quoted
+// text continued at column 0, a comment stuck to a quoted value, malformed
+// directives, a byte order mark inside a document, and bytes YAML does not
+// allow even inside comments.
+TEST(YamlParseTest, InvalidFilesAreRefused) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string_view message;  // its start
+  };
+  const Case cases[] = {
+      {"a key twice", "cli:\n    ceipOptIn: \"true\"\n    ceipOptIn: \"false\"\n",
+       "yaml: line 3, column 5: duplicate key \"ceipOptIn\" (first at line 2, column 5)"},
+      {"a root key twice", "cli:\n    ceipOptIn: \"true\"\ncli:\n    ceipOptIn: \"false\"\n",
+       "yaml: line 3, column 1: duplicate key \"cli\" (first at line 1, column 1)"},
+      {"a key twice, quoted once", "{a: 1, 'a': 2}", "yaml: line 1, column 8: duplicate key \"a\""},
+      {"a key twice in a long mapping",
+       "k0: 0\nk1: 1\nk2: 2\nk3: 3\nk4: 4\nk5: 5\nk6: 6\nk7: 7\nk8: 8\nk9: 9\nka: a\nkb: b\nkc: c\nkd: d\nke: e\nkf: f\n"
+       "kg: g\nk3: again\n",
+       "yaml: line 18, column 1: duplicate key \"k3\" (first at line 4, column 1)"},
+      {"an alias key twice", "a: &x k\nm: {*x : 1, *x : 2}\n", "yaml: line 2, column 13: duplicate key \"*x\""},
+      {"a flow sequence continued at column 0", "k: [a,\nb]\n", "yaml: line 2, column 1: "},
+      {"a quoted text continued at column 0", "k: \"a\nb\"\n", "yaml: line 1, column 4: "},
+      {"a comment stuck to a quoted value", "k: \"value\"# comment\n", "yaml: line 1, column 11: "},
+      {"a YAML directive with extra words", "%YAML 1.2 foo\n---\nk: v\n", "yaml: "},
+      {"a YAML directive twice", "%YAML 1.2\n%YAML 1.2\n---\nk: v\n", "yaml: "},
+      {"a byte order mark inside a document", "- |\n\xef\xbb\xbf#", "yaml: line 2, column 1: "},
+      {"NUL in a comment", std::string_view("k: v # a\0b\n", 11), "yaml: line 1, column 9: control characters are not allowed"},
+      {"a control character in a comment", "# \x01\nk: v\n", "yaml: line 1, column 3: control characters are not allowed"},
+      {"U+FFFE in a comment", "k: v # \xef\xbf\xbe\n", "yaml: line 1, column 8: control characters are not allowed"},
+      {"invalid UTF-8 in a comment", "k: v # \xc3\x28\n", "yaml: line 1, column 8: invalid trailing UTF-8 octet"},
+      {"a truncated sequence at the end", "k: v # \xe2\x82", "yaml: line 1, column 8: incomplete UTF-8 octet sequence"},
+      {"a surrogate", "k: \xed\xa0\x80\n", "yaml: line 1, column 4: invalid Unicode character"},
+      {"a byte order mark as an anchor name", "{&\xef\xbb\xbf,G\n}",
+       "yaml: line 1, column 2: invalid anchor name \"\\ufeff\""},
+      // libfyaml 0.7.12 takes these for an entry's content; YAML requires
+      // the content to be indented more.
+      {"a value at its key's column", "cli:\nceipOptIn\n",
+       "yaml: line 2, column 1: a mapping value on a line of its own must be indented more than its indicator or key"},
+      {"a quoted value at its key's column", "k:\n\"b\"\n", "yaml: line 2, column 1: a mapping value"},
+      {"a value after an anchor, at its key's column", "k: &a\nb\n", "yaml: line 2, column 1: a mapping value"},
+      {"an item's content at its dash's column", "-\nb\n", "yaml: line 2, column 1: a sequence item's content"},
+      {"an explicit key's content at its column", "?\nb\n", "yaml: line 2, column 1: an explicit key's content"},
+      {"an empty literal block before its entry's sibling", "a:\n  b: |\n  c: 1\n",
+       "yaml: line 2, column 6: an empty block scalar followed by a line at its entry's indentation is not supported"},
+      {"an empty folded block before the next item's content", "- - >\n  - x\n",
+       "yaml: line 1, column 5: an empty block scalar"},
+      {"a comment inside a flow key", "{{k\n#G\n}}",
+       "yaml: line 2, column 1: a comment inside a flow mapping used as a mapping key is not supported"},
+      {"a literal block at column 0 with a line indented deeper", "--- |\na\n  b\n",
+       "yaml: line 3, column 1: a block scalar at column 0 with lines indented deeper is not supported"},
+      // ... and reads the outer ":" here as an entry of its own.
+      {"an explicit key inside an explicit key, a comment between", "?\n ?\n # \n   k:  ",
+       "yaml: line 2, column 2: an explicit key"},
+      {"an explicit key inside an explicit key", "? ? a\n  : x\n: v\n",
+       "yaml: line 1, column 3: an explicit key (\"?\") inside the content of another explicit key is not supported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto docs = Parse(c.text);
+    ASSERT_FALSE(docs);
+    EXPECT_TRUE(docs.error().message().starts_with(c.message)) << docs.error().message();
   }
 }
 

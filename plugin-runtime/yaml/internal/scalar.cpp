@@ -1,5 +1,6 @@
 #include "plugin-runtime/yaml/internal/scalar.h"
 
+#include "plugin-runtime/base/utf8.h"
 #include "plugin-runtime/yaml/node.h"
 
 namespace dral::yaml::internal {
@@ -168,6 +169,20 @@ bool MayReadAsNonString(std::string_view text) {
     return true;
   }
   return IsBase60(text);
+}
+
+bool IsAnchorName(std::string_view name) {
+  if (name.empty()) return false;
+  for (size_t i = 0; i < name.size();) {
+    const base::Decoded d = base::DecodeRune(name, i);
+    if (d.length == 0 || !IsPrintable(d.rune) || d.rune == 0xFEFF || d.rune == ' ' || d.rune == '\t' ||
+        LooseBreakLength(name, i)) {
+      return false;
+    }
+    if (d.rune == ',' || d.rune == '[' || d.rune == ']' || d.rune == '{' || d.rune == '}') return false;
+    i += d.length;
+  }
+  return true;
 }
 
 }  // namespace dral::yaml::internal

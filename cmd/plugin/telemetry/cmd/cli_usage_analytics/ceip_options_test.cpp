@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "plugin-runtime/base/testing/scoped_env.h"
 #include "plugin-runtime/base/testing/scratch.h"
+#include "plugin-runtime/errors/errors.h"
+#include "plugin-runtime/yaml/parse.h"
 
 namespace cli_usage_analytics {
 namespace {
@@ -129,12 +135,20 @@ TEST_F(CEIPOptionsTest, AliasesAndDuplicateKeys) {
   ASSERT_TRUE(SetCEIPOptIn("true").has_value());
   EXPECT_EQ(Read(), "base: &v \"false\"\ncli:\n    ceipOptIn: \"true\"\n");
 
-  // With cli twice, readers take the first: so does the update, and the
-  // second stays as it was.
-  Write("cli:\n    ceipOptIn: \"false\"\ncli:\n    ceipOptIn: \"false\"\n");
-  ASSERT_TRUE(SetCEIPOptIn("true").has_value());
-  EXPECT_EQ(Read(), "cli:\n    ceipOptIn: \"true\"\ncli:\n    ceipOptIn: \"false\"\n");
-  EXPECT_EQ(GetCEIPOptIn(), "true");
+  // With cli twice (or ceipOptIn twice), readers that keep the first and
+  // those that keep the last would see different choices: the file is
+  // refused as invalid YAML, and nothing is written.
+  for (const std::string text : {"cli:\n    ceipOptIn: \"false\"\ncli:\n    ceipOptIn: \"false\"\n",
+                                 "cli:\n    ceipOptIn: \"false\"\n    ceipOptIn: \"false\"\n"}) {
+    Write(text);
+    auto set = SetCEIPOptIn("true");
+    ASSERT_FALSE(set.has_value()) << text;
+    EXPECT_TRUE(set.error().message().starts_with("failed to construct struct from config data: yaml: line "))
+        << set.error().message();
+    EXPECT_NE(set.error().message().find("duplicate key"), std::string::npos) << set.error().message();
+    EXPECT_FALSE(GetCEIPOptIn().has_value());
+    EXPECT_EQ(Read(), text);
+  }
 }
 
 TEST_F(CEIPOptionsTest, OverrideElsewhereStillMakesTheLocalDirectory) {
@@ -148,6 +162,69 @@ TEST_F(CEIPOptionsTest, OverrideElsewhereStillMakesTheLocalDirectory) {
   struct stat st;
   ASSERT_EQ(::stat((home_ + "/.config/dral").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+// The data of two trees: kinds, tags, texts, anchors and aliases, node by
+// node (styles, comments and positions aside). Empty when they agree, else
+// where they first differ.
+std::string DataDifference(const dral::yaml::Node& a, const dral::yaml::Node& b) {
+  std::vector<std::pair<const dral::yaml::Node*, const dral::yaml::Node*>> stack{{&a, &b}};
+  while (!stack.empty()) {
+    auto [x, y] = stack.back();
+    stack.pop_back();
+    if (x->kind != y->kind || x->value != y->value || x->anchor != y->anchor ||
+        (x->kind != dral::yaml::Kind::kDocument && x->kind != dral::yaml::Kind::kAlias && x->tag != y->tag) ||
+        x->content.size() != y->content.size()) {
+      return "at line " + std::to_string(x->line) + ": " + dral::errors::Quote(x->value) + " " + x->tag + " &" +
+             x->anchor + " (" + std::to_string(x->content.size()) + ") became " + dral::errors::Quote(y->value) +
+             " " + y->tag + " &" + y->anchor + " (" + std::to_string(y->content.size()) + ")";
+    }
+    for (size_t i = 0; i < x->content.size(); ++i) stack.emplace_back(&x->content[i], &y->content[i]);
+  }
+  return "";
+}
+
+// Every valid case of the YAML test suite whose root is a mapping is a
+// configuration: an update writes cli.ceipOptIn, and every other piece of
+// data, in every document, reads back as it was.
+TEST_F(CEIPOptionsTest, EverySuiteMappingSurvivesAnUpdate) {
+  namespace fs = std::filesystem;
+  namespace yaml = dral::yaml;
+  std::vector<fs::path> cases;
+  for (const auto& entry : fs::recursive_directory_iterator(YAML_TEST_SUITE_DIR)) {
+    if (entry.path().filename() == "in.yaml" && !fs::exists(entry.path().parent_path() / "error")) {
+      cases.push_back(entry.path().parent_path());
+    }
+  }
+  std::sort(cases.begin(), cases.end());
+  size_t updated = 0;
+  for (const fs::path& dir : cases) {
+    const std::string text = *ReadWholeFile(dir / "in.yaml");
+    auto before = yaml::Parse(text);
+    ASSERT_TRUE(before.has_value()) << dir;
+    if (before->empty() || (*before)[0].content.empty() || (*before)[0].content[0].kind != yaml::Kind::kMapping) {
+      continue;
+    }
+    SCOPED_TRACE(dir.string() + "\n" + text);
+    Write(text);
+    auto set = SetCEIPOptIn("true");
+    ASSERT_TRUE(set.has_value()) << set.error().message();
+    const std::string written = *Read();
+    auto after = yaml::Parse(written);
+    ASSERT_TRUE(after.has_value()) << written << "\n" << after.error().message();
+    // What the update means: cli.ceipOptIn appended (no case has a cli key).
+    std::vector<yaml::Node> expected = *before;
+    yaml::Node cli = yaml::NewMapping();
+    cli.content.push_back(yaml::NewScalar("ceipOptIn"));
+    cli.content.push_back(yaml::NewScalar("true"));
+    expected[0].content[0].content.push_back(yaml::NewScalar("cli"));
+    expected[0].content[0].content.push_back(std::move(cli));
+    ASSERT_EQ(after->size(), expected.size()) << written;
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(DataDifference(expected[i], (*after)[i]), "") << written;
+    EXPECT_EQ(GetCEIPOptIn(), "true");
+    ++updated;
+  }
+  EXPECT_EQ(updated, 144u);  // the suite's valid cases with a mapping at the root
 }
 
 }  // namespace
