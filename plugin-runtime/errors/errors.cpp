@@ -1,6 +1,7 @@
 #include "plugin-runtime/errors/errors.h"
 
 #include "plugin-runtime/base/errno_text.h"
+#include "plugin-runtime/base/hex.h"
 #include "plugin-runtime/base/unicode.h"
 #include "plugin-runtime/base/utf8.h"
 #include "plugin-runtime/errors/controls.h"
@@ -51,9 +52,8 @@ namespace internal {
 namespace {
 
 void AppendHex(std::string& out, const char* prefix, uint32_t value, int digits) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%s%0*x", prefix, digits, value);
-  out += buffer;
+  out += prefix;
+  base::AppendHex(out, value, digits);
 }
 
 }  // namespace

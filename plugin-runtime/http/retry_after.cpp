@@ -4,10 +4,13 @@
 #include <array>
 #include <cstdint>
 
+#include "plugin-runtime/base/hex.h"
+
 namespace dral::http {
 
 namespace {
 
+using base::IsDigit;
 using std::chrono::system_clock;
 
 constexpr std::array<std::string_view, 7> kDays = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
@@ -19,8 +22,6 @@ constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr"
 // A number of seconds larger than any that can be held counts as this many,
 // as caches read an oversized delta-seconds; a pause far beyond any cap.
 constexpr int64_t kLargestSeconds = int64_t{1} << 31;
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads a value from left to right; every step either consumes what it
 // expects and answers true, or answers false.

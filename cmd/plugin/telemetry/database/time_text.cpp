@@ -1,10 +1,12 @@
 #include "cmd/plugin/telemetry/database/time_text.h"
 
+#include "plugin-runtime/base/hex.h"
+
 namespace database {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using dral::base::IsDigit;
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
