@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "plugin-runtime/base/ascii.h"
+#include "plugin-runtime/base/env.h"
 #include "plugin-runtime/base/hex.h"
 #include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/http/internal/libcurl.h"
@@ -39,8 +40,7 @@ std::string TakeCurlString(const Libcurl& lib, char* text) {
 // The first non-empty of the variables, or "".
 std::string Environment(std::initializer_list<const char*> names) {
   for (const char* name : names) {
-    const char* value = std::getenv(name);
-    if (value && *value) return value;
+    if (const auto value = base::GetEnvNonEmpty(name)) return std::string(*value);
   }
   return "";
 }
