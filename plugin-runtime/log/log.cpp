@@ -8,6 +8,7 @@
 
 #include "plugin-runtime/base/env.h"
 #include "plugin-runtime/base/fatal.h"
+#include "plugin-runtime/base/hex.h"
 #include "plugin-runtime/log/internal/entry.h"
 #include "plugin-runtime/log/internal/header.h"
 #include "plugin-runtime/log/internal/verbosity.h"
@@ -28,7 +29,7 @@ int32_t getLogThreshold() {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
   // from_chars takes no "+" and no blanks but does take a leading "-": the
   // first byte must be a digit.
-  if (ec != std::errc() || end != text.data() + text.size() || text[0] < '0' || text[0] > '9') {
+  if (ec != std::errc() || end != text.data() + text.size() || !base::IsDigit(text[0])) {
     const std::string message = "invalid value " + errors::Quote(text) + " for " + kLogLevelVariable + "\n";
     std::fputs(message.c_str(), stderr);
     return defaultLogThreshold;
