@@ -12,6 +12,7 @@
 
 namespace {
 
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 // A switch's value, or nullopt for a variable that is not set at all.
@@ -217,6 +218,31 @@ TEST_F(SwitchesTest, DebugViewEscapesTerminalControlsTheWireKeeps) {
     ASSERT_EQ(receiver_.requests().size(), before + 1) << c.shown;
     EXPECT_EQ(receiver_.requests().back().body, R"([{"@table":"dral_cli_operations","command":)" + c.sent + "}]");
   }
+}
+
+// The failure lines at verbosity 4 carry the batch that the debug view
+// shows: the same characters escaped there, none of them raw on the
+// terminal, and the rows kept.
+TEST_F(SwitchesTest, FailureLineEscapesWhatTheDebugViewEscapes) {
+  db_.Exec("CREATE TABLE dral_cli_operations(command TEXT)");
+  db_.Insert("INSERT INTO dral_cli_operations VALUES (?)", {e2e::Text{"a\x7f \xc2\x9b""31m"}});
+  const e2e::Run shown = Collect({}, {{"DRAL_CLI_TELEMETRY_DEBUG", "1"}});
+  EXPECT_EQ(shown.exit_code, 0) << shown.err;
+  EXPECT_THAT(shown.err, HasSubstr(R"("command": "a\u007f \u009b31m")"));
+
+  receiver_.SetHandler(receiver::Always({.status = 500}));
+  const e2e::Run failed = Collect({}, {{"DRAL_CLI_LOG_LEVEL", "4"}});
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_THAT(failed.err, HasSubstr(R"([x] Failed to send data: [{"@table":"dral_cli_operations",)"
+                                    R"("command":"a\x7f \u009b31m"}], )"));
+  for (const std::string& err : {shown.err, failed.err}) {
+    EXPECT_EQ(err.find('\x7f'), std::string::npos) << err;
+    EXPECT_EQ(err.find("\xc2\x9b"), std::string::npos) << err;
+  }
+  ASSERT_EQ(receiver_.requests().size(), 1u);
+  EXPECT_EQ(receiver_.requests().back().body,
+            "[{\"@table\":\"dral_cli_operations\",\"command\":\"a\x7f \xc2\x9b""31m\"}]");
+  EXPECT_EQ(db_.Count(), 1u);
 }
 
 // Every kind of value, and a backlog that takes several batches.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace dral::base {
@@ -38,26 +39,42 @@ TEST(Rfc3339, WritesEveryField) {
   }
 }
 
-TEST(Rfc3339, CivilTimeAtShowsTheInstantOnTheOffsetsClock) {
-  using namespace std::chrono;
-  const sys_time<nanoseconds> instant = sys_days(2024y / 5 / 1) + 23h + 20min + 30s + 120ms;
+// Exactly the forms the writer gives, a blank for the "T", and nothing else.
+TEST(Rfc3339, ReadsTheCanonicalFormsOnly) {
   struct Case {
-    const char* name;
-    sys_time<nanoseconds> utc;
-    int32_t offset_seconds;
-    std::string want;
+    const char* text;
+    std::optional<CivilTime> want;
   };
   const Case cases[] = {
-      {"utc", instant, 0, "2024-05-01T23:20:30.12Z"},
-      {"east, into the next day", instant, 7200, "2024-05-02T01:20:30.12+02:00"},
-      {"west", instant, -(9 * 3600 + 1800), "2024-05-01T13:50:30.12-09:30"},
-      {"before 1970", sys_days(1969y / 12 / 31) + 23h + 59min + 59s + 1ns, 0, "1969-12-31T23:59:59.000000001Z"},
+      {"2024-05-01T10:20:30Z", CivilTime{2024, 5, 1, 10, 20, 30, 0, 0}},
+      {"2024-05-01 10:20:30", CivilTime{2024, 5, 1, 10, 20, 30, 0, 0}},
+      {"2024-05-01T10:20:30.12+02:00", CivilTime{2024, 5, 1, 10, 20, 30, 120000000, 7200}},
+      {"2024-05-01T10:20:30.000000001-09:30", CivilTime{2024, 5, 1, 10, 20, 30, 1, -(9 * 3600 + 1800)}},
+      {"2024-02-29T00:00:00Z", CivilTime{2024, 2, 29, 0, 0, 0, 0, 0}},
+      {"0000-01-01T00:00:00Z", CivilTime{0, 1, 1, 0, 0, 0, 0, 0}},
+      {"9999-12-31T23:59:59.999999999+23:59", CivilTime{9999, 12, 31, 23, 59, 59, 999999999, 23 * 3600 + 59 * 60}},
+      {"2023-02-29T00:00:00Z", std::nullopt},           // no such day
+      {"2024-13-01T00:00:00Z", std::nullopt},
+      {"2024-05-01T24:00:00Z", std::nullopt},
+      {"2024-05-01T10:60:00Z", std::nullopt},
+      {"2024-05-01T10:20:60Z", std::nullopt},
+      {"2024-05-01T10:20:30.Z", std::nullopt},          // a point needs digits
+      {"2024-05-01T10:20:30.1234567891Z", std::nullopt},  // ten of them are too many
+      {"2024-05-01T10:20:30+24:00", std::nullopt},
+      {"2024-05-01T10:20:30+0200", std::nullopt},
+      {"2024-05-01t10:20:30z", std::nullopt},
+      {"2024-05-01T10:20:30ZZ", std::nullopt},
+      {"2024-05-01", std::nullopt},
+      {"2024-5-01T10:20:30Z", std::nullopt},
+      {"\xd9\xa2" "024-05-01T10:20:30Z", std::nullopt},  // a digit of another script
+      {"", std::nullopt},
   };
-  for (const Case& c : cases) {
-    std::string out;
-    AppendRfc3339(out, CivilTimeAt(c.utc, c.offset_seconds));
-    EXPECT_EQ(out, c.want) << c.name;
-  }
+  for (const Case& c : cases) EXPECT_EQ(ParseRfc3339(c.text), c.want) << c.text;
+  // What the writer writes reads back as it was.
+  const CivilTime t{1987, 11, 30, 8, 5, 9, 500, -3600};
+  std::string text;
+  AppendRfc3339(text, t);
+  EXPECT_EQ(ParseRfc3339(text), t) << text;
 }
 
 }  // namespace

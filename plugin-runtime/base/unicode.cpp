@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include "plugin-runtime/base/hex.h"
 #include "plugin-runtime/base/utf8.h"
 
 namespace dral::base {
@@ -35,7 +36,7 @@ utf8proc_int32_t SimpleUpper(utf8proc_int32_t rune) { return rune == 0xDF ? rune
 size_t EscapeLength(std::string_view text, size_t i) {
   if (text[i] != '\x1b' || i + 1 >= text.size() || text[i + 1] != '[') return 0;
   size_t k = i + 2;
-  while (k < text.size() && ((text[k] >= '0' && text[k] <= '9') || text[k] == ';')) ++k;
+  while (k < text.size() && (IsDigit(text[k]) || text[k] == ';')) ++k;
   if (k < text.size() && (text[k] == 'm' || text[k] == 'K')) return k + 1 - i;
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "plugin-runtime/base/hex.h"
 #include "plugin-runtime/cli/internal/values.h"
 #include "plugin-runtime/errors/controls.h"
 
@@ -25,10 +26,8 @@ std::string QuoteChar(char c) {
     out += '\\';
     out += c;
   } else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) {
-    static constexpr char kHex[] = "0123456789abcdef";
     out += "\\x";
-    out += kHex[static_cast<unsigned char>(c) >> 4];
-    out += kHex[static_cast<unsigned char>(c) & 0xf];
+    base::AppendHex(out, static_cast<unsigned char>(c), 2);
   } else {
     out += c;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "plugin-runtime/base/hex.h"
 #include "plugin-runtime/base/unicode.h"
 #include "plugin-runtime/component/internal/table_layout.h"
 #include "plugin-runtime/component/styling.h"
@@ -111,7 +112,7 @@ std::string ShownCell(std::string text) {
       kept = 1;
     } else if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
       size_t j = i + 2;
-      while (j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == ';')) ++j;
+      while (j < text.size() && (base::IsDigit(text[j]) || text[j] == ';')) ++j;
       if (j < text.size() && text[j] == 'm') kept = j + 1 - i;
     }
     if (kept == 0) {

@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 
 #include "plugin-runtime/base/ascii.h"
+#include "plugin-runtime/base/env.h"
 #include "plugin-runtime/base/unicode.h"
 #include "plugin-runtime/base/utf8.h"
 #include "plugin-runtime/component/internal/styling_decision.h"
@@ -23,8 +23,6 @@ std::string Wrap(std::string_view code, std::string_view text) {
   return out;
 }
 
-bool IsSet(const char* value) { return value != nullptr && *value != '\0'; }
-
 // Fixes the colouriser while the program starts, before any command runs, so
 // that nothing done later (a command changing the environment or redirecting
 // standard output) can change it.
@@ -34,11 +32,11 @@ bool IsSet(const char* value) { return value != nullptr && *value != '\0'; }
 
 namespace internal {
 
-bool WantsStyling(const char* dral_no_color, const char* no_color, const char* term,
+bool WantsStyling(std::string_view dral_no_color, std::string_view no_color, std::string_view term,
                   bool stdout_is_terminal) {
-  if (IsSet(dral_no_color)) return false;
-  if (IsSet(no_color)) return false;
-  if (term != nullptr && base::EqualsIgnoringCase(term, "DUMB")) return false;
+  if (!dral_no_color.empty()) return false;
+  if (!no_color.empty()) return false;
+  if (base::EqualsIgnoringCase(term, "DUMB")) return false;
   return stdout_is_terminal;
 }
 
@@ -58,8 +56,8 @@ const Colorizer& NewColorizer() {
 }
 
 bool IsTTYEnabled() {
-  return internal::WantsStyling(std::getenv("DRAL_CLI_NO_COLOR"), std::getenv("NO_COLOR"),
-                                std::getenv("TERM"), isatty(STDOUT_FILENO) == 1);
+  return internal::WantsStyling(base::GetEnvOrEmpty("DRAL_CLI_NO_COLOR"), base::GetEnvOrEmpty("NO_COLOR"),
+                                base::GetEnvOrEmpty("TERM"), isatty(STDOUT_FILENO) == 1);
 }
 
 std::string Bold(std::string_view text) { return NewColorizer().Bold(text); }

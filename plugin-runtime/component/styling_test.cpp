@@ -46,8 +46,11 @@ TEST(StylingDecision, FollowsEnvironmentThenTerminal) {
       {"TERM dumber is not dumb", nullptr, nullptr, "dumber", true, true},
       {"TERM empty", nullptr, nullptr, "", true, true},
   };
+  // Unset variables read as empty (base::GetEnvOrEmpty).
+  const auto text = [](const char* value) { return value ? std::string_view(value) : std::string_view(); };
   for (const auto& c : cases) {
-    EXPECT_EQ(internal::WantsStyling(c.dral_no_color, c.no_color, c.term, c.terminal), c.want) << c.name;
+    EXPECT_EQ(internal::WantsStyling(text(c.dral_no_color), text(c.no_color), text(c.term), c.terminal), c.want)
+        << c.name;
   }
 }
 

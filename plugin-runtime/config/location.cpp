@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "plugin-runtime/base/env.h"
 #include "plugin-runtime/config/internal/location.h"
 #include "plugin-runtime/config/internal/path.h"
 
@@ -12,18 +13,16 @@ namespace dral::config {
 namespace internal {
 
 errors::Result<std::string> localDirPath(std::string_view sub_path) {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') {
-    return errors::Wrap(errors::Error("$HOME is not defined"), "could not locate local dral dir");
-  }
-  return JoinPath({home, sub_path});
+  const auto home = base::GetEnvNonEmpty("HOME");
+  if (!home) return errors::Wrap(errors::Error("$HOME is not defined"), "could not locate local dral dir");
+  return JoinPath({*home, sub_path});
 }
 
 errors::Result<std::string> clientConfigPath(const LocalDirProvider& local_dir) {
   auto dir = local_dir();
   if (!dir) return std::unexpected(dir.error());
   // Set but empty still counts: the host tool then uses the empty path.
-  if (const char* override = std::getenv("DRAL_CONFIG"); override != nullptr) return std::string(override);
+  if (const auto override = base::GetEnv("DRAL_CONFIG")) return std::string(*override);
   return JoinPath({*dir, "config.yaml"});
 }
 

@@ -20,6 +20,7 @@
 #include "plugin-runtime/base/owner.h"
 #include "plugin-runtime/base/root_links.h"
 #include "plugin-runtime/base/thread.h"
+#include "plugin-runtime/base/time.h"
 #include "plugin-runtime/config/internal/lock.h"
 #include "plugin-runtime/config/internal/path.h"
 #include "plugin-runtime/config/location.h"
@@ -120,11 +121,7 @@ errors::Result<FileLock> getFileLockWithTimeOut(const std::string& path, std::ch
   if (!waiter) return errors::New(std::string("cannot start lock waiter: ") + std::strerror(waiter.error()));
   waiter->Detach();
 
-  // Clamp so that now + timeout stays inside the clock's range.
-  const auto now = std::chrono::steady_clock::now();
-  const auto room = std::chrono::steady_clock::time_point::max() - now;
-  const auto until = timeout >= room ? std::chrono::steady_clock::time_point::max()
-                                     : now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
+  const auto until = base::AddClamped(std::chrono::steady_clock::now(), timeout);
 
   std::unique_lock guard(handoff->mu);
   if (!handoff->cv.wait_until(guard, until, [&] { return handoff->done; })) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "plugin-runtime/base/env.h"
 #include "plugin-runtime/base/files.h"
 #include "plugin-runtime/base/root_links.h"
 #include "plugin-runtime/config/internal/file_io.h"
@@ -92,10 +93,10 @@ errors::Result<std::string> PluginDataDir(std::string_view plugin) {
     return errors::New("invalid plugin name " + errors::Quote(plugin), errors::Kind::kInvalid);
   }
   std::string base;
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
-    base = data;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-    base = internal::JoinPath({home, ".local/share"});
+  if (const auto data = dral::base::GetEnv("XDG_DATA_HOME"); data && data->starts_with('/')) {
+    base = *data;
+  } else if (const auto home = dral::base::GetEnvNonEmpty("HOME")) {
+    base = internal::JoinPath({*home, ".local/share"});
   } else {
     return errors::Wrap(errors::Error("$HOME is not defined", errors::Kind::kNotFound),
                         "could not locate the plugin data dir");

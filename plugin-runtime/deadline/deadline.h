@@ -15,6 +15,8 @@
 #include <atomic>
 #include <chrono>
 
+#include "plugin-runtime/base/time.h"
+
 namespace dral::deadline {
 
 class Deadline {
@@ -22,11 +24,7 @@ class Deadline {
   using Clock = std::chrono::steady_clock;
 
   static Deadline After(std::chrono::nanoseconds duration) {
-    // Clamp so that now + duration cannot overflow the clock's range.
-    const auto now = Clock::now();
-    const auto room = Clock::time_point::max() - now;
-    if (duration > room) return Deadline(Clock::time_point::max());
-    return Deadline(now + std::chrono::duration_cast<Clock::duration>(duration));
+    return Deadline(base::AddClamped(Clock::now(), duration));
   }
   static Deadline Never() { return Deadline(Clock::time_point::max()); }
 

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "plugin-runtime/base/time.h"
+
 namespace dral::deadline {
 
 namespace {
@@ -51,10 +53,8 @@ struct Watchdog::Watch {
 Watchdog::Watchdog(const Deadline& deadline, std::chrono::nanoseconds grace) {
   const Deadline::Clock::time_point when = deadline.When();
   if (when == Deadline::Clock::time_point::max()) return;
-  const auto step = std::chrono::duration_cast<Deadline::Clock::duration>(grace);
   auto watch = std::make_unique<Watch>();
-  // Clamp so that when + grace stays inside the clock's range.
-  watch->until = when > Deadline::Clock::time_point::max() - step ? Deadline::Clock::time_point::max() : when + step;
+  watch->until = base::AddClamped(when, grace);
   watch->until_exit = watch_until_exit.load();
   // A thread of its own rather than a timer signal: nothing else in the
   // process (libcurl's resolver, sleeping SQLite busy handlers) can take or

@@ -1,14 +1,13 @@
 #include "plugin-runtime/errors/errors.h"
 
 #include "plugin-runtime/base/errno_text.h"
+#include "plugin-runtime/base/hex.h"
 #include "plugin-runtime/base/unicode.h"
 #include "plugin-runtime/base/utf8.h"
 #include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/errors/internal/escape.h"
 
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
 
 namespace dral::errors {
 
@@ -48,16 +47,6 @@ Error SystemError(std::string_view operation, std::string_view path, int err) {
 
 namespace internal {
 
-namespace {
-
-void AppendHex(std::string& out, const char* prefix, uint32_t value, int digits) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%s%0*x", prefix, digits, value);
-  out += buffer;
-}
-
-}  // namespace
-
 void AppendEscapedRune(std::string& out, char32_t rune) {
   switch (rune) {
     case '\a': out += "\\a"; break;
@@ -69,16 +58,22 @@ void AppendEscapedRune(std::string& out, char32_t rune) {
     case '\v': out += "\\v"; break;
     default:
       if (rune < 0x20 || rune == 0x7F) {
-        AppendHex(out, "\\x", rune, 2);
+        out += "\\x";
+        base::AppendHex(out, rune, 2);
       } else if (rune < 0x10000) {
-        AppendHex(out, "\\u", rune, 4);
+        out += "\\u";
+        base::AppendHex(out, rune, 4);
       } else {
-        AppendHex(out, "\\U", rune, 8);
+        out += "\\U";
+        base::AppendHex(out, rune, 8);
       }
   }
 }
 
-void AppendEscapedByte(std::string& out, unsigned char byte) { AppendHex(out, "\\x", byte, 2); }
+void AppendEscapedByte(std::string& out, unsigned char byte) {
+  out += "\\x";
+  base::AppendHex(out, byte, 2);
+}
 
 }  // namespace internal
 

@@ -7,13 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <optional>
 
 #include "plugin-runtime/base/ascii.h"
+#include "plugin-runtime/base/env.h"
+#include "plugin-runtime/base/hex.h"
 #include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/http/internal/libcurl.h"
 #include "plugin-runtime/http/internal/trust.h"
@@ -39,8 +40,7 @@ std::string TakeCurlString(const Libcurl& lib, char* text) {
 // The first non-empty of the variables, or "".
 std::string Environment(std::initializer_list<const char*> names) {
   for (const char* name : names) {
-    const char* value = std::getenv(name);
-    if (value && *value) return value;
+    if (const auto value = base::GetEnvNonEmpty(name)) return std::string(*value);
   }
   return "";
 }
@@ -210,7 +210,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     exchange->retry_after.clear();
     exchange->content_length = -1;
     if (space != std::string_view::npos && line.size() >= space + 4) {
-      for (size_t i = space + 1; i < space + 4 && std::isdigit(static_cast<unsigned char>(line[i])); ++i) {
+      for (size_t i = space + 1; i < space + 4 && base::IsDigit(line[i]); ++i) {
         exchange->status = exchange->status * 10 + (line[i] - '0');
       }
     }

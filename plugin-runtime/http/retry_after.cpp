@@ -4,10 +4,16 @@
 #include <array>
 #include <cstdint>
 
+#include "plugin-runtime/base/hex.h"
+#include "plugin-runtime/base/text_cursor.h"
+#include "plugin-runtime/base/time.h"
+
 namespace dral::http {
 
 namespace {
 
+using base::IsDigit;
+using base::TextCursor;
 using std::chrono::system_clock;
 
 constexpr std::array<std::string_view, 7> kDays = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
@@ -20,101 +26,55 @@ constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr"
 // as caches read an oversized delta-seconds; a pause far beyond any cap.
 constexpr int64_t kLargestSeconds = int64_t{1} << 31;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Reads a value from left to right; every step either consumes what it
-// expects and answers true, or answers false.
-class Cursor {
- public:
-  explicit Cursor(std::string_view text) : text_(text) {}
-
-  bool Literal(std::string_view expected) {
-    if (!text_.substr(at_).starts_with(expected)) return false;
-    at_ += expected.size();
-    return true;
-  }
-
-  // Exactly `count` ASCII digits.
-  bool Digits(int count, int& value) {
-    value = 0;
-    for (int i = 0; i < count; ++i) {
-      if (at_ >= text_.size() || !IsDigit(text_[at_])) return false;
-      value = value * 10 + (text_[at_++] - '0');
-    }
-    return true;
-  }
-
-  // One of the names, in its exact letter case; its index in `index`. A
-  // longer name never begins with a shorter one in these lists.
-  template <size_t N>
-  bool OneOf(const std::array<std::string_view, N>& names, int& index) {
-    for (size_t i = 0; i < N; ++i) {
-      if (Literal(names[i])) {
-        index = static_cast<int>(i);
-        return true;
-      }
-    }
-    return false;
-  }
-
-  bool Done() const { return at_ == text_.size(); }
-
- private:
-  std::string_view text_;
-  size_t at_ = 0;
-};
-
 struct DateTime {
-  int year = 0;
-  int month = 0;  // 0..11, as an index into kMonths
-  int day = 0;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
+  int32_t year = 0;
+  int32_t month = 0;  // 0..11, as an index into kMonths
+  int32_t day = 0;
+  int32_t hour = 0;
+  int32_t minute = 0;
+  int32_t second = 0;
 };
 
 // "08:49:37"
-bool TimeOfDay(Cursor& in, DateTime& t) {
+bool TimeOfDay(TextCursor& in, DateTime& t) {
   return in.Digits(2, t.hour) && in.Literal(":") && in.Digits(2, t.minute) && in.Literal(":") &&
          in.Digits(2, t.second);
 }
 
 // "Sun, 06 Nov 1994 08:49:37 GMT"
 bool ImfFixdate(std::string_view text, DateTime& t) {
-  Cursor in(text);
-  int ignored = 0;
+  TextCursor in(text);
+  int32_t ignored = 0;
   return in.OneOf(kDays, ignored) && in.Literal(", ") && in.Digits(2, t.day) && in.Literal(" ") &&
          in.OneOf(kMonths, t.month) && in.Literal(" ") && in.Digits(4, t.year) && in.Literal(" ") &&
-         TimeOfDay(in, t) && in.Literal(" GMT") && in.Done();
+         TimeOfDay(in, t) && in.Literal(" GMT") && in.AtEnd();
 }
 
 // "Sunday, 06-Nov-94 08:49:37 GMT"; the year is still two digits.
 bool Rfc850Date(std::string_view text, DateTime& t) {
-  Cursor in(text);
-  int ignored = 0;
+  TextCursor in(text);
+  int32_t ignored = 0;
   return in.OneOf(kLongDays, ignored) && in.Literal(", ") && in.Digits(2, t.day) && in.Literal("-") &&
          in.OneOf(kMonths, t.month) && in.Literal("-") && in.Digits(2, t.year) && in.Literal(" ") &&
-         TimeOfDay(in, t) && in.Literal(" GMT") && in.Done();
+         TimeOfDay(in, t) && in.Literal(" GMT") && in.AtEnd();
 }
 
 // "Sun Nov  6 08:49:37 1994" (a day below 10 with a space or a zero before it)
 bool AsctimeDate(std::string_view text, DateTime& t) {
-  Cursor in(text);
-  int ignored = 0;
+  TextCursor in(text);
+  int32_t ignored = 0;
   if (!in.OneOf(kDays, ignored) || !in.Literal(" ") || !in.OneOf(kMonths, t.month) || !in.Literal(" ")) return false;
   const bool day = in.Literal(" ") ? in.Digits(1, t.day) : in.Digits(2, t.day);
-  return day && in.Literal(" ") && TimeOfDay(in, t) && in.Literal(" ") && in.Digits(4, t.year) && in.Done();
+  return day && in.Literal(" ") && TimeOfDay(in, t) && in.Literal(" ") && in.Digits(4, t.year) && in.AtEnd();
 }
 
 // The point in time, or nullopt for fields out of range. A second of 60 (a
 // leap second) is allowed and runs into the next minute. In whole seconds:
 // the clock's own nanoseconds reach only to the year 2262.
 std::optional<std::chrono::sys_seconds> PointOf(const DateTime& t) {
-  using namespace std::chrono;
-  const year_month_day date{year(t.year), month(static_cast<unsigned>(t.month + 1)),
-                            day(static_cast<unsigned>(t.day))};
-  if (!date.ok() || t.hour > 23 || t.minute > 59 || t.second > 60) return std::nullopt;
-  return sys_days(date) + hours(t.hour) + minutes(t.minute) + seconds(t.second);
+  if (t.hour > 23 || t.minute > 59 || t.second > 60) return std::nullopt;
+  return base::SecondsOf(
+      {.year = t.year, .month = t.month + 1, .day = t.day, .hour = t.hour, .minute = t.minute, .second = t.second});
 }
 
 // The RFC 850 form's two-digit year: in the century of now, unless that

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "plugin-runtime/base/hex.h"
 #include "plugin-runtime/base/utf8.h"
+#include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/json/internal/float.h"
 
 namespace dral::json {
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
 
 // Bytes below 0x80 that are written as they are. Everything else in the
 // ASCII range takes an escape: quote, backslash, control characters and the
@@ -171,32 +171,20 @@ std::string Indent(std::string_view text, std::string_view prefix, std::string_v
 }
 
 std::string EscapeTerminalControls(std::string text) {
-  const auto is_control = [&](size_t i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == 0x7f) return 1;
-    if (byte == 0xc2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xe0) == 0x80) return 2;
-    return 0;
-  };
-  size_t first = 0;
-  while (first < text.size() && is_control(first) == 0) ++first;
-  if (first == text.size()) return text;
-
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(text, 0, first);
+  auto control = errors::FindTerminalControl(text);
+  if (!control) return text;
+  std::string out;
   out.reserve(text.size() + 16);
-  for (size_t i = first; i < text.size();) {
-    const int length = is_control(i);
-    if (length == 0) {
-      out += text[i++];
-      continue;
-    }
-    // DEL, or C2 80 to C2 9F, whose second byte equals the code point.
-    const auto code = static_cast<unsigned char>(length == 1 ? 0x7f : text[i + 1]);
+  size_t done = 0;
+  for (; control; control = errors::FindTerminalControl(text, done)) {
+    out.append(text, done, control->at - done);
+    // In the encoder's output only DEL and C1 characters occur; the code of
+    // each fits the \u00XX form.
     out += "\\u00";
-    out += kHex[code >> 4];
-    out += kHex[code & 0xf];
-    i += static_cast<size_t>(length);
+    base::AppendHex(out, control->code, 2);
+    done = control->at + control->length;
   }
+  out.append(text, done);
   return out;
 }
 
@@ -242,7 +230,7 @@ void AppendString(std::string& out, std::string_view text) {
             case '\r': put("\\r"); break;
             case '\t': put("\\t"); break;
             default: {
-              const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+              const char escaped[] = {'\\', 'u', '0', '0', base::kHexDigits[c >> 4], base::kHexDigits[c & 0xF]};
               put(std::string_view(escaped, sizeof escaped));
             }
           }

@@ -93,8 +93,9 @@ errors::Result<std::string> MarshalIndent(const Value& value, std::string_view p
 // only valid JSON gives valid JSON.
 std::string Indent(std::string_view text, std::string_view prefix, std::string_view indent);
 
-// The JSON text with DEL and the C1 controls (U+0080 to U+009F), which the
-// encoder leaves as they are, written as \u escapes (\u007f, \u0080 ...
+// The JSON text with the terminal controls of errors::FindTerminalControl
+// (in the encoder's output only DEL and the C1 controls, U+0080 to U+009F,
+// which it leaves as they are) written as \u escapes (\u007f, \u0080 ...
 // \u009f): the same document, safe to show on a terminal. The text must be
 // valid UTF-8, as the encoder's output is, so that a byte 0xC2 always starts
 // a character. A text without them is returned as it came.

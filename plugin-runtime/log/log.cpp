@@ -2,12 +2,13 @@
 
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <utility>
 #include <vector>
 
+#include "plugin-runtime/base/env.h"
 #include "plugin-runtime/base/fatal.h"
+#include "plugin-runtime/base/hex.h"
 #include "plugin-runtime/log/internal/entry.h"
 #include "plugin-runtime/log/internal/header.h"
 #include "plugin-runtime/log/internal/verbosity.h"
@@ -21,14 +22,14 @@ constexpr const char* kLogLevelVariable = "DRAL_CLI_LOG_LEVEL";
 // DRAL_CLI_LOG_LEVEL as a threshold: an unsigned decimal number of at most
 // 32 bits, digits only.
 int32_t getLogThreshold() {
-  const char* raw = std::getenv(kLogLevelVariable);
-  if (raw == nullptr || *raw == '\0') return defaultLogThreshold;
-  const std::string_view text(raw);
+  const auto set = base::GetEnvNonEmpty(kLogLevelVariable);
+  if (!set) return defaultLogThreshold;
+  const std::string_view text = *set;
   uint32_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
   // from_chars takes no "+" and no blanks but does take a leading "-": the
   // first byte must be a digit.
-  if (ec != std::errc() || end != text.data() + text.size() || text[0] < '0' || text[0] > '9') {
+  if (ec != std::errc() || end != text.data() + text.size() || !base::IsDigit(text[0])) {
     const std::string message = "invalid value " + errors::Quote(text) + " for " + kLogLevelVariable + "\n";
     std::fputs(message.c_str(), stderr);
     return defaultLogThreshold;

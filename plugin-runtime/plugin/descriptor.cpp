@@ -2,10 +2,13 @@
 
 #include <string_view>
 
+#include "plugin-runtime/base/hex.h"
+
 namespace dral::plugin {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using base::IsDigit;
+
 bool IsIdentifierChar(char c) {
   return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }

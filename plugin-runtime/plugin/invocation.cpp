@@ -1,17 +1,14 @@
 #include "plugin-runtime/plugin/invocation.h"
 
-#include <cstdlib>
 
+#include "plugin-runtime/base/env.h"
 #include "plugin-runtime/base/unicode.h"
 #include "plugin-runtime/base/utf8.h"
 
 namespace dral::plugin {
 namespace {
 
-std::string EnvText(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::string(value) : std::string();
-}
+std::string EnvText(const char* name) { return std::string(base::GetEnvOrEmpty(name)); }
 
 bool IsBlank(std::string_view text) { return base::TrimLeftSpace(text).empty(); }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "plugin-runtime/base/hex.h"
 #include "plugin-runtime/base/unicode.h"
 
 namespace dral::component::internal {
@@ -24,7 +25,7 @@ std::vector<std::string_view> SplitAt(std::string_view text, char separator) {
   return parts;
 }
 
-bool IsDotNeighbourKeeping(char c) { return (c >= '0' && c <= '9') || c == ' '; }
+bool IsDotNeighbourKeeping(char c) { return base::IsDigit(c) || c == ' '; }
 
 }  // namespace
 

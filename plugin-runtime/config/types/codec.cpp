@@ -1,6 +1,9 @@
 #include "plugin-runtime/config/types/codec.h"
 
+#include "plugin-runtime/base/hex.h"
 #include "plugin-runtime/base/rfc3339.h"
+#include "plugin-runtime/base/text_cursor.h"
+#include "plugin-runtime/base/time.h"
 #include "plugin-runtime/yaml/record.h"
 
 namespace dral::config::types {
@@ -15,17 +18,7 @@ bool YamlIsEmpty(const Timestamp& value);
 
 namespace {
 
-// Reads 1..max digits at `i`.
-bool Digits(std::string_view text, size_t& i, size_t min, size_t max, long long* out) {
-  size_t n = 0;
-  long long v = 0;
-  while (i < text.size() && n < max && text[i] >= '0' && text[i] <= '9') {
-    v = v * 10 + (text[i] - '0');
-    ++i, ++n;
-  }
-  *out = v;
-  return n >= min;
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 errors::Status NotATimestamp() { return errors::New("expected a timestamp"); }
 
@@ -34,69 +27,39 @@ errors::Status NotATimestamp() { return errors::New("expected a timestamp"); }
 errors::Status YamlDecode(const yaml::Node& node, Timestamp* out) {
   using namespace std::chrono;
   if (node.kind != yaml::Kind::kScalar) return NotATimestamp();
-  const std::string_view text = node.value;
-  size_t i = 0;
-  long long year = 0, month = 0, day = 0;
-  if (!Digits(text, i, 4, 4, &year) || i >= text.size() || text[i++] != '-' || !Digits(text, i, 1, 2, &month) ||
-      i >= text.size() || text[i++] != '-' || !Digits(text, i, 1, 2, &day)) {
-    return NotATimestamp();
-  }
-  const year_month_day date{std::chrono::year(static_cast<int>(year)), std::chrono::month(static_cast<unsigned>(month)),
-                            std::chrono::day(static_cast<unsigned>(day))};
-  if (!date.ok()) return NotATimestamp();
-  Timestamp result;
-  result.Time = sys_days(date);
-  if (i == text.size()) {
-    *out = result;
-    return {};
-  }
-
-  if (text[i] == 'T' || text[i] == 't') {
-    ++i;
-  } else {
-    if (text[i] != ' ' && text[i] != '\t') return NotATimestamp();
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  }
-  long long hour = 0, minute = 0, second = 0;
-  if (!Digits(text, i, 1, 2, &hour) || i >= text.size() || text[i++] != ':' || !Digits(text, i, 2, 2, &minute) ||
-      i >= text.size() || text[i++] != ':' || !Digits(text, i, 2, 2, &second) || hour > 23 || minute > 59 ||
-      second > 60) {
+  base::TextCursor in(node.value);
+  base::CivilTime t;
+  if (!in.Digits(4, t.year) || !in.Char('-') || !in.Digits(1, 2, t.month) || !in.Char('-') ||
+      !in.Digits(1, 2, t.day) || !base::SecondsOf(t)) {
     return NotATimestamp();
   }
   nanoseconds fraction{0};
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    long long scale = 100000000;
-    size_t digits = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-      fraction += nanoseconds((text[i] - '0') * scale);
-      scale /= 10;
-      ++i, ++digits;
+  if (!in.AtEnd()) {
+    if (!in.Char('T') && !in.Char('t')) {
+      if (in.TakeWhile(IsBlank).empty()) return NotATimestamp();
     }
-    if (digits == 0) return NotATimestamp();
-  }
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  minutes offset{0};
-  if (i < text.size()) {
-    if (text[i] == 'Z' || text[i] == 'z') {
-      ++i;
-    } else if (text[i] == '+' || text[i] == '-') {
-      const int sign = text[i++] == '-' ? -1 : 1;
-      long long oh = 0, om = 0;
-      if (!Digits(text, i, 1, 2, &oh)) return NotATimestamp();
-      if (i < text.size() && text[i] == ':') {
-        ++i;
-        if (!Digits(text, i, 2, 2, &om)) return NotATimestamp();
-      }
-      if (oh > 23 || om > 59) return NotATimestamp();
-      offset = minutes(sign * (oh * 60 + om));
-    } else {
+    if (!in.Digits(1, 2, t.hour) || !in.Char(':') || !in.Digits(2, t.minute) || !in.Char(':') ||
+        !in.Digits(2, t.second) || t.hour > 23 || t.minute > 59 || t.second > 60) {
       return NotATimestamp();
     }
+    if (in.Char('.')) {
+      const std::string_view digits = in.TakeWhile(base::IsDigit);
+      if (digits.empty()) return NotATimestamp();
+      fraction = nanoseconds(base::FractionNanoseconds(digits));
+    }
+    (void)in.TakeWhile(IsBlank);
+    if (const bool east = in.Char('+'); east || in.Char('-')) {
+      int32_t oh = 0, om = 0;
+      if (!in.Digits(1, 2, oh) || (in.Char(':') && !in.Digits(2, om)) || oh > 23 || om > 59) return NotATimestamp();
+      t.offset_seconds = (east ? 1 : -1) * (oh * 3600 + om * 60);
+    } else if (!in.AtEnd() && !in.Char('Z') && !in.Char('z')) {
+      return NotATimestamp();
+    }
+    if (!in.AtEnd()) return NotATimestamp();
   }
-  if (i != text.size()) return NotATimestamp();
-  result.Time += hours(hour) + minutes(minute) + seconds(second) + fraction - offset;
-  result.Offset = offset;
+  Timestamp result;
+  result.Time = *base::SecondsOf(t) + fraction;
+  result.Offset = minutes(t.offset_seconds / 60);
   *out = result;
   return {};
 }

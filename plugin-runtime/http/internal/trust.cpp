@@ -2,9 +2,10 @@
 
 #include <dirent.h>
 
-#include <cctype>
 #include <memory>
 #include <string_view>
+
+#include "plugin-runtime/base/hex.h"
 
 namespace dral::http::internal {
 
@@ -14,8 +15,7 @@ bool IsHashLinkName(std::string_view name) {
   constexpr size_t kHashDigits = 8;
   if (name.size() < kHashDigits + 2 || name[kHashDigits] != '.') return false;
   for (size_t i = 0; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    if (i < kHashDigits ? !std::isxdigit(c) : i > kHashDigits && !std::isdigit(c)) return false;
+    if (i < kHashDigits ? !base::IsHexDigit(name[i]) : i > kHashDigits && !base::IsDigit(name[i])) return false;
   }
   return true;
 }

@@ -1,7 +1,8 @@
 // trust: which certificate authorities an exchange verifies against, and in
 // what order it tries them.
 //
-//   internal::Trust trust = internal::ChooseTrust(getenv("SSL_CERT_FILE"), getenv("SSL_CERT_DIR"), default_dir);
+//   internal::Trust trust = internal::ChooseTrust(std::string(base::GetEnvOrEmpty("SSL_CERT_FILE")),
+//                                                 std::string(base::GetEnvOrEmpty("SSL_CERT_DIR")), default_dir);
 //   if (!trust.lookup_dir.empty()) ...   // first verify against that directory alone
 //
 // OpenSSL reads a bundle whole, every authority in it parsed, to find the one

@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 
 #include "cmd/plugin/telemetry/cmd/cli_usage_analytics/ceip_options.h"
 #include "plugin-runtime/base/ascii.h"
+#include "plugin-runtime/base/env.h"
 #include "plugin-runtime/base/root_links.h"
 #include "plugin-runtime/deadline/deadline.h"
 #include "plugin-runtime/deadline/watchdog.h"
@@ -32,22 +32,16 @@ std::chrono::nanoseconds TimeoutDuration(int64_t seconds) {
   return std::chrono::nanoseconds(seconds * kNanosPerSecond);
 }
 
-// A switch in the environment: on when set to anything but "" or "0".
-bool SwitchedOn(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value && std::string_view(value) != "0";
-}
-
 dral::errors::Status collect(dral::cli::Command& command, const std::vector<std::string>&) {
   // Both flags are declared with the command, so reading them cannot fail.
   const bool quiet = command.Flags().Get<dral::cli::Bool>("quiet").value_or(false);
   const int64_t timeout = command.Flags().Get<dral::cli::Int64>("timeout").value_or(2);
   // The debug view shows what a run would send, whatever the user chose:
   // it sends nothing itself, so DO_NOT_TRACK does not stop it.
-  const bool debug_view = SwitchedOn("DRAL_CLI_TELEMETRY_DEBUG");
+  const bool debug_view = dral::base::EnvSwitch("DRAL_CLI_TELEMETRY_DEBUG");
   // DO_NOT_TRACK stops sending as an opt-out does, but leaves the stored
   // choice alone: nothing is opened, logged or sent.
-  if (SwitchedOn("DO_NOT_TRACK") && !debug_view) return {};
+  if (dral::base::EnvSwitch("DO_NOT_TRACK") && !debug_view) return {};
 
   // In the debug view standard error holds the documents alone, as if -q
   // had been given.
@@ -133,8 +127,7 @@ bool dbFileExists(const std::string& path) {
 }
 
 lumbrook::Writer CreateLumbrookWriter() {
-  const char* value = std::getenv("DRAL_CLI_LUMBROOK_ENVIRONMENT");
-  const std::string_view environment = value ? value : "";
+  const std::string_view environment = dral::base::GetEnvOrEmpty("DRAL_CLI_LUMBROOK_ENVIRONMENT");
   // "prod" and anything unknown mean production.
   const char* base_url = dral::base::EqualsIgnoringCase(environment, "staging") ? kStagingBaseURL : kProductionBaseURL;
   return lumbrook::NewWriter(base_url, kEndpoint);

@@ -16,6 +16,7 @@
 #include "plugin-runtime/base/open.h"
 #include "plugin-runtime/base/owner.h"
 #include "plugin-runtime/base/rfc3339.h"
+#include "plugin-runtime/base/time.h"
 
 namespace database::internal {
 
@@ -65,10 +66,9 @@ bool OwnedAlone(const struct stat& status) {
 using Millis = sys_time<milliseconds>;
 
 std::optional<Millis> PointOf(const dral::base::CivilTime& t) {
-  const year_month_day date{year(t.year), month(static_cast<unsigned>(t.month)), day(static_cast<unsigned>(t.day))};
-  if (!date.ok()) return std::nullopt;
-  return sys_days(date) + hours(t.hour) + minutes(t.minute) + seconds(t.second) +
-         floor<milliseconds>(nanoseconds(t.nanosecond)) - seconds(t.offset_seconds);
+  const auto second = dral::base::SecondsOf(t);
+  if (!second) return std::nullopt;
+  return *second + floor<milliseconds>(nanoseconds(t.nanosecond));
 }
 
 // The record's time; nullopt when the file is missing, cannot be read, or
