@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "plugin-runtime/config/internal/location.h"
-#include "plugin-runtime/config/internal/path.h"
+#include "plugin-runtime/base/path.h"
 
 namespace dral::config {
 namespace internal {
@@ -16,7 +16,7 @@ errors::Result<std::string> localDirPath(std::string_view sub_path) {
   if (home == nullptr || *home == '\0') {
     return errors::Wrap(errors::Error("$HOME is not defined"), "could not locate local dral dir");
   }
-  return JoinPath({home, sub_path});
+  return base::JoinPath({home, sub_path});
 }
 
 errors::Result<std::string> clientConfigPath(const LocalDirProvider& local_dir) {
@@ -24,7 +24,7 @@ errors::Result<std::string> clientConfigPath(const LocalDirProvider& local_dir) 
   if (!dir) return std::unexpected(dir.error());
   // Set but empty still counts: the host tool then uses the empty path.
   if (const char* override = std::getenv("DRAL_CONFIG"); override != nullptr) return std::string(override);
-  return JoinPath({*dir, "config.yaml"});
+  return base::JoinPath({*dir, "config.yaml"});
 }
 
 }  // namespace internal

@@ -1,12 +1,10 @@
 #include "plugin-runtime/config/lock.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -16,12 +14,12 @@
 #include "plugin-runtime/base/fatal.h"
 #include "plugin-runtime/base/fd.h"
 #include "plugin-runtime/base/files.h"
+#include "plugin-runtime/base/lock.h"
 #include "plugin-runtime/base/open.h"
 #include "plugin-runtime/base/owner.h"
 #include "plugin-runtime/base/root_links.h"
-#include "plugin-runtime/base/thread.h"
 #include "plugin-runtime/config/internal/lock.h"
-#include "plugin-runtime/config/internal/path.h"
+#include "plugin-runtime/base/path.h"
 #include "plugin-runtime/config/location.h"
 #include "plugin-runtime/errors/controls.h"
 
@@ -33,44 +31,13 @@ constexpr std::chrono::seconds kLockTimeout(600);
 
 using errors::SystemError;
 
-// What the caller and the waiter thread share. Whoever decides under `mu`
-// first owns the descriptor: the caller once `done` is set, the waiter once
-// `cancelled` is set. Deciding under one mutex is the hand-over: the waiter
-// never gives a lock to a caller that has already given up.
-struct Handoff {
-  std::mutex mu;
-  std::condition_variable cv;
-  int fd = -1;
-  bool done = false;
-  bool cancelled = false;
-  int error = 0;  // errno of the flock call, 0 on success
-};
-
-void WaitForLock(Handoff& h) {
-  // The one blocking lock call. A signal that interrupts it is no outcome.
-  int rc;
-  do {
-    rc = ::flock(h.fd, LOCK_EX);
-  } while (rc != 0 && errno == EINTR);
-  const int err = rc == 0 ? 0 : errno;
-
-  std::unique_lock guard(h.mu);
-  if (h.cancelled) {
-    if (rc == 0) ::flock(h.fd, LOCK_UN);
-    ::close(h.fd);
-    return;
-  }
-  h.error = err;
-  h.done = true;
-  guard.unlock();
-  h.cv.notify_one();
-}
-
 }  // namespace
 
 errors::Status FileLock::Unlock() {
   if (file_.get() < 0) return errors::New("lock file is not open");
-  if (::flock(file_.get(), LOCK_UN) != 0) return errors::New(std::string("unlock: ") + std::strerror(errno));
+  if (auto unlocked = base::Unlock(file_.get(), base::LockSpan::WholeFile()); !unlocked) {
+    return errors::New(std::string("unlock: ") + std::strerror(unlocked.error()));
+  }
   return {};
 }
 
@@ -80,7 +47,7 @@ errors::Result<FileLock> getFileLockWithTimeOut(const std::string& path, std::ch
   if (auto followed = base::MayFollowAsRoot(path); !followed) {
     return errors::New(errors::EscapeControls(followed.error()));
   }
-  const std::string dir = DirPath(path);
+  const std::string dir = base::DirPath(path);
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0 && errno == ENOENT) {
     if (auto made = base::MakeDirectories(dir, 0700); !made) return errors::New(errors::EscapeControls(made.error()));
@@ -104,37 +71,16 @@ errors::Result<FileLock> getFileLockWithTimeOut(const std::string& path, std::ch
   if (!opened) return errors::New("open " + errors::EscapeControls(path) + ": " + opened.error());
   base::Fd file = std::move(*opened);
 
-  // A free lock is taken at once, without a waiter thread, whatever time
-  // is left.
-  const auto taken = base::TryLockExclusive(file.get());
-  if (!taken) return std::unexpected(SystemError("flock", path, taken.error()));
-  if (*taken) return FileLock(std::move(file));
-
-  // The waiter uses the descriptor until it sets `done` or sees `cancelled`;
-  // `file` keeps it for the caller unless the caller gives up first.
-  auto handoff = std::make_shared<Handoff>();
-  handoff->fd = file.get();
-  // The waiter is let go: it may still be blocked in flock when the caller
-  // gives up, and its share of the hand-over keeps that alive meanwhile.
-  auto waiter = base::Thread::Start([handoff] { WaitForLock(*handoff); });
-  if (!waiter) return errors::New(std::string("cannot start lock waiter: ") + std::strerror(waiter.error()));
-  waiter->Detach();
-
-  // Clamp so that now + timeout stays inside the clock's range.
-  const auto now = std::chrono::steady_clock::now();
-  const auto room = std::chrono::steady_clock::time_point::max() - now;
-  const auto until = timeout >= room ? std::chrono::steady_clock::time_point::max()
-                                     : now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
-
-  std::unique_lock guard(handoff->mu);
-  if (!handoff->cv.wait_until(guard, until, [&] { return handoff->done; })) {
-    handoff->cancelled = true;  // the waiter now owns the descriptor
-    (void)file.Release();
-    return errors::New(kTimeoutMessage);
+  // The whole file, with flock: the lock the host tool takes on the same file.
+  auto taken = base::LockUntil(file, base::LockSpan::WholeFile(), base::ClampedFromNow(timeout));
+  if (!taken) {
+    if (taken.error().step == base::LockFailure::Step::kStartWaiter) {
+      return errors::New(std::string("cannot start lock waiter: ") + std::strerror(taken.error().error));
+    }
+    return SystemError("flock", path, taken.error().error);
   }
-  FileLock lock(std::move(file));
-  if (handoff->error != 0) return std::unexpected(SystemError("flock", path, handoff->error));
-  return lock;
+  if (*taken == base::Locked::kByAnother) return errors::New(kTimeoutMessage, errors::Kind::kBusy);
+  return FileLock(std::move(file));
 }
 
 }  // namespace internal
@@ -171,7 +117,7 @@ LockState& State() {
 errors::Result<std::string> LockPath() {
   auto config_path = ClientConfigPath();
   if (!config_path) return std::unexpected(config_path.error());
-  return internal::JoinPath({internal::DirPath(*config_path), ".dral.lock"});
+  return base::JoinPath({base::DirPath(*config_path), ".dral.lock"});
 }
 
 void Hold(LockState& state, internal::FileLock lock) {
@@ -193,7 +139,7 @@ errors::Status Acquire(std::chrono::nanoseconds timeout) {
   }
   auto lock = internal::getFileLockWithTimeOut(*lock_path, timeout);
   if (!lock) {
-    if (lock.error().message() != internal::kTimeoutMessage) {
+    if (lock.error().kind() != errors::Kind::kBusy) {
       FatalStop("cannot acquire lock for dral config file, reason: " + lock.error().message());
     }
     return std::unexpected(lock.error());

@@ -6,7 +6,7 @@
 #include "plugin-runtime/base/files.h"
 #include "plugin-runtime/base/root_links.h"
 #include "plugin-runtime/config/internal/file_io.h"
-#include "plugin-runtime/config/internal/path.h"
+#include "plugin-runtime/base/path.h"
 #include "plugin-runtime/config/internal/store.h"
 #include "plugin-runtime/config/lock.h"
 #include "plugin-runtime/errors/controls.h"
@@ -95,12 +95,12 @@ errors::Result<std::string> PluginDataDir(std::string_view plugin) {
   if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
     base = data;
   } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-    base = internal::JoinPath({home, ".local/share"});
+    base = base::JoinPath({home, ".local/share"});
   } else {
     return errors::Wrap(errors::Error("$HOME is not defined", errors::Kind::kNotFound),
                         "could not locate the plugin data dir");
   }
-  std::string dir = internal::JoinPath({base, "dral/plugins", plugin});
+  std::string dir = base::JoinPath({base, "dral/plugins", plugin});
   // Only the user's: a plugin may keep tokens or history there.
   if (auto made = base::MakeDirectories(dir, 0700); !made) {
     return errors::Wrap(errors::Error(errors::EscapeControls(made.error())), "could not make the plugin data dir");

@@ -9,7 +9,7 @@
 #include "plugin-runtime/base/root_links.h"
 #include "plugin-runtime/config/internal/file_io.h"
 #include "plugin-runtime/config/internal/location.h"
-#include "plugin-runtime/config/internal/path.h"
+#include "plugin-runtime/base/path.h"
 #include "plugin-runtime/config/location.h"
 #include "plugin-runtime/config/lock.h"
 #include "plugin-runtime/config/nodeutils/nodeutils.h"
@@ -84,7 +84,7 @@ std::vector<std::string> RecoveryDirs(const std::string& config_path) {
   // Beside the lock file first, then the user's local directory, then the
   // home directory itself: a write in place is often taken because the
   // configuration's own directory is not the user's.
-  std::vector<std::string> dirs = {DirPath(config_path)};
+  std::vector<std::string> dirs = {base::DirPath(config_path)};
   for (auto dir : {LocalDir(), localDirPath("")}) {
     if (dir && std::find(dirs.begin(), dirs.end(), *dir) == dirs.end()) dirs.push_back(std::move(*dir));
   }

@@ -103,11 +103,11 @@ dral::errors::Status Drainer::Drain(const dral::deadline::Deadline& deadline) {
   // Declared before every connection of the drain, which all close first:
   // closing its descriptor then drops no lock of SQLite's.
   auto lock = internal::TakeDrainLock(config_.DbPath());
-  if (!lock) return dral::logging::Failed("failed to connect to database", lock.error(), "failed to open database");
-  if (!*lock) {
-    dral::logging::V(4).Info("another collect is draining the database");
+  if (!lock && lock.error().kind() == dral::errors::Kind::kBusy) {
+    dral::logging::V(4).Info(lock.error().message());
     return {};
   }
+  if (!lock) return dral::logging::Failed("failed to connect to database", lock.error(), "failed to open database");
 
   // A service that turned a run away may have asked the runs after it to
   // leave it alone for a while; the record is read and written under the
@@ -118,7 +118,7 @@ dral::errors::Status Drainer::Drain(const dral::deadline::Deadline& deadline) {
     dral::logging::V(4).Info("the collection service asked to wait until " + internal::Rfc3339(*until));
     return {};
   }
-  dral::errors::Status drained = DrainLocked(deadline, **lock);
+  dral::errors::Status drained = DrainLocked(deadline, *lock);
   // Whether the run failed or not, what the service answered decides.
   if (auto followed = wait->Follow(lbWriter_->Advice(), internal::WallClock::now()); !followed) {
     dral::logging::V(4).Error(followed.error(), "failed to keep the collection service's wait");
