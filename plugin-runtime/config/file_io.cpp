@@ -42,7 +42,7 @@ errors::Result<std::string> FinalTarget(const std::string& path) {
 // Writes the whole text; a failure names the file.
 errors::Status WriteAll(int fd, std::string_view text, const std::string& path) {
   if (auto written = base::WriteAll(fd, text); !written) {
-    return std::unexpected(SystemError("write", path, written.error()));
+    return SystemError("write", path, written.error());
   }
   return {};
 }
@@ -100,9 +100,9 @@ errors::Status OverwriteFromStart(int fd, std::string_view text, const std::stri
 errors::Status PutBack(int fd, std::string_view text, const std::string& path) {
   if (auto written = OverwriteFromStart(fd, text, path); !written) return written;
   if (::ftruncate(fd, static_cast<off_t>(text.size())) != 0) {
-    return std::unexpected(SystemError("truncate", path, errno));
+    return SystemError("truncate", path, errno);
   }
-  if (::fsync(fd) != 0) return std::unexpected(SystemError("sync", path, errno));
+  if (::fsync(fd) != 0) return SystemError("sync", path, errno);
   return {};
 }
 
@@ -224,19 +224,19 @@ class RecoveryFile {
       // their own next run can put a torn file right; in anyone else's
       // directory root's, or that user could read the file's text.
       errors::Status written;
-      if (::fchmod(copy.get(), 0600) != 0) written = std::unexpected(SystemError("chmod", path, errno));
+      if (::fchmod(copy.get(), 0600) != 0) written = SystemError("chmod", path, errno);
       if (written && dir_status.st_uid == file.st_uid) {
         if (auto given = base::GiveToDirectoryOwner(copy.get(), dir); !given) {
-          written = std::unexpected(SystemError("chown", path, given.error()));
+          written = SystemError("chown", path, given.error());
         }
       }
       if (written) written = WriteAll(copy.get(), header, path);
       if (written) written = WriteAll(copy.get(), old_text, path);
       if (written) written = WriteAll(copy.get(), new_text, path);
-      if (written && ::fsync(copy.get()) != 0) written = std::unexpected(SystemError("sync", path, errno));
-      if (written && copy.Close() != 0) written = std::unexpected(SystemError("close", path, errno));
+      if (written && ::fsync(copy.get()) != 0) written = SystemError("sync", path, errno);
+      if (written && copy.Close() != 0) written = SystemError("close", path, errno);
       // The name too must survive a crash before the file is touched.
-      if (written && ::fsync(recovery.dir_.get()) != 0) written = std::unexpected(SystemError("sync", dir, errno));
+      if (written && ::fsync(recovery.dir_.get()) != 0) written = SystemError("sync", dir, errno);
       if (written) return recovery;
       last_error = written.error().message();
       recovery.Remove();
@@ -273,7 +273,7 @@ class RecoveryFile {
 errors::Status WriteInPlace(int fd, const std::string& target, const struct stat& existing, std::string_view text,
                             const std::vector<std::string>& recovery_dirs) {
   auto old_text = ReadAllAt(fd, target, SIZE_MAX);
-  if (!old_text) return std::unexpected(old_text.error());
+  if (!old_text) return old_text.error();
   auto recovery = RecoveryFile::Write(recovery_dirs, existing, *old_text, text);
   if (!recovery) return errors::Wrap(recovery.error(), "write " + errors::EscapeControls(target) + " in place");
 
@@ -284,15 +284,15 @@ errors::Status WriteInPlace(int fd, const std::string& target, const struct stat
     if (text.size() > old_text->size() &&
         ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(text.size())) != 0 && errno != EOPNOTSUPP &&
         errno != ENOSYS) {
-      return std::unexpected(SystemError("reserve space for", target, errno));
+      return SystemError("reserve space for", target, errno);
     }
     if (auto over = OverwriteFromStart(fd, text, target); !over) return over;
-    if (::fsync(fd) != 0) return std::unexpected(SystemError("sync", target, errno));
+    if (::fsync(fd) != 0) return SystemError("sync", target, errno);
     if (text.size() < old_text->size()) {
       if (::ftruncate(fd, static_cast<off_t>(text.size())) != 0) {
-        return std::unexpected(SystemError("truncate", target, errno));
+        return SystemError("truncate", target, errno);
       }
-      if (::fsync(fd) != 0) return std::unexpected(SystemError("sync", target, errno));
+      if (::fsync(fd) != 0) return SystemError("sync", target, errno);
     }
     return {};
   }();
@@ -308,7 +308,7 @@ errors::Status WriteInPlace(int fd, const std::string& target, const struct stat
 
 errors::Status SaveFile(const std::string& path, std::string_view text, const std::vector<std::string>& recovery_dirs) {
   auto target = FinalTarget(path);
-  if (!target) return std::unexpected(target.error());
+  if (!target) return target.error();
 
   // Opening the file for writing asks the kernel the question that counts
   // (mode bits, ACLs, read-only mounts): a file the caller may not write is
@@ -319,12 +319,12 @@ errors::Status SaveFile(const std::string& path, std::string_view text, const st
   Fd file(::open(target->c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   struct stat existing {};
   if (file.get() >= 0) {
-    if (::fstat(file.get(), &existing) != 0) return std::unexpected(SystemError("stat", *target, errno));
+    if (::fstat(file.get(), &existing) != 0) return SystemError("stat", *target, errno);
     if (!S_ISREG(existing.st_mode)) return NotRegularFile(*target);
   } else if (errno == EISDIR) {
     return NotRegularFile(*target);
   } else if (errno != ENOENT) {
-    return std::unexpected(SystemError("open", *target, errno));
+    return SystemError("open", *target, errno);
   }
   const bool exists = file.get() >= 0;
 
@@ -333,13 +333,13 @@ errors::Status SaveFile(const std::string& path, std::string_view text, const st
   // place from the start.
   if (!exists || existing.st_nlink == 1) {
     auto replaced = ReplaceThroughTempFile(*target, text, exists ? &existing : nullptr);
-    if (!replaced) return std::unexpected(replaced.error());
+    if (!replaced) return replaced.error();
     if (*replaced) return {};
   }
 
   if (exists) {
     if (auto written = WriteInPlace(file.get(), *target, existing, text, recovery_dirs); !written) return written;
-    if (file.Close() != 0) return std::unexpected(SystemError("close", *target, errno));
+    if (file.Close() != 0) return SystemError("close", *target, errno);
     return {};
   }
 
@@ -347,14 +347,14 @@ errors::Status SaveFile(const std::string& path, std::string_view text, const st
   // file itself is the last try. There is no old text to keep; a file this
   // write leaves cut is removed.
   Fd created(::open(target->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (created.get() < 0) return std::unexpected(SystemError("open", *target, errno));
+  if (created.get() < 0) return SystemError("open", *target, errno);
   errors::Status written;
   if (auto given = base::GiveToDirectoryOwner(created.get(), base::DirPath(*target)); !given) {
-    written = std::unexpected(SystemError("chown", *target, given.error()));
+    written = SystemError("chown", *target, given.error());
   }
   if (written) written = WriteAll(created.get(), text, *target);
-  if (written && ::fsync(created.get()) != 0) written = std::unexpected(SystemError("sync", *target, errno));
-  if (written && created.Close() != 0) written = std::unexpected(SystemError("close", *target, errno));
+  if (written && ::fsync(created.get()) != 0) written = SystemError("sync", *target, errno);
+  if (written && created.Close() != 0) written = SystemError("close", *target, errno);
   if (!written) ::unlink(target->c_str());
   return written;
 }
@@ -382,19 +382,19 @@ errors::Status RecoverInterruptedSave(const std::string& path, const std::vector
       continue;
     }
     auto copy_text = ReadAllAt(copy.get(), copy_path, kLongestRecoveryCopy);
-    if (!copy_text) return std::unexpected(copy_text.error());
+    if (!copy_text) return copy_text.error();
     const auto parsed = ParseRecoveryCopy(*copy_text);
     if (parsed) {
       Fd file(::open(target->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-      if (file.get() < 0) return std::unexpected(SystemError("open", *target, errno));
+      if (file.get() < 0) return SystemError("open", *target, errno);
       auto current = ReadAllAt(file.get(), *target, SIZE_MAX);
-      if (!current) return std::unexpected(current.error());
+      if (!current) return current.error();
       if (*current != parsed->old_text && *current != parsed->new_text &&
           IsTornWrite(*current, parsed->old_text, parsed->new_text)) {
         // Opened for writing only now: a reader that may not write the file
         // leaves a torn one, and its copy, to one that may.
         file = Fd(::open(target->c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-        if (file.get() < 0) return std::unexpected(SystemError("open", *target, errno));
+        if (file.get() < 0) return SystemError("open", *target, errno);
         if (auto put_back = PutBack(file.get(), parsed->old_text, *target); !put_back) return put_back;
       }
     }

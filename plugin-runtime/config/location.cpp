@@ -21,7 +21,7 @@ errors::Result<std::string> localDirPath(std::string_view sub_path) {
 
 errors::Result<std::string> clientConfigPath(const LocalDirProvider& local_dir) {
   auto dir = local_dir();
-  if (!dir) return std::unexpected(dir.error());
+  if (!dir) return dir.error();
   // Set but empty still counts: the host tool then uses the empty path.
   if (const char* override = std::getenv("DRAL_CONFIG"); override != nullptr) return std::string(override);
   return base::JoinPath({*dir, "config.yaml"});

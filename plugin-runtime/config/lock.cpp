@@ -62,7 +62,7 @@ errors::Result<FileLock> getFileLockWithTimeOut(const std::string& path, std::ch
   auto opened = base::OpenRegularFile(path, O_RDONLY | O_CREAT | (root_creates ? O_EXCL : 0), 0750);
   if (root_creates && opened) {
     if (auto given = base::GiveToDirectoryOwner(opened->get(), dir); !given) {
-      return std::unexpected(SystemError("chown", path, given.error()));
+      return SystemError("chown", path, given.error());
     }
   } else if (root_creates && ::lstat(path.c_str(), &st) == 0) {
     // Another process made it meanwhile: opened as it is.
@@ -116,7 +116,7 @@ LockState& State() {
 // directory of a HOME that is gone.
 errors::Result<std::string> LockPath() {
   auto config_path = ClientConfigPath();
-  if (!config_path) return std::unexpected(config_path.error());
+  if (!config_path) return config_path.error();
   return base::JoinPath({base::DirPath(*config_path), ".dral.lock"});
 }
 
@@ -142,7 +142,7 @@ errors::Status Acquire(std::chrono::nanoseconds timeout) {
     if (lock.error().kind() != errors::Kind::kBusy) {
       FatalStop("cannot acquire lock for dral config file, reason: " + lock.error().message());
     }
-    return std::unexpected(lock.error());
+    return lock.error();
   }
   Hold(State(), std::move(*lock));
   return {};

@@ -140,13 +140,13 @@ errors::Result<Documents> ParseConfigText(const ConfigText& text) {
 
 errors::Result<Documents> getConfigNodeNoLock(ReadFailure on_failure) {
   auto text = ReadConfigText(on_failure);
-  if (!text) return std::unexpected(text.error());
+  if (!text) return text.error();
   return ParseConfigText(*text);
 }
 
 errors::Result<Documents> getConfigNode(ReadFailure on_failure, const deadline::Deadline* deadline) {
   ConfigLock lock(deadline);
-  if (!lock.status()) return std::unexpected(lock.status().error());
+  if (!lock.status()) return lock.status().error();
   return getConfigNodeNoLock(on_failure);
 }
 
@@ -168,26 +168,26 @@ errors::Result<yaml::Node> prepareClientConfigNode(yaml::Node& document) {
 
 errors::Result<yaml::Node> getClientConfigNode(ReadFailure on_failure, const deadline::Deadline* deadline) {
   auto documents = getConfigNode(on_failure, deadline);
-  if (!documents) return std::unexpected(documents.error());
+  if (!documents) return documents.error();
   return prepareClientConfigNode((*documents)[0]);
 }
 
 errors::Result<yaml::Node> getClientConfigNodeNoLock(ReadFailure on_failure) {
   auto documents = getConfigNodeNoLock(on_failure);
-  if (!documents) return std::unexpected(documents.error());
+  if (!documents) return documents.error();
   return prepareClientConfigNode((*documents)[0]);
 }
 
 errors::Result<std::string> getCEIPOptIn(const yaml::Node& document) {
   auto config = convertNodeToClientConfig(document);
-  if (!config) return std::unexpected(config.error());
+  if (!config) return config.error();
   if (!config->CoreCliOptions) return errors::New("ceipOptIn not found");
   return std::move(config->CoreCliOptions->CEIPOptIn);
 }
 
 errors::Result<types::TelemetryOptions> getCLITelemetryOptions(const yaml::Node& document) {
   auto config = convertNodeToClientConfig(document);
-  if (!config) return std::unexpected(config.error());
+  if (!config) return config.error();
   if (!config->CoreCliOptions || !config->CoreCliOptions->TelemetryOptions) return errors::New("telemetry not found");
   return std::move(*config->CoreCliOptions->TelemetryOptions);
 }
@@ -282,7 +282,7 @@ errors::Status persistConfig(yaml::Node& changed, FirstRead* first_read) {
   std::vector<yaml::Node>& source = changed.content[0].content;
 
   auto text = ReadConfigText(ReadFailure::kFail);
-  if (!text) return std::unexpected(text.error());
+  if (!text) return text.error();
   const auto not_a_mapping = [] { return errors::New("config file root is not a mapping; refusing to replace it"); };
   if (first_read != nullptr && first_read->text == *text) {
     // Nobody wrote in between: merging into a new parse of the same bytes
@@ -295,7 +295,7 @@ errors::Status persistConfig(yaml::Node& changed, FirstRead* first_read) {
     return persistClientConfig(stored);
   }
   auto stored = ParseConfigText(*text);
-  if (!stored) return std::unexpected(stored.error());
+  if (!stored) return stored.error();
   yaml::Node& stored_root = (*stored)[0].content[0];
   if (stored_root.kind != yaml::Kind::kMapping) return not_a_mapping();
   std::vector<yaml::Node>& target = stored_root.content;
@@ -363,17 +363,17 @@ errors::Status UpdateConfig(const std::function<errors::Result<bool>(yaml::Node&
   // getClientConfigNodeNoLock, keeping what the read saw for persistConfig.
   internal::FirstRead first_read;
   auto text = internal::ReadConfigText(internal::ReadFailure::kFail);
-  if (!text) return std::unexpected(text.error());
+  if (!text) return text.error();
   auto documents = internal::ParseConfigText(*text);
-  if (!documents) return std::unexpected(documents.error());
+  if (!documents) return documents.error();
   first_read.text = std::move(*text);
   first_read.documents = std::move(*documents);
   // Moves the root entries out; the rest of the documents stays behind.
   auto document = internal::prepareClientConfigNode(first_read.documents[0]);
-  if (!document) return std::unexpected(document.error());
+  if (!document) return document.error();
 
   auto changed = change(*document);
-  if (!changed) return std::unexpected(changed.error());
+  if (!changed) return changed.error();
   if (!*changed) return {};
   return internal::persistConfig(*document, &first_read);
 }

@@ -130,7 +130,7 @@ dral::errors::Status Drainer::DrainLocked(const dral::deadline::Deadline& deadli
   // Closed on every way out of this function.
   std::vector<std::string> tables;
   auto db = OpenAndList(config_.DbPath(), deadline, tables);
-  if (!db) return std::unexpected(db.error());
+  if (!db) return db.error();
   // The file drained must be the one locked: a rename between the two
   // opens would otherwise leave it to two drains at once.
   if (!lock.Locks(db->device(), db->inode())) {
@@ -144,7 +144,7 @@ dral::errors::Status Drainer::DrainLocked(const dral::deadline::Deadline& deadli
   for (const std::string& table : tables) {
     if (table != kOperationsTable) continue;
     auto deletes = OpenForDeletes(config_.DbPath(), deadline, *db);
-    if (!deletes) return std::unexpected(deletes.error());
+    if (!deletes) return deletes.error();
     internal::tableDrainer drainer(*db, table, log_);
     if (auto drained = drainer.Drain(deadline, *lbWriter_, std::move(*deletes)); !drained) return drained;
   }
@@ -157,7 +157,7 @@ dral::errors::Status Drainer::Preview(const dral::deadline::Deadline& deadline) 
   // sent or deleted. Nor are the lines that would tell of a drain logged.
   std::vector<std::string> tables;
   auto db = OpenAndList(config_.DbPath(), deadline, tables);
-  if (!db) return std::unexpected(db.error());
+  if (!db) return db.error();
   for (const std::string& table : tables) {
     if (table != kOperationsTable) continue;
     internal::tableDrainer drainer(*db, table, log_);

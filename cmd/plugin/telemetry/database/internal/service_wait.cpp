@@ -115,7 +115,7 @@ std::string Rfc3339(WallClock::time_point when) {
 
 dral::errors::Result<ServiceWait> ServiceWait::For(const std::string& dbPath) {
   auto database = ResolvedDatabase(dbPath);
-  if (!database) return std::unexpected(database.error());
+  if (!database) return database.error();
   return ServiceWait(*database + std::string(kRecordSuffix));
 }
 
