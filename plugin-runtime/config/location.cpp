@@ -11,12 +11,22 @@
 namespace dral::config {
 namespace internal {
 
-errors::Result<std::string> localDirPath(std::string_view sub_path) {
+namespace {
+
+errors::Result<std::string> HomeDir() {
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') {
     return errors::Wrap(errors::Error("$HOME is not defined"), "could not locate local dral dir");
   }
-  return base::JoinPath({home, sub_path});
+  return std::string(home);
+}
+
+}  // namespace
+
+errors::Result<std::string> localDirPath(std::string_view sub_path) {
+  auto home = HomeDir();
+  if (!home) return home.error();
+  return base::JoinPath({*home, sub_path});
 }
 
 errors::Result<std::string> clientConfigPath(const LocalDirProvider& local_dir) {
@@ -25,6 +35,19 @@ errors::Result<std::string> clientConfigPath(const LocalDirProvider& local_dir) 
   // Set but empty still counts: the host tool then uses the empty path.
   if (const char* override = std::getenv("DRAL_CONFIG"); override != nullptr) return std::string(override);
   return base::JoinPath({*dir, "config.yaml"});
+}
+
+errors::Result<Location> FindLocation() {
+  // HOME asked once: the same answer for all three paths.
+  auto home = HomeDir();
+  if (!home) return home.error();
+  Location location;
+  location.local_dir = base::JoinPath({*home, kLocalDralDir});
+  location.home_dir = base::JoinPath({*home, ""});
+  auto config_path = clientConfigPath([&location]() -> errors::Result<std::string> { return location.local_dir; });
+  if (!config_path) return config_path.error();
+  location.config_path = std::move(*config_path);
+  return location;
 }
 
 }  // namespace internal

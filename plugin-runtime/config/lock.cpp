@@ -108,14 +108,15 @@ LockState& State() {
 // environment) was escaped where the failure named it.
 [[noreturn]] void FatalStop(const std::string& message) { base::FatalStop(message, 2); }
 
-// The lock file's path, from the environment of this acquisition: the lock
-// always sits beside the file that the caller is about to read or write.
+// The lock file's path, beside the configuration path of this acquisition
+// (worked out by the caller for all of its steps, or from the environment
+// as it is now): the lock always sits beside the file that the caller is
+// about to read or write.
 // Fixing it at the first acquisition of the process would have a later
 // caller with another HOME or DRAL_CONFIG (in-process tests, one after the
 // other) lock a file that guards nothing it touches, and bring back the
 // directory of a HOME that is gone.
-errors::Result<std::string> LockPath() {
-  auto config_path = ClientConfigPath();
+errors::Result<std::string> LockPath(const errors::Result<std::string>& config_path) {
   if (!config_path) return config_path.error();
   return base::JoinPath({base::DirPath(*config_path), ".dral.lock"});
 }
@@ -131,8 +132,8 @@ void Hold(LockState& state, internal::FileLock lock) {
 // other failure (no configuration path, a lock file that cannot be opened or
 // is no regular file, a failed lock call) stops the process at once, whoever
 // asks.
-errors::Status Acquire(std::chrono::nanoseconds timeout) {
-  auto lock_path = LockPath();
+errors::Status Acquire(std::chrono::nanoseconds timeout, const errors::Result<std::string>& config_path) {
+  auto lock_path = LockPath(config_path);
   if (!lock_path) {
     FatalStop("cannot get config path while acquiring lock on dral config file, reason: " +
               lock_path.error().message());
@@ -150,14 +151,21 @@ errors::Status Acquire(std::chrono::nanoseconds timeout) {
 
 }  // namespace
 
-void AcquireDralConfigLock() {
-  if (auto taken = Acquire(internal::kLockTimeout); !taken) {
+void AcquireDralConfigLock() { AcquireDralConfigLock(ClientConfigPath()); }
+
+void AcquireDralConfigLock(const errors::Result<std::string>& config_path) {
+  if (auto taken = Acquire(internal::kLockTimeout, config_path); !taken) {
     FatalStop("cannot acquire lock for dral config file, reason: " + taken.error().message());
   }
 }
 
 errors::Status AcquireDralConfigLockUntil(const deadline::Deadline& deadline) {
-  auto taken = Acquire(std::min<std::chrono::nanoseconds>(deadline.Remaining(), internal::kLockTimeout));
+  return AcquireDralConfigLockUntil(deadline, ClientConfigPath());
+}
+
+errors::Status AcquireDralConfigLockUntil(const deadline::Deadline& deadline,
+                                          const errors::Result<std::string>& config_path) {
+  auto taken = Acquire(std::min<std::chrono::nanoseconds>(deadline.Remaining(), internal::kLockTimeout), config_path);
   if (!taken) return errors::Wrap(taken.error(), "cannot acquire lock for dral config file");
   return {};
 }

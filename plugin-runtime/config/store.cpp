@@ -80,24 +80,36 @@ errors::Result<yaml::Node> newClientConfigNode() {
   return document;
 }
 
-std::vector<std::string> RecoveryDirs(const std::string& config_path) {
+std::vector<std::string> RecoveryDirs(const std::string& config_path, const Location& location) {
   // Beside the lock file first, then the user's local directory, then the
   // home directory itself: a write in place is often taken because the
   // configuration's own directory is not the user's.
   std::vector<std::string> dirs = {base::DirPath(config_path)};
-  for (auto dir : {LocalDir(), localDirPath("")}) {
-    if (dir && std::find(dirs.begin(), dirs.end(), *dir) == dirs.end()) dirs.push_back(std::move(*dir));
+  for (const std::string& dir : {location.local_dir, location.home_dir}) {
+    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
   }
   return dirs;
 }
 
+std::vector<std::string> RecoveryDirs(const std::string& config_path) {
+  // Without a home directory, only the file's own.
+  auto location = FindLocation();
+  if (!location) return {base::DirPath(config_path)};
+  return RecoveryDirs(config_path, *location);
+}
+
 errors::Result<ConfigText> ReadConfigText(ReadFailure on_failure) {
-  auto path = ClientConfigPath();
-  if (!path) return errors::Wrap(path.error(), "failed getting client config path");
+  auto location = FindLocation();
+  if (!location) return errors::Wrap(location.error(), "failed getting client config path");
+  return ReadConfigText(on_failure, *location);
+}
+
+errors::Result<ConfigText> ReadConfigText(ReadFailure on_failure, const Location& location) {
+  const std::string& path = location.config_path;
   // Root with a user's HOME reads nothing through a link of the user's to a
   // file not theirs, or to none: a reader then sees an empty configuration,
   // an update fails before it writes.
-  if (auto followed = base::MayFollowAsRoot(*path); !followed) {
+  if (auto followed = base::MayFollowAsRoot(path); !followed) {
     if (on_failure == ReadFailure::kFail) {
       return errors::Wrap(errors::Error(errors::EscapeControls(followed.error())), "failed to read config file");
     }
@@ -106,11 +118,11 @@ errors::Result<ConfigText> ReadConfigText(ReadFailure on_failure) {
   // What a write killed half-way through left is put right before anyone
   // reads. A reader goes on without (it only reads); an update stops, rather
   // than build on a text that is not whole.
-  if (auto recovered = RecoverInterruptedSave(*path, RecoveryDirs(*path));
+  if (auto recovered = RecoverInterruptedSave(path, RecoveryDirs(path, location));
       !recovered && on_failure == ReadFailure::kFail) {
     return errors::Wrap(recovered.error(), "failed to recover the config file");
   }
-  auto text = base::ReadRegularFile(*path, yaml::kMaxInputBytes);
+  auto text = base::ReadRegularFile(path, yaml::kMaxInputBytes);
   if (!text) {
     if (on_failure == ReadFailure::kFail) return errors::Wrap(errors::Error(errors::EscapeControls(text.error())), "failed to read config file");
     return ConfigText{};
@@ -144,10 +156,19 @@ errors::Result<Documents> getConfigNodeNoLock(ReadFailure on_failure) {
   return ParseConfigText(*text);
 }
 
+errors::Result<Documents> getConfigNodeNoLock(ReadFailure on_failure, const Location& location) {
+  auto text = ReadConfigText(on_failure, location);
+  if (!text) return text.error();
+  return ParseConfigText(*text);
+}
+
 errors::Result<Documents> getConfigNode(ReadFailure on_failure, const deadline::Deadline* deadline) {
-  ConfigLock lock(deadline);
+  // Worked out once for the lock and the read. Without it the lock stops
+  // the process, naming the failure.
+  const auto location = FindLocation();
+  ConfigLock lock(deadline, PathOf(location));
   if (!lock.status()) return lock.status().error();
-  return getConfigNodeNoLock(on_failure);
+  return getConfigNodeNoLock(on_failure, *location);
 }
 
 errors::Result<yaml::Node> prepareClientConfigNode(yaml::Node& document) {
@@ -278,10 +299,16 @@ errors::Result<std::optional<std::string>> GetString(yaml::Node& document, const
 }
 
 errors::Status persistConfig(yaml::Node& changed, FirstRead* first_read) {
+  auto location = FindLocation();
+  if (!location) return errors::Wrap(location.error(), "failed getting client config path");
+  return persistConfig(changed, first_read, *location);
+}
+
+errors::Status persistConfig(yaml::Node& changed, FirstRead* first_read, const Location& location) {
   if (changed.content.empty()) return errors::New("changed config has no root");
   std::vector<yaml::Node>& source = changed.content[0].content;
 
-  auto text = ReadConfigText(ReadFailure::kFail);
+  auto text = ReadConfigText(ReadFailure::kFail, location);
   if (!text) return text.error();
   const auto not_a_mapping = [] { return errors::New("config file root is not a mapping; refusing to replace it"); };
   if (first_read != nullptr && first_read->text == *text) {
@@ -292,7 +319,7 @@ errors::Status persistConfig(yaml::Node& changed, FirstRead* first_read) {
     yaml::Node& stored_root = stored[0].content[0];
     if (stored_root.kind != yaml::Kind::kMapping) return not_a_mapping();
     stored_root.content = std::move(source);
-    return persistClientConfig(stored);
+    return persistClientConfig(stored, location);
   }
   auto stored = ParseConfigText(*text);
   if (!stored) return stored.error();
@@ -323,7 +350,7 @@ errors::Status persistConfig(yaml::Node& changed, FirstRead* first_read) {
   // that `positions` refers to.
   positions.clear();
   for (yaml::Node& node : appended) target.push_back(std::move(node));
-  return persistClientConfig(*stored);
+  return persistClientConfig(*stored, location);
 }
 
 errors::Status persistClientConfig(const Documents& documents) {
@@ -332,14 +359,23 @@ errors::Status persistClientConfig(const Documents& documents) {
   return persistNode(documents, {WithCfgPath(*path)});
 }
 
-errors::Status persistNode(const Documents& documents, const std::vector<CfgOption>& options) {
+errors::Status persistClientConfig(const Documents& documents, const Location& location) {
+  return persistNode(documents, {WithCfgPath(location.config_path)}, location);
+}
+
+namespace {
+
+// persistNode's steps, with the location worked out already or (nullptr)
+// asked of the environment where a step needs it.
+errors::Status PersistNode(const Documents& documents, const std::vector<CfgOption>& options,
+                           const Location* location) {
   CfgOptions settings;
   for (const CfgOption& option : options) option(settings);
 
   auto exists = FileExists(settings.CfgPath);
   if (!exists) return errors::Wrap(exists.error(), "failed to check config path existence");
   if (!*exists) {
-    auto local_dir = LocalDir();
+    auto local_dir = location != nullptr ? errors::Result<std::string>(location->local_dir) : LocalDir();
     if (!local_dir) return errors::Wrap(local_dir.error(), "could not find local dral dir for OS");
     if (auto made = base::MakeDirectories(*local_dir, 0755); !made) {
       return errors::Wrap(errors::Error(errors::EscapeControls(made.error())), "could not make local dral directory");
@@ -348,21 +384,35 @@ errors::Status persistNode(const Documents& documents, const std::vector<CfgOpti
 
   auto text = documents.size() == 1 ? yaml::Emit(documents[0]) : yaml::EmitAll(documents);
   if (!text) return errors::Wrap(text.error(), "failed to marshal nodeutils");
-  if (auto written = SaveFile(settings.CfgPath, *text, RecoveryDirs(settings.CfgPath)); !written) {
+  const auto dirs = location != nullptr ? RecoveryDirs(settings.CfgPath, *location) : RecoveryDirs(settings.CfgPath);
+  if (auto written = SaveFile(settings.CfgPath, *text, dirs); !written) {
     return errors::Wrap(written.error(), "failed to write the config to file");
   }
   return {};
 }
 
+}  // namespace
+
+errors::Status persistNode(const Documents& documents, const std::vector<CfgOption>& options) {
+  return PersistNode(documents, options, nullptr);
+}
+
+errors::Status persistNode(const Documents& documents, const std::vector<CfgOption>& options,
+                           const Location& location) {
+  return PersistNode(documents, options, &location);
+}
+
 errors::Status UpdateConfig(const std::function<errors::Result<bool>(yaml::Node&)>& change) {
-  ConfigLock lock;
+  // HOME and DRAL_CONFIG read once, for every step of the update. Without a
+  // location the lock stops the process, naming the failure.
+  const auto location = internal::FindLocation();
+  ConfigLock lock(nullptr, internal::PathOf(location));
   // Every update clears what a write killed half-way left, also one that
-  // turns out to have nothing to write. A missing path is reported by the
-  // read below.
-  if (auto path = ClientConfigPath(); path) internal::RemoveTempLeftover(*path);
+  // turns out to have nothing to write.
+  internal::RemoveTempLeftover(location->config_path);
   // getClientConfigNodeNoLock, keeping what the read saw for persistConfig.
   internal::FirstRead first_read;
-  auto text = internal::ReadConfigText(internal::ReadFailure::kFail);
+  auto text = internal::ReadConfigText(internal::ReadFailure::kFail, *location);
   if (!text) return text.error();
   auto documents = internal::ParseConfigText(*text);
   if (!documents) return documents.error();
@@ -375,7 +425,7 @@ errors::Status UpdateConfig(const std::function<errors::Result<bool>(yaml::Node&
   auto changed = change(*document);
   if (!changed) return changed.error();
   if (!*changed) return {};
-  return internal::persistConfig(*document, &first_read);
+  return internal::persistConfig(*document, &first_read, *location);
 }
 
 }  // namespace internal
