@@ -14,6 +14,16 @@
 namespace dral::base {
 namespace {
 
+// The byte of a span, for fcntl: `type` F_WRLCK to lock, F_UNLCK to unlock.
+struct flock ByteOf(LockSpan span, short type) {
+  struct flock byte = {};
+  byte.l_type = type;
+  byte.l_whence = SEEK_SET;
+  byte.l_start = span.offset();
+  byte.l_len = 1;
+  return byte;
+}
+
 // One lock call, again after a signal interrupted it.
 int LockCall(int fd, LockSpan span, bool wait) {
   int rc;
@@ -21,11 +31,7 @@ int LockCall(int fd, LockSpan span, bool wait) {
     if (span.whole_file()) {
       rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
     } else {
-      struct flock byte = {};
-      byte.l_type = F_WRLCK;
-      byte.l_whence = SEEK_SET;
-      byte.l_start = span.offset();
-      byte.l_len = 1;
+      struct flock byte = ByteOf(span, F_WRLCK);
       rc = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &byte);
     }
   } while (rc != 0 && errno == EINTR);
@@ -107,11 +113,7 @@ std::expected<void, int> Unlock(int fd, LockSpan span) {
   if (span.whole_file()) {
     rc = ::flock(fd, LOCK_UN);
   } else {
-    struct flock byte = {};
-    byte.l_type = F_UNLCK;
-    byte.l_whence = SEEK_SET;
-    byte.l_start = span.offset();
-    byte.l_len = 1;
+    struct flock byte = ByteOf(span, F_UNLCK);
     rc = ::fcntl(fd, F_OFD_SETLK, &byte);
   }
   if (rc != 0) return std::unexpected(errno);
