@@ -88,7 +88,7 @@ errors::Result<std::string> PluginDataDir(std::string_view plugin) {
   // The name becomes one component of a path: it may not climb out of the
   // data directory or reach into another plugin's.
   if (plugin.empty() || plugin == "." || plugin == ".." || plugin.find('/') != std::string_view::npos ||
-      plugin.find('\0') != std::string_view::npos) {
+      base::HoldsNul(plugin)) {
     return errors::New("invalid plugin name " + errors::Quote(plugin), errors::Kind::kInvalid);
   }
   std::string base;
