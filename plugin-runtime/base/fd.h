@@ -1,19 +1,14 @@
-// fd: the owner of a file descriptor, and a lock taken on one without waiting.
+// fd: the owner of a file descriptor.
 //
 //   base::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
 //   if (file.get() < 0) return std::unexpected(errno);
 //   ...                                    // closed on every way out
 //   if (file.Close() != 0) ...             // or closed now, to see a late write error
 //
-// TryLockExclusive fails with the errno, not an errors::Result: base sits
-// below `errors` (ARCHITECTURE.md), so the caller names the failure.
+// Locks on a descriptor are lock.h's.
 #pragma once
 
-#include <sys/file.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <expected>
 
 namespace dral::base {
 
@@ -54,17 +49,5 @@ class Fd {
  private:
   int fd_ = -1;
 };
-
-// Takes an exclusive flock without waiting: true when taken, false when
-// another open file holds it, the errno of any other failure.
-inline std::expected<bool, int> TryLockExclusive(int fd) {
-  int rc;
-  do {
-    rc = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  if (rc == 0) return true;
-  if (errno == EWOULDBLOCK) return false;
-  return std::unexpected(errno);
-}
 
 }  // namespace dral::base

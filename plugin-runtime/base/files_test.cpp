@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -208,6 +209,110 @@ TEST_F(FilesTest, WriteAllContinuesAfterShortAndInterruptedWrites) {
   ASSERT_TRUE(written.has_value()) << std::strerror(written.error());
   EXPECT_EQ(received.size(), text.size());
   EXPECT_TRUE(received == text);
+}
+
+}  // namespace
+}  // namespace dral::base
+
+namespace dral::base {
+namespace {
+
+// Whether the directory holds anything besides the names given.
+bool OnlyThese(const std::string& dir, std::initializer_list<std::string> names) {
+  size_t count = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    ++count;
+    if (std::find(names.begin(), names.end(), entry.path().filename().string()) == names.end()) return false;
+  }
+  return count == names.size();
+}
+
+TEST_F(FilesTest, ReadAllReadsFromTheStartUpToTheLimitAndKeepsTheOffset) {
+  WriteWholeFile(dir_ + "/text", "0123456789");
+  Fd file(::open((dir_ + "/text").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_GE(file.get(), 0);
+  ASSERT_EQ(::lseek(file.get(), 4, SEEK_SET), 4);
+  EXPECT_EQ(ReadAll(file.get(), 100).value(), "0123456789");
+  // limit + 1 bytes: enough to tell that the file is too large.
+  EXPECT_EQ(ReadAll(file.get(), 3).value(), "0123");
+  EXPECT_EQ(::lseek(file.get(), 0, SEEK_CUR), 4);
+  EXPECT_EQ(ReadAll(-1, 10).error(), EBADF);
+}
+
+TEST_F(FilesTest, WriteAllAtWritesOverWhatIsThere) {
+  WriteWholeFile(dir_ + "/text", "0123456789");
+  Fd file(::open((dir_ + "/text").c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(WriteAllAt(file.get(), "ab", 3).has_value());
+  ASSERT_TRUE(WriteAllAt(file.get(), "XYZ", 9).has_value());
+  EXPECT_EQ(ReadAll(file.get(), 100).value(), "012ab5678XYZ");
+  EXPECT_EQ(WriteAllAt(-1, "x", 0).error(), EBADF);
+}
+
+// What stands at the name goes, a link included (its target keeps its
+// bytes); the new file has the mode asked for, and no temporary file stays.
+TEST_F(FilesTest, ReplaceFileReplacesTheNameItselfAndLeavesNothingElse) {
+  WriteWholeFile(dir_ + "/elsewhere", "theirs");
+  fs::create_symlink(dir_ + "/elsewhere", dir_ + "/page");
+  const mode_t mask = ::umask(022);
+  ReplaceOptions policy;
+  policy.durability = Durability::kNone;
+  policy.mode = 0666;
+  policy.new_owner = NewOwner::kCreator;
+  auto replaced = ReplaceFile(dir_ + "/page", "new", policy);
+  ::umask(mask);
+  ASSERT_TRUE(replaced.has_value()) << replaced.error().Operation();
+  EXPECT_FALSE(fs::is_symlink(dir_ + "/page"));
+  EXPECT_EQ(testing::ReadFile(dir_ + "/page"), "new");
+  EXPECT_EQ(ModeOf(dir_ + "/page"), 0644u);
+  EXPECT_EQ(testing::ReadFile(dir_ + "/elsewhere"), "theirs");
+  EXPECT_TRUE(OnlyThese(dir_, {"page", "elsewhere"}));
+}
+
+TEST_F(FilesTest, ReplaceFileKeepsTheOldFilesModeExactly) {
+  ReplaceOptions policy;
+  policy.keep = ReplaceOptions::Existing{::geteuid(), ::getegid(), 04640};
+  ASSERT_TRUE(ReplaceFile(dir_ + "/cfg", "x", policy).has_value());
+  EXPECT_EQ(ModeOf(dir_ + "/cfg"), 04640u);
+  EXPECT_TRUE(OnlyThese(dir_, {"cfg"}));
+}
+
+// A temporary name chosen by the caller, and a leftover at it: refused
+// unless the caller says it is its own, then removed and the write done.
+TEST_F(FilesTest, ReplaceFileLeftoverAtTheTemporaryName) {
+  WriteWholeFile(dir_ + "/.db.collect.tmp", "killed half-way");
+  ReplaceOptions policy;
+  policy.temp_name = ".db.collect.tmp";
+  auto refused = ReplaceFile(dir_ + "/db.collect.wait", "t\n", policy);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().step, ReplaceFailure::Step::kCreate);
+  EXPECT_EQ(refused.error().error, EEXIST);
+  EXPECT_EQ(refused.error().path, dir_ + "/.db.collect.tmp");
+  EXPECT_EQ(std::string(refused.error().Operation()), "open");
+  EXPECT_EQ(testing::ReadFile(dir_ + "/.db.collect.tmp"), "killed half-way");
+
+  policy.remove_leftover = true;
+  ASSERT_TRUE(ReplaceFile(dir_ + "/db.collect.wait", "t\n", policy).has_value());
+  EXPECT_EQ(testing::ReadFile(dir_ + "/db.collect.wait"), "t\n");
+  EXPECT_TRUE(OnlyThese(dir_, {"db.collect.wait"}));
+}
+
+// A failure at the last step leaves the target as it was and no temporary
+// file: here the name is a directory, which a file cannot be renamed over.
+TEST_F(FilesTest, ReplaceFileFailureLeavesTheTargetAndNoTemporaryFile) {
+  fs::create_directory(dir_ + "/page");
+  auto failed = ReplaceFile(dir_ + "/page", "new", ReplaceOptions{});
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().step, ReplaceFailure::Step::kRename);
+  EXPECT_EQ(failed.error().error, EISDIR);
+  EXPECT_EQ(std::string(failed.error().Operation()), "rename");
+  EXPECT_TRUE(fs::is_directory(dir_ + "/page"));
+  EXPECT_TRUE(OnlyThese(dir_, {"page"}));
+
+  // No directory to make the temporary file in.
+  auto nowhere = ReplaceFile(dir_ + "/missing/page", "new", ReplaceOptions{});
+  ASSERT_FALSE(nowhere.has_value());
+  EXPECT_EQ(nowhere.error().step, ReplaceFailure::Step::kCreate);
+  EXPECT_EQ(nowhere.error().error, ENOENT);
 }
 
 }  // namespace

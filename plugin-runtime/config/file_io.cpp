@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -14,8 +15,8 @@
 #include "plugin-runtime/base/fd.h"
 #include "plugin-runtime/base/files.h"
 #include "plugin-runtime/base/owner.h"
+#include "plugin-runtime/base/path.h"
 #include "plugin-runtime/base/root_links.h"
-#include "plugin-runtime/config/internal/path.h"
 #include "plugin-runtime/errors/controls.h"
 #include "plugin-runtime/yaml/parse.h"
 
@@ -23,122 +24,74 @@ namespace dral::config::internal {
 namespace {
 
 using base::Fd;
-using base::TempFile;
 using errors::SystemError;
 
-// The file a chain of symbolic links ends at (the path itself when it is no
-// link). The final target need not exist. Root never goes where a link of
-// another user's leads to a file not theirs, or to none: it would write
-// (or, with a dangling link, create) a file the user chose.
+// The file a chain of symbolic links ends at (base::FinalTarget). Root
+// never goes where a link of another user's leads to a file not theirs, or
+// to none: it would write (or, with a dangling link, create) a file the user
+// chose.
 errors::Result<std::string> FinalTarget(const std::string& path) {
   if (auto followed = base::MayFollowAsRoot(path); !followed) {
     return errors::New(errors::EscapeControls(followed.error()));
   }
-  std::string target = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (::lstat(target.c_str(), &st) != 0) {
-      if (errno == ENOENT) return target;
-      return std::unexpected(SystemError("lstat", target, errno));
-    }
-    if (!S_ISLNK(st.st_mode)) return target;
-    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
-    const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
-    if (n < 0) return std::unexpected(SystemError("readlink", target, errno));
-    if (static_cast<size_t>(n) >= link.size()) return std::unexpected(SystemError("readlink", target, ENAMETOOLONG));
-    link.resize(static_cast<size_t>(n));
-    target = link.starts_with('/') ? link : JoinPath({DirPath(target), link});
-  }
-  return std::unexpected(SystemError("resolve", path, ELOOP));
+  auto target = base::FinalTarget(path);
+  if (!target) return SystemError(target.error());
+  return std::move(*target);
 }
 
 // Writes the whole text; a failure names the file.
 errors::Status WriteAll(int fd, std::string_view text, const std::string& path) {
   if (auto written = base::WriteAll(fd, text); !written) {
-    return std::unexpected(SystemError("write", path, written.error()));
+    return SystemError("write", path, written.error());
   }
   return {};
 }
 
-// The one temporary name beside the target. Every write of the
-// configuration happens under the cross-process lock, so one name is enough;
-// and because it is always the same, what a write killed half-way left is
-// found again (RemoveTempLeftover).
+// The one temporary name beside the target, base::ReplaceFile's own
+// ".<name>.tmp". Every write of the configuration happens under the
+// cross-process lock, so one name is enough; and because it is always the
+// same, what a write killed half-way left is found again (RemoveTempLeftover).
 std::string TempName(const std::string& target) {
-  const std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
-  return JoinPath({DirPath(target), "." + base + ".tmp"});
+  return base::JoinPath({base::DirPath(target), "." + base::BaseName(target) + ".tmp"});
 }
 
 errors::Error NotRegularFile(const std::string& target) {
   return errors::New("write " + errors::EscapeControls(target) + ": not a regular file");
 }
 
-// Writes the text to the temporary file, flushes it and renames it over the
-// target: true once that is done. False, with nothing changed, where this
+// Replaces the target through a temporary file beside it, flushed, with the
+// old file's owner and mode (a new file: 0600 through the file-creation mask,
+// given to the directory's owner when root makes it in another user's
+// directory): true once that is done. False, with nothing changed, where this
 // cannot be done faithfully and the caller should write in place: the
 // temporary file cannot be made, cannot take the old file's owner or mode, or
 // the target cannot be renamed over (a mount point, another file system).
 // Other failures are errors; the old file is then whole.
 errors::Result<bool> ReplaceThroughTempFile(const std::string& target, std::string_view text,
                                             const struct stat* existing) {
-  // Created 0600 through the file-creation mask, as a new file would be.
-  // O_EXCL and O_NOFOLLOW guarantee that we write a file of our own, never
-  // through a link planted at that name.
-  const std::string temp_path = TempName(target);
-  const int raw = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (raw < 0) return false;
-  TempFile temp(temp_path);
-  Fd fd(raw);
-
-  // Owner first: a change of owner clears the set-user-ID and set-group-ID bits.
-  if (existing != nullptr) {
-    if (::fchown(fd.get(), existing->st_uid, existing->st_gid) != 0) return false;
-    if (::fchmod(fd.get(), existing->st_mode & 07777) != 0) return false;
-  } else if (auto given = base::GiveToDirectoryOwner(fd.get(), DirPath(target)); !given) {
-    return std::unexpected(SystemError("chown", temp_path, given.error()));
+  base::ReplaceOptions policy;  // flushed, 0600, given to the directory's owner, ".<name>.tmp"
+  if (existing != nullptr) policy.keep = {existing->st_uid, existing->st_gid, existing->st_mode};
+  auto replaced = base::ReplaceFile(target, text, policy);
+  if (replaced) return true;
+  using Step = base::ReplaceFailure::Step;
+  const base::ReplaceFailure& failure = replaced.error();
+  if (failure.step == Step::kCreate || (existing != nullptr && (failure.step == Step::kOwner || failure.step == Step::kMode)) ||
+      (failure.step == Step::kRename && (failure.error == EBUSY || failure.error == EXDEV))) {
+    return false;
   }
-  if (auto written = WriteAll(fd.get(), text, temp_path); !written) return std::unexpected(written.error());
-  if (::fsync(fd.get()) != 0) return std::unexpected(SystemError("sync", temp_path, errno));
-  if (fd.Close() != 0) return std::unexpected(SystemError("close", temp_path, errno));
-  if (::rename(temp_path.c_str(), target.c_str()) != 0) {
-    if (errno == EBUSY || errno == EXDEV) return false;
-    return std::unexpected(SystemError("rename", temp_path, errno));
-  }
-  temp.Keep();
-
-  // Make the rename itself durable; a failure here no longer affects the
-  // content anyone reads.
-  Fd dir(::open(DirPath(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) (void)::fsync(dir.get());
-  return true;
+  return SystemError(failure.Operation(), failure.path, failure.error);
 }
 
 // The whole content behind a descriptor, read from the start.
-errors::Result<std::string> ReadAllAt(int fd, const std::string& path) {
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(SystemError("read", path, errno));
-    }
-    if (n == 0) return text;
-    text.append(buffer, static_cast<size_t>(n));
-  }
+errors::Result<std::string> ReadAllAt(int fd, const std::string& path, size_t limit) {
+  auto text = base::ReadAll(fd, limit);
+  if (!text) return SystemError("read", path, text.error());
+  return std::move(*text);
 }
 
 // Writes the whole text at offset 0, over what is there.
 errors::Status OverwriteFromStart(int fd, std::string_view text, const std::string& path) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(SystemError("write", path, errno));
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (auto written = base::WriteAllAt(fd, text, 0); !written) return SystemError("write", path, written.error());
   return {};
 }
 
@@ -147,9 +100,9 @@ errors::Status OverwriteFromStart(int fd, std::string_view text, const std::stri
 errors::Status PutBack(int fd, std::string_view text, const std::string& path) {
   if (auto written = OverwriteFromStart(fd, text, path); !written) return written;
   if (::ftruncate(fd, static_cast<off_t>(text.size())) != 0) {
-    return std::unexpected(SystemError("truncate", path, errno));
+    return SystemError("truncate", path, errno);
   }
-  if (::fsync(fd) != 0) return std::unexpected(SystemError("sync", path, errno));
+  if (::fsync(fd) != 0) return SystemError("sync", path, errno);
   return {};
 }
 
@@ -257,7 +210,7 @@ class RecoveryFile {
       struct stat dir_status;
       Fd dir_fd = OpenTrustedDirectory(dir, dir_status);
       if (dir_fd.get() < 0) continue;
-      const std::string path = JoinPath({dir, name});
+      const std::string path = base::JoinPath({dir, name});
       // Private to the user: it holds the tokens of the file. O_EXCL and
       // O_NOFOLLOW make sure the bytes go into a new file of our own.
       Fd copy(::openat(dir_fd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -271,19 +224,19 @@ class RecoveryFile {
       // their own next run can put a torn file right; in anyone else's
       // directory root's, or that user could read the file's text.
       errors::Status written;
-      if (::fchmod(copy.get(), 0600) != 0) written = std::unexpected(SystemError("chmod", path, errno));
+      if (::fchmod(copy.get(), 0600) != 0) written = SystemError("chmod", path, errno);
       if (written && dir_status.st_uid == file.st_uid) {
         if (auto given = base::GiveToDirectoryOwner(copy.get(), dir); !given) {
-          written = std::unexpected(SystemError("chown", path, given.error()));
+          written = SystemError("chown", path, given.error());
         }
       }
       if (written) written = WriteAll(copy.get(), header, path);
       if (written) written = WriteAll(copy.get(), old_text, path);
       if (written) written = WriteAll(copy.get(), new_text, path);
-      if (written && ::fsync(copy.get()) != 0) written = std::unexpected(SystemError("sync", path, errno));
-      if (written && copy.Close() != 0) written = std::unexpected(SystemError("close", path, errno));
+      if (written && ::fsync(copy.get()) != 0) written = SystemError("sync", path, errno);
+      if (written && copy.Close() != 0) written = SystemError("close", path, errno);
       // The name too must survive a crash before the file is touched.
-      if (written && ::fsync(recovery.dir_.get()) != 0) written = std::unexpected(SystemError("sync", dir, errno));
+      if (written && ::fsync(recovery.dir_.get()) != 0) written = SystemError("sync", dir, errno);
       if (written) return recovery;
       last_error = written.error().message();
       recovery.Remove();
@@ -319,8 +272,8 @@ class RecoveryFile {
 // copy stays for the next reader.
 errors::Status WriteInPlace(int fd, const std::string& target, const struct stat& existing, std::string_view text,
                             const std::vector<std::string>& recovery_dirs) {
-  auto old_text = ReadAllAt(fd, target);
-  if (!old_text) return std::unexpected(old_text.error());
+  auto old_text = ReadAllAt(fd, target, SIZE_MAX);
+  if (!old_text) return old_text.error();
   auto recovery = RecoveryFile::Write(recovery_dirs, existing, *old_text, text);
   if (!recovery) return errors::Wrap(recovery.error(), "write " + errors::EscapeControls(target) + " in place");
 
@@ -331,15 +284,15 @@ errors::Status WriteInPlace(int fd, const std::string& target, const struct stat
     if (text.size() > old_text->size() &&
         ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(text.size())) != 0 && errno != EOPNOTSUPP &&
         errno != ENOSYS) {
-      return std::unexpected(SystemError("reserve space for", target, errno));
+      return SystemError("reserve space for", target, errno);
     }
     if (auto over = OverwriteFromStart(fd, text, target); !over) return over;
-    if (::fsync(fd) != 0) return std::unexpected(SystemError("sync", target, errno));
+    if (::fsync(fd) != 0) return SystemError("sync", target, errno);
     if (text.size() < old_text->size()) {
       if (::ftruncate(fd, static_cast<off_t>(text.size())) != 0) {
-        return std::unexpected(SystemError("truncate", target, errno));
+        return SystemError("truncate", target, errno);
       }
-      if (::fsync(fd) != 0) return std::unexpected(SystemError("sync", target, errno));
+      if (::fsync(fd) != 0) return SystemError("sync", target, errno);
     }
     return {};
   }();
@@ -355,7 +308,7 @@ errors::Status WriteInPlace(int fd, const std::string& target, const struct stat
 
 errors::Status SaveFile(const std::string& path, std::string_view text, const std::vector<std::string>& recovery_dirs) {
   auto target = FinalTarget(path);
-  if (!target) return std::unexpected(target.error());
+  if (!target) return target.error();
 
   // Opening the file for writing asks the kernel the question that counts
   // (mode bits, ACLs, read-only mounts): a file the caller may not write is
@@ -366,12 +319,12 @@ errors::Status SaveFile(const std::string& path, std::string_view text, const st
   Fd file(::open(target->c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   struct stat existing {};
   if (file.get() >= 0) {
-    if (::fstat(file.get(), &existing) != 0) return std::unexpected(SystemError("stat", *target, errno));
+    if (::fstat(file.get(), &existing) != 0) return SystemError("stat", *target, errno);
     if (!S_ISREG(existing.st_mode)) return NotRegularFile(*target);
   } else if (errno == EISDIR) {
     return NotRegularFile(*target);
   } else if (errno != ENOENT) {
-    return std::unexpected(SystemError("open", *target, errno));
+    return SystemError("open", *target, errno);
   }
   const bool exists = file.get() >= 0;
 
@@ -380,13 +333,13 @@ errors::Status SaveFile(const std::string& path, std::string_view text, const st
   // place from the start.
   if (!exists || existing.st_nlink == 1) {
     auto replaced = ReplaceThroughTempFile(*target, text, exists ? &existing : nullptr);
-    if (!replaced) return std::unexpected(replaced.error());
+    if (!replaced) return replaced.error();
     if (*replaced) return {};
   }
 
   if (exists) {
     if (auto written = WriteInPlace(file.get(), *target, existing, text, recovery_dirs); !written) return written;
-    if (file.Close() != 0) return std::unexpected(SystemError("close", *target, errno));
+    if (file.Close() != 0) return SystemError("close", *target, errno);
     return {};
   }
 
@@ -394,14 +347,14 @@ errors::Status SaveFile(const std::string& path, std::string_view text, const st
   // file itself is the last try. There is no old text to keep; a file this
   // write leaves cut is removed.
   Fd created(::open(target->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (created.get() < 0) return std::unexpected(SystemError("open", *target, errno));
+  if (created.get() < 0) return SystemError("open", *target, errno);
   errors::Status written;
-  if (auto given = base::GiveToDirectoryOwner(created.get(), DirPath(*target)); !given) {
-    written = std::unexpected(SystemError("chown", *target, given.error()));
+  if (auto given = base::GiveToDirectoryOwner(created.get(), base::DirPath(*target)); !given) {
+    written = SystemError("chown", *target, given.error());
   }
   if (written) written = WriteAll(created.get(), text, *target);
-  if (written && ::fsync(created.get()) != 0) written = std::unexpected(SystemError("sync", *target, errno));
-  if (written && created.Close() != 0) written = std::unexpected(SystemError("close", *target, errno));
+  if (written && ::fsync(created.get()) != 0) written = SystemError("sync", *target, errno);
+  if (written && created.Close() != 0) written = SystemError("close", *target, errno);
   if (!written) ::unlink(target->c_str());
   return written;
 }
@@ -419,7 +372,7 @@ errors::Status RecoverInterruptedSave(const std::string& path, const std::vector
     // program leaves it, in a directory that only its owner may write, is
     // trusted; anything else at the name is left alone, neither obeyed nor
     // removed.
-    const std::string copy_path = JoinPath({dir, name});
+    const std::string copy_path = base::JoinPath({dir, name});
     Fd copy(::open(copy_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (copy.get() < 0) continue;
     struct stat dir_status;
@@ -428,20 +381,20 @@ errors::Status RecoverInterruptedSave(const std::string& path, const std::vector
     if (dir_fd.get() < 0 || ::fstat(copy.get(), &copy_stat) != 0 || !IsTrustedCopy(copy_stat, file_stat.st_uid)) {
       continue;
     }
-    auto copy_text = ReadAllAt(copy.get(), copy_path);
-    if (!copy_text) return std::unexpected(copy_text.error());
+    auto copy_text = ReadAllAt(copy.get(), copy_path, kLongestRecoveryCopy);
+    if (!copy_text) return copy_text.error();
     const auto parsed = ParseRecoveryCopy(*copy_text);
     if (parsed) {
       Fd file(::open(target->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-      if (file.get() < 0) return std::unexpected(SystemError("open", *target, errno));
-      auto current = ReadAllAt(file.get(), *target);
-      if (!current) return std::unexpected(current.error());
+      if (file.get() < 0) return SystemError("open", *target, errno);
+      auto current = ReadAllAt(file.get(), *target, SIZE_MAX);
+      if (!current) return current.error();
       if (*current != parsed->old_text && *current != parsed->new_text &&
           IsTornWrite(*current, parsed->old_text, parsed->new_text)) {
         // Opened for writing only now: a reader that may not write the file
         // leaves a torn one, and its copy, to one that may.
         file = Fd(::open(target->c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-        if (file.get() < 0) return std::unexpected(SystemError("open", *target, errno));
+        if (file.get() < 0) return SystemError("open", *target, errno);
         if (auto put_back = PutBack(file.get(), parsed->old_text, *target); !put_back) return put_back;
       }
     }

@@ -7,23 +7,46 @@
 
 #include "plugin-runtime/base/env.h"
 #include "plugin-runtime/config/internal/location.h"
-#include "plugin-runtime/config/internal/path.h"
+#include "plugin-runtime/base/path.h"
 
 namespace dral::config {
 namespace internal {
 
-errors::Result<std::string> localDirPath(std::string_view sub_path) {
+namespace {
+
+errors::Result<std::string> HomeDir() {
   const auto home = base::GetEnvNonEmpty("HOME");
   if (!home) return errors::Wrap(errors::Error("$HOME is not defined"), "could not locate local dral dir");
-  return JoinPath({*home, sub_path});
+  return std::string(*home);
+}
+
+}  // namespace
+
+errors::Result<std::string> localDirPath(std::string_view sub_path) {
+  auto home = HomeDir();
+  if (!home) return home.error();
+  return base::JoinPath({*home, sub_path});
 }
 
 errors::Result<std::string> clientConfigPath(const LocalDirProvider& local_dir) {
   auto dir = local_dir();
-  if (!dir) return std::unexpected(dir.error());
+  if (!dir) return dir.error();
   // Set but empty still counts: the host tool then uses the empty path.
   if (const auto override = base::GetEnv("DRAL_CONFIG")) return std::string(*override);
-  return JoinPath({*dir, "config.yaml"});
+  return base::JoinPath({*dir, "config.yaml"});
+}
+
+errors::Result<Location> FindLocation() {
+  // HOME asked once: the same answer for all three paths.
+  auto home = HomeDir();
+  if (!home) return home.error();
+  Location location;
+  location.local_dir = base::JoinPath({*home, kLocalDralDir});
+  location.home_dir = base::JoinPath({*home, ""});
+  auto config_path = clientConfigPath([&location]() -> errors::Result<std::string> { return location.local_dir; });
+  if (!config_path) return config_path.error();
+  location.config_path = std::move(*config_path);
+  return location;
 }
 
 }  // namespace internal

@@ -39,6 +39,12 @@ TEST(LocationTest, PathsFollowHomeAndOverride) {
     auto config = ClientConfigPath();
     ASSERT_TRUE(config.has_value());
     EXPECT_EQ(*config, c.want_config);
+    // The location an operation works out once gives the same answers.
+    auto location = internal::FindLocation();
+    ASSERT_TRUE(location.has_value());
+    EXPECT_EQ(location->local_dir, c.want_local);
+    EXPECT_EQ(location->config_path, c.want_config);
+    EXPECT_EQ(location->home_dir, *internal::localDirPath(""));
   }
 }
 
@@ -52,6 +58,9 @@ TEST(LocationTest, MissingHomeFailsEvenWithOverride) {
     auto config = ClientConfigPath();
     ASSERT_FALSE(config.has_value());
     EXPECT_EQ(config.error().message(), "could not locate local dral dir: $HOME is not defined");
+    auto location = internal::FindLocation();
+    ASSERT_FALSE(location.has_value());
+    EXPECT_EQ(location.error().message(), "could not locate local dral dir: $HOME is not defined");
   }
 }
 

@@ -1,12 +1,10 @@
 #include "plugin-runtime/config/lock.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -16,13 +14,13 @@
 #include "plugin-runtime/base/fatal.h"
 #include "plugin-runtime/base/fd.h"
 #include "plugin-runtime/base/files.h"
+#include "plugin-runtime/base/lock.h"
 #include "plugin-runtime/base/open.h"
 #include "plugin-runtime/base/owner.h"
 #include "plugin-runtime/base/root_links.h"
-#include "plugin-runtime/base/thread.h"
 #include "plugin-runtime/base/time.h"
 #include "plugin-runtime/config/internal/lock.h"
-#include "plugin-runtime/config/internal/path.h"
+#include "plugin-runtime/base/path.h"
 #include "plugin-runtime/config/location.h"
 #include "plugin-runtime/errors/controls.h"
 
@@ -34,44 +32,13 @@ constexpr std::chrono::seconds kLockTimeout(600);
 
 using errors::SystemError;
 
-// What the caller and the waiter thread share. Whoever decides under `mu`
-// first owns the descriptor: the caller once `done` is set, the waiter once
-// `cancelled` is set. Deciding under one mutex is the hand-over: the waiter
-// never gives a lock to a caller that has already given up.
-struct Handoff {
-  std::mutex mu;
-  std::condition_variable cv;
-  int fd = -1;
-  bool done = false;
-  bool cancelled = false;
-  int error = 0;  // errno of the flock call, 0 on success
-};
-
-void WaitForLock(Handoff& h) {
-  // The one blocking lock call. A signal that interrupts it is no outcome.
-  int rc;
-  do {
-    rc = ::flock(h.fd, LOCK_EX);
-  } while (rc != 0 && errno == EINTR);
-  const int err = rc == 0 ? 0 : errno;
-
-  std::unique_lock guard(h.mu);
-  if (h.cancelled) {
-    if (rc == 0) ::flock(h.fd, LOCK_UN);
-    ::close(h.fd);
-    return;
-  }
-  h.error = err;
-  h.done = true;
-  guard.unlock();
-  h.cv.notify_one();
-}
-
 }  // namespace
 
 errors::Status FileLock::Unlock() {
   if (file_.get() < 0) return errors::New("lock file is not open");
-  if (::flock(file_.get(), LOCK_UN) != 0) return errors::New(std::string("unlock: ") + std::strerror(errno));
+  if (auto unlocked = base::Unlock(file_.get(), base::LockSpan::WholeFile()); !unlocked) {
+    return errors::New(std::string("unlock: ") + std::strerror(unlocked.error()));
+  }
   return {};
 }
 
@@ -81,7 +48,7 @@ errors::Result<FileLock> getFileLockWithTimeOut(const std::string& path, std::ch
   if (auto followed = base::MayFollowAsRoot(path); !followed) {
     return errors::New(errors::EscapeControls(followed.error()));
   }
-  const std::string dir = DirPath(path);
+  const std::string dir = base::DirPath(path);
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0 && errno == ENOENT) {
     if (auto made = base::MakeDirectories(dir, 0700); !made) return errors::New(errors::EscapeControls(made.error()));
@@ -96,7 +63,7 @@ errors::Result<FileLock> getFileLockWithTimeOut(const std::string& path, std::ch
   auto opened = base::OpenRegularFile(path, O_RDONLY | O_CREAT | (root_creates ? O_EXCL : 0), 0750);
   if (root_creates && opened) {
     if (auto given = base::GiveToDirectoryOwner(opened->get(), dir); !given) {
-      return std::unexpected(SystemError("chown", path, given.error()));
+      return SystemError("chown", path, given.error());
     }
   } else if (root_creates && ::lstat(path.c_str(), &st) == 0) {
     // Another process made it meanwhile: opened as it is.
@@ -105,33 +72,16 @@ errors::Result<FileLock> getFileLockWithTimeOut(const std::string& path, std::ch
   if (!opened) return errors::New("open " + errors::EscapeControls(path) + ": " + opened.error());
   base::Fd file = std::move(*opened);
 
-  // A free lock is taken at once, without a waiter thread, whatever time
-  // is left.
-  const auto taken = base::TryLockExclusive(file.get());
-  if (!taken) return std::unexpected(SystemError("flock", path, taken.error()));
-  if (*taken) return FileLock(std::move(file));
-
-  // The waiter uses the descriptor until it sets `done` or sees `cancelled`;
-  // `file` keeps it for the caller unless the caller gives up first.
-  auto handoff = std::make_shared<Handoff>();
-  handoff->fd = file.get();
-  // The waiter is let go: it may still be blocked in flock when the caller
-  // gives up, and its share of the hand-over keeps that alive meanwhile.
-  auto waiter = base::Thread::Start([handoff] { WaitForLock(*handoff); });
-  if (!waiter) return errors::New(std::string("cannot start lock waiter: ") + std::strerror(waiter.error()));
-  waiter->Detach();
-
-  const auto until = base::AddClamped(std::chrono::steady_clock::now(), timeout);
-
-  std::unique_lock guard(handoff->mu);
-  if (!handoff->cv.wait_until(guard, until, [&] { return handoff->done; })) {
-    handoff->cancelled = true;  // the waiter now owns the descriptor
-    (void)file.Release();
-    return errors::New(kTimeoutMessage);
+  // The whole file, with flock: the lock the host tool takes on the same file.
+  auto taken = base::LockUntil(file, base::LockSpan::WholeFile(), base::AddClamped(std::chrono::steady_clock::now(), timeout));
+  if (!taken) {
+    if (taken.error().step == base::LockFailure::Step::kStartWaiter) {
+      return errors::New(std::string("cannot start lock waiter: ") + std::strerror(taken.error().error));
+    }
+    return SystemError("flock", path, taken.error().error);
   }
-  FileLock lock(std::move(file));
-  if (handoff->error != 0) return std::unexpected(SystemError("flock", path, handoff->error));
-  return lock;
+  if (*taken == base::Locked::kByAnother) return errors::New(kTimeoutMessage, errors::Kind::kBusy);
+  return FileLock(std::move(file));
 }
 
 }  // namespace internal
@@ -159,16 +109,17 @@ LockState& State() {
 // environment) was escaped where the failure named it.
 [[noreturn]] void FatalStop(const std::string& message) { base::FatalStop(message, 2); }
 
-// The lock file's path, from the environment of this acquisition: the lock
-// always sits beside the file that the caller is about to read or write.
+// The lock file's path, beside the configuration path of this acquisition
+// (worked out by the caller for all of its steps, or from the environment
+// as it is now): the lock always sits beside the file that the caller is
+// about to read or write.
 // Fixing it at the first acquisition of the process would have a later
 // caller with another HOME or DRAL_CONFIG (in-process tests, one after the
 // other) lock a file that guards nothing it touches, and bring back the
 // directory of a HOME that is gone.
-errors::Result<std::string> LockPath() {
-  auto config_path = ClientConfigPath();
-  if (!config_path) return std::unexpected(config_path.error());
-  return internal::JoinPath({internal::DirPath(*config_path), ".dral.lock"});
+errors::Result<std::string> LockPath(const errors::Result<std::string>& config_path) {
+  if (!config_path) return config_path.error();
+  return base::JoinPath({base::DirPath(*config_path), ".dral.lock"});
 }
 
 void Hold(LockState& state, internal::FileLock lock) {
@@ -182,18 +133,18 @@ void Hold(LockState& state, internal::FileLock lock) {
 // other failure (no configuration path, a lock file that cannot be opened or
 // is no regular file, a failed lock call) stops the process at once, whoever
 // asks.
-errors::Status Acquire(std::chrono::nanoseconds timeout) {
-  auto lock_path = LockPath();
+errors::Status Acquire(std::chrono::nanoseconds timeout, const errors::Result<std::string>& config_path) {
+  auto lock_path = LockPath(config_path);
   if (!lock_path) {
     FatalStop("cannot get config path while acquiring lock on dral config file, reason: " +
               lock_path.error().message());
   }
   auto lock = internal::getFileLockWithTimeOut(*lock_path, timeout);
   if (!lock) {
-    if (lock.error().message() != internal::kTimeoutMessage) {
+    if (lock.error().kind() != errors::Kind::kBusy) {
       FatalStop("cannot acquire lock for dral config file, reason: " + lock.error().message());
     }
-    return std::unexpected(lock.error());
+    return lock.error();
   }
   Hold(State(), std::move(*lock));
   return {};
@@ -201,14 +152,21 @@ errors::Status Acquire(std::chrono::nanoseconds timeout) {
 
 }  // namespace
 
-void AcquireDralConfigLock() {
-  if (auto taken = Acquire(internal::kLockTimeout); !taken) {
+void AcquireDralConfigLock() { AcquireDralConfigLock(ClientConfigPath()); }
+
+void AcquireDralConfigLock(const errors::Result<std::string>& config_path) {
+  if (auto taken = Acquire(internal::kLockTimeout, config_path); !taken) {
     FatalStop("cannot acquire lock for dral config file, reason: " + taken.error().message());
   }
 }
 
 errors::Status AcquireDralConfigLockUntil(const deadline::Deadline& deadline) {
-  auto taken = Acquire(std::min<std::chrono::nanoseconds>(deadline.Remaining(), internal::kLockTimeout));
+  return AcquireDralConfigLockUntil(deadline, ClientConfigPath());
+}
+
+errors::Status AcquireDralConfigLockUntil(const deadline::Deadline& deadline,
+                                          const errors::Result<std::string>& config_path) {
+  auto taken = Acquire(std::min<std::chrono::nanoseconds>(deadline.Remaining(), internal::kLockTimeout), config_path);
   if (!taken) return errors::Wrap(taken.error(), "cannot acquire lock for dral config file");
   return {};
 }

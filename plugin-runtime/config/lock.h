@@ -25,6 +25,9 @@ namespace dral::config {
 //   "cannot get config path while acquiring lock on dral config file, reason: %v"
 //   "cannot acquire lock for dral config file, reason: %v"
 void AcquireDralConfigLock();
+// The same for a caller that worked out the configuration's path (or the
+// failure to) once for all of its steps; the lock sits beside that path.
+void AcquireDralConfigLock(const errors::Result<std::string>& config_path);
 
 // Takes the lock for a caller bound by a deadline: a free lock is taken at
 // once, a held one is waited for only until the deadline has passed. That
@@ -34,6 +37,8 @@ void AcquireDralConfigLock();
 // does (no configuration path, a lock file that cannot be opened or is no
 // regular file).
 errors::Status AcquireDralConfigLockUntil(const deadline::Deadline& deadline);
+errors::Status AcquireDralConfigLockUntil(const deadline::Deadline& deadline,
+                                          const errors::Result<std::string>& config_path);
 
 // Drops the lock; does nothing when it is not held. Fatal stop:
 //   "cannot release lock for dral config file, reason: %v"
@@ -49,6 +54,14 @@ class ConfigLock {
       status_ = AcquireDralConfigLockUntil(*deadline);
     } else {
       AcquireDralConfigLock();
+    }
+  }
+  // Beside the configuration path the caller worked out.
+  ConfigLock(const deadline::Deadline* deadline, const errors::Result<std::string>& config_path) {
+    if (deadline) {
+      status_ = AcquireDralConfigLockUntil(*deadline, config_path);
+    } else {
+      AcquireDralConfigLock(config_path);
     }
   }
   ~ConfigLock() {

@@ -69,6 +69,8 @@ TEST(FileLockTest, TimesOutWhileAnotherHolderKeepsIt) {
   auto lock = internal::getFileLockWithTimeOut(path, 20ms);
   ASSERT_FALSE(lock.has_value());
   EXPECT_EQ(lock.error().message(), "timeout waiting for lock");
+  // The one failure of the lock that callers act on, told by its kind.
+  EXPECT_EQ(lock.error().kind(), errors::Kind::kBusy);
 
   // The abandoned waiter gets the lock once the holder lets go and drops it
   // again at once, so a later acquisition succeeds.

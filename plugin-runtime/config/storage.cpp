@@ -7,7 +7,7 @@
 #include "plugin-runtime/base/files.h"
 #include "plugin-runtime/base/root_links.h"
 #include "plugin-runtime/config/internal/file_io.h"
-#include "plugin-runtime/config/internal/path.h"
+#include "plugin-runtime/base/path.h"
 #include "plugin-runtime/config/internal/store.h"
 #include "plugin-runtime/config/lock.h"
 #include "plugin-runtime/errors/controls.h"
@@ -89,19 +89,19 @@ errors::Result<std::string> PluginDataDir(std::string_view plugin) {
   // The name becomes one component of a path: it may not climb out of the
   // data directory or reach into another plugin's.
   if (plugin.empty() || plugin == "." || plugin == ".." || plugin.find('/') != std::string_view::npos ||
-      plugin.find('\0') != std::string_view::npos) {
+      base::HoldsNul(plugin)) {
     return errors::New("invalid plugin name " + errors::Quote(plugin), errors::Kind::kInvalid);
   }
   std::string base;
   if (const auto data = dral::base::GetEnv("XDG_DATA_HOME"); data && data->starts_with('/')) {
     base = *data;
   } else if (const auto home = dral::base::GetEnvNonEmpty("HOME")) {
-    base = internal::JoinPath({*home, ".local/share"});
+    base = base::JoinPath({*home, ".local/share"});
   } else {
     return errors::Wrap(errors::Error("$HOME is not defined", errors::Kind::kNotFound),
                         "could not locate the plugin data dir");
   }
-  std::string dir = internal::JoinPath({base, "dral/plugins", plugin});
+  std::string dir = base::JoinPath({base, "dral/plugins", plugin});
   // Only the user's: a plugin may keep tokens or history there.
   if (auto made = base::MakeDirectories(dir, 0700); !made) {
     return errors::Wrap(errors::Error(errors::EscapeControls(made.error())), "could not make the plugin data dir");

@@ -9,7 +9,7 @@
 #include "plugin-runtime/base/root_links.h"
 #include "plugin-runtime/config/internal/file_io.h"
 #include "plugin-runtime/config/internal/location.h"
-#include "plugin-runtime/config/internal/path.h"
+#include "plugin-runtime/base/path.h"
 #include "plugin-runtime/config/location.h"
 #include "plugin-runtime/config/lock.h"
 #include "plugin-runtime/config/nodeutils/nodeutils.h"
@@ -80,24 +80,36 @@ errors::Result<yaml::Node> newClientConfigNode() {
   return document;
 }
 
-std::vector<std::string> RecoveryDirs(const std::string& config_path) {
+std::vector<std::string> RecoveryDirs(const std::string& config_path, const Location& location) {
   // Beside the lock file first, then the user's local directory, then the
   // home directory itself: a write in place is often taken because the
   // configuration's own directory is not the user's.
-  std::vector<std::string> dirs = {DirPath(config_path)};
-  for (auto dir : {LocalDir(), localDirPath("")}) {
-    if (dir && std::find(dirs.begin(), dirs.end(), *dir) == dirs.end()) dirs.push_back(std::move(*dir));
+  std::vector<std::string> dirs = {base::DirPath(config_path)};
+  for (const std::string& dir : {location.local_dir, location.home_dir}) {
+    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
   }
   return dirs;
 }
 
+std::vector<std::string> RecoveryDirs(const std::string& config_path) {
+  // Without a home directory, only the file's own.
+  auto location = FindLocation();
+  if (!location) return {base::DirPath(config_path)};
+  return RecoveryDirs(config_path, *location);
+}
+
 errors::Result<ConfigText> ReadConfigText(ReadFailure on_failure) {
-  auto path = ClientConfigPath();
-  if (!path) return errors::Wrap(path.error(), "failed getting client config path");
+  auto location = FindLocation();
+  if (!location) return errors::Wrap(location.error(), "failed getting client config path");
+  return ReadConfigText(on_failure, *location);
+}
+
+errors::Result<ConfigText> ReadConfigText(ReadFailure on_failure, const Location& location) {
+  const std::string& path = location.config_path;
   // Root with a user's HOME reads nothing through a link of the user's to a
   // file not theirs, or to none: a reader then sees an empty configuration,
   // an update fails before it writes.
-  if (auto followed = base::MayFollowAsRoot(*path); !followed) {
+  if (auto followed = base::MayFollowAsRoot(path); !followed) {
     if (on_failure == ReadFailure::kFail) {
       return errors::Wrap(errors::Error(errors::EscapeControls(followed.error())), "failed to read config file");
     }
@@ -106,11 +118,11 @@ errors::Result<ConfigText> ReadConfigText(ReadFailure on_failure) {
   // What a write killed half-way through left is put right before anyone
   // reads. A reader goes on without (it only reads); an update stops, rather
   // than build on a text that is not whole.
-  if (auto recovered = RecoverInterruptedSave(*path, RecoveryDirs(*path));
+  if (auto recovered = RecoverInterruptedSave(path, RecoveryDirs(path, location));
       !recovered && on_failure == ReadFailure::kFail) {
     return errors::Wrap(recovered.error(), "failed to recover the config file");
   }
-  auto text = base::ReadRegularFile(*path, yaml::kMaxInputBytes);
+  auto text = base::ReadRegularFile(path, yaml::kMaxInputBytes);
   if (!text) {
     if (on_failure == ReadFailure::kFail) return errors::Wrap(errors::Error(errors::EscapeControls(text.error())), "failed to read config file");
     return ConfigText{};
@@ -142,14 +154,23 @@ errors::Result<Documents> ParseConfigText(const ConfigText& text) {
 
 errors::Result<Documents> getConfigNodeNoLock(ReadFailure on_failure) {
   auto text = ReadConfigText(on_failure);
-  if (!text) return std::unexpected(text.error());
+  if (!text) return text.error();
+  return ParseConfigText(*text);
+}
+
+errors::Result<Documents> getConfigNodeNoLock(ReadFailure on_failure, const Location& location) {
+  auto text = ReadConfigText(on_failure, location);
+  if (!text) return text.error();
   return ParseConfigText(*text);
 }
 
 errors::Result<Documents> getConfigNode(ReadFailure on_failure, const deadline::Deadline* deadline) {
-  ConfigLock lock(deadline);
-  if (!lock.status()) return std::unexpected(lock.status().error());
-  return getConfigNodeNoLock(on_failure);
+  // Worked out once for the lock and the read. Without it the lock stops
+  // the process, naming the failure.
+  const auto location = FindLocation();
+  ConfigLock lock(deadline, PathOf(location));
+  if (!lock.status()) return lock.status().error();
+  return getConfigNodeNoLock(on_failure, *location);
 }
 
 errors::Result<yaml::Node> prepareClientConfigNode(yaml::Node& document) {
@@ -170,26 +191,26 @@ errors::Result<yaml::Node> prepareClientConfigNode(yaml::Node& document) {
 
 errors::Result<yaml::Node> getClientConfigNode(ReadFailure on_failure, const deadline::Deadline* deadline) {
   auto documents = getConfigNode(on_failure, deadline);
-  if (!documents) return std::unexpected(documents.error());
+  if (!documents) return documents.error();
   return prepareClientConfigNode((*documents)[0]);
 }
 
 errors::Result<yaml::Node> getClientConfigNodeNoLock(ReadFailure on_failure) {
   auto documents = getConfigNodeNoLock(on_failure);
-  if (!documents) return std::unexpected(documents.error());
+  if (!documents) return documents.error();
   return prepareClientConfigNode((*documents)[0]);
 }
 
 errors::Result<std::string> getCEIPOptIn(const yaml::Node& document) {
   auto config = convertNodeToClientConfig(document);
-  if (!config) return std::unexpected(config.error());
+  if (!config) return config.error();
   if (!config->CoreCliOptions) return errors::New("ceipOptIn not found");
   return std::move(config->CoreCliOptions->CEIPOptIn);
 }
 
 errors::Result<types::TelemetryOptions> getCLITelemetryOptions(const yaml::Node& document) {
   auto config = convertNodeToClientConfig(document);
-  if (!config) return std::unexpected(config.error());
+  if (!config) return config.error();
   if (!config->CoreCliOptions || !config->CoreCliOptions->TelemetryOptions) return errors::New("telemetry not found");
   return std::move(*config->CoreCliOptions->TelemetryOptions);
 }
@@ -280,11 +301,17 @@ errors::Result<std::optional<std::string>> GetString(yaml::Node& document, const
 }
 
 errors::Status persistConfig(yaml::Node& changed, FirstRead* first_read) {
+  auto location = FindLocation();
+  if (!location) return errors::Wrap(location.error(), "failed getting client config path");
+  return persistConfig(changed, first_read, *location);
+}
+
+errors::Status persistConfig(yaml::Node& changed, FirstRead* first_read, const Location& location) {
   if (changed.content.empty()) return errors::New("changed config has no root");
   std::vector<yaml::Node>& source = changed.content[0].content;
 
-  auto text = ReadConfigText(ReadFailure::kFail);
-  if (!text) return std::unexpected(text.error());
+  auto text = ReadConfigText(ReadFailure::kFail, location);
+  if (!text) return text.error();
   const auto not_a_mapping = [] { return errors::New("config file root is not a mapping; refusing to replace it"); };
   if (first_read != nullptr && first_read->text == *text) {
     // Nobody wrote in between: merging into a new parse of the same bytes
@@ -294,10 +321,10 @@ errors::Status persistConfig(yaml::Node& changed, FirstRead* first_read) {
     yaml::Node& stored_root = stored[0].content[0];
     if (stored_root.kind != yaml::Kind::kMapping) return not_a_mapping();
     stored_root.content = std::move(source);
-    return persistClientConfig(stored);
+    return persistClientConfig(stored, location);
   }
   auto stored = ParseConfigText(*text);
-  if (!stored) return std::unexpected(stored.error());
+  if (!stored) return stored.error();
   yaml::Node& stored_root = (*stored)[0].content[0];
   if (stored_root.kind != yaml::Kind::kMapping) return not_a_mapping();
   std::vector<yaml::Node>& target = stored_root.content;
@@ -325,7 +352,7 @@ errors::Status persistConfig(yaml::Node& changed, FirstRead* first_read) {
   // that `positions` refers to.
   positions.clear();
   for (yaml::Node& node : appended) target.push_back(std::move(node));
-  return persistClientConfig(*stored);
+  return persistClientConfig(*stored, location);
 }
 
 errors::Status persistClientConfig(const Documents& documents) {
@@ -334,14 +361,23 @@ errors::Status persistClientConfig(const Documents& documents) {
   return persistNode(documents, {WithCfgPath(*path)});
 }
 
-errors::Status persistNode(const Documents& documents, const std::vector<CfgOption>& options) {
+errors::Status persistClientConfig(const Documents& documents, const Location& location) {
+  return persistNode(documents, {WithCfgPath(location.config_path)}, location);
+}
+
+namespace {
+
+// persistNode's steps, with the location worked out already or (nullptr)
+// asked of the environment where a step needs it.
+errors::Status PersistNode(const Documents& documents, const std::vector<CfgOption>& options,
+                           const Location* location) {
   CfgOptions settings;
   for (const CfgOption& option : options) option(settings);
 
   auto exists = FileExists(settings.CfgPath);
   if (!exists) return errors::Wrap(exists.error(), "failed to check config path existence");
   if (!*exists) {
-    auto local_dir = LocalDir();
+    auto local_dir = location != nullptr ? errors::Result<std::string>(location->local_dir) : LocalDir();
     if (!local_dir) return errors::Wrap(local_dir.error(), "could not find local dral dir for OS");
     if (auto made = base::MakeDirectories(*local_dir, 0755); !made) {
       return errors::Wrap(errors::Error(errors::EscapeControls(made.error())), "could not make local dral directory");
@@ -350,34 +386,48 @@ errors::Status persistNode(const Documents& documents, const std::vector<CfgOpti
 
   auto text = documents.size() == 1 ? yaml::Emit(documents[0]) : yaml::EmitAll(documents);
   if (!text) return errors::Wrap(text.error(), "failed to marshal nodeutils");
-  if (auto written = SaveFile(settings.CfgPath, *text, RecoveryDirs(settings.CfgPath)); !written) {
+  const auto dirs = location != nullptr ? RecoveryDirs(settings.CfgPath, *location) : RecoveryDirs(settings.CfgPath);
+  if (auto written = SaveFile(settings.CfgPath, *text, dirs); !written) {
     return errors::Wrap(written.error(), "failed to write the config to file");
   }
   return {};
 }
 
+}  // namespace
+
+errors::Status persistNode(const Documents& documents, const std::vector<CfgOption>& options) {
+  return PersistNode(documents, options, nullptr);
+}
+
+errors::Status persistNode(const Documents& documents, const std::vector<CfgOption>& options,
+                           const Location& location) {
+  return PersistNode(documents, options, &location);
+}
+
 errors::Status UpdateConfig(const std::function<errors::Result<bool>(yaml::Node&)>& change) {
-  ConfigLock lock;
+  // HOME and DRAL_CONFIG read once, for every step of the update. Without a
+  // location the lock stops the process, naming the failure.
+  const auto location = internal::FindLocation();
+  ConfigLock lock(nullptr, internal::PathOf(location));
   // Every update clears what a write killed half-way left, also one that
-  // turns out to have nothing to write. A missing path is reported by the
-  // read below.
-  if (auto path = ClientConfigPath(); path) internal::RemoveTempLeftover(*path);
+  // turns out to have nothing to write.
+  internal::RemoveTempLeftover(location->config_path);
   // getClientConfigNodeNoLock, keeping what the read saw for persistConfig.
   internal::FirstRead first_read;
-  auto text = internal::ReadConfigText(internal::ReadFailure::kFail);
-  if (!text) return std::unexpected(text.error());
+  auto text = internal::ReadConfigText(internal::ReadFailure::kFail, *location);
+  if (!text) return text.error();
   auto documents = internal::ParseConfigText(*text);
-  if (!documents) return std::unexpected(documents.error());
+  if (!documents) return documents.error();
   first_read.text = std::move(*text);
   first_read.documents = std::move(*documents);
   // Moves the root entries out; the rest of the documents stays behind.
   auto document = internal::prepareClientConfigNode(first_read.documents[0]);
-  if (!document) return std::unexpected(document.error());
+  if (!document) return document.error();
 
   auto changed = change(*document);
-  if (!changed) return std::unexpected(changed.error());
+  if (!changed) return changed.error();
   if (!*changed) return {};
-  return internal::persistConfig(*document, &first_read);
+  return internal::persistConfig(*document, &first_read, *location);
 }
 
 }  // namespace internal

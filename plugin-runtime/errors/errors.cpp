@@ -2,6 +2,7 @@
 
 #include "plugin-runtime/base/errno_text.h"
 #include "plugin-runtime/base/hex.h"
+#include "plugin-runtime/base/path.h"
 #include "plugin-runtime/base/unicode.h"
 #include "plugin-runtime/base/utf8.h"
 #include "plugin-runtime/errors/controls.h"
@@ -43,6 +44,10 @@ Kind KindOfErrno(int err) {
 
 Error SystemError(std::string_view operation, std::string_view path, int err) {
   return Error(base::SystemErrorText(operation, EscapeControls(std::string(path)), err), KindOfErrno(err));
+}
+
+Error SystemError(const base::PathFailure& failure) {
+  return SystemError(failure.operation, failure.path, failure.error);
 }
 
 namespace internal {

@@ -28,6 +28,10 @@
 #include <utility>
 #include <vector>
 
+namespace dral::base {
+struct PathFailure;
+}  // namespace dral::base
+
 namespace dral::errors {
 
 // What went wrong, as far as a caller may want to act on it. Most errors
@@ -42,6 +46,7 @@ enum class Kind {
   kTimeout,     // a deadline passed
   kCancelled,   // the work was cancelled before its deadline
   kUnavailable, // a peer or resource could not be reached or used right now
+  kBusy,        // a lock that another holder keeps (at once, or until the wait ended)
 };
 
 // An error: a message and its kind. Copyable and cheap to move.
@@ -96,6 +101,9 @@ std::string Join(const std::vector<std::string>& messages);
 // of the kind KindOfErrno gives. The path is shown with its control
 // characters escaped (EscapeControls).
 Error SystemError(std::string_view operation, std::string_view path, int err);
+
+// The same for a failure that base's path layer returned (base/path.h).
+Error SystemError(const base::PathFailure& failure);
 
 // The text in double quotes with backslash escapes for quotes, backslashes
 // and non-printable characters (\a \b \f \n \r \t \v, \xNN for other control

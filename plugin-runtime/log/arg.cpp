@@ -82,7 +82,7 @@ void Arg::AppendText(std::string& out) const {
 errors::Status Arg::AppendJson(std::string& out) const {
   if (const auto* value = std::get_if<json::Value>(&v_)) {
     auto text = json::Marshal(*value);
-    if (!text) return std::unexpected(text.error());
+    if (!text) return text.error();
     out += *text;
   } else if (const auto* error = std::get_if<errors::Error>(&v_)) {
     json::AppendString(out, error->message());

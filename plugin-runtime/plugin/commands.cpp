@@ -67,7 +67,7 @@ std::unique_ptr<cli::Command> newInfoCmd(PluginDescriptor& descriptor) {
       .handler = [&descriptor](cli::Command& self, const std::vector<std::string>&) -> errors::Status {
         updateCommandLevelMapEntries(self, &descriptor);
         auto line = PluginInfoJSON(descriptor, getPluginRuntimeVersion(), buildinfo::Arch());
-        if (!line) return std::unexpected(line.error());
+        if (!line) return line.error();
         base::WriteStdout(*line + "\n");  // standard output, as describe's
         return {};
       },

@@ -1,7 +1,6 @@
 #include "plugin-runtime/plugin/internal/docs.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,7 +12,6 @@
 
 #include "plugin-runtime/base/errno_text.h"
 #include "plugin-runtime/cli/internal/help_view.h"
-#include "plugin-runtime/base/fd.h"
 #include "plugin-runtime/base/files.h"
 
 namespace dral::plugin::internal {
@@ -61,34 +59,29 @@ bool Documented(const cli::Command& command) {
 }
 
 // Writes the page `name` in `dir`, replacing whatever stands at the name (a
-// file, a link, a pipe) with a new regular file: the content goes to a
-// temporary file beside it, which is then renamed over the name. So nothing
-// is written through a link (the file it points to keeps its bytes, a
-// dangling one creates nothing), a pipe is never opened, and a reader sees
+// file, a link, a pipe) with a new regular file (base::ReplaceFile): so
+// nothing is written through a link (the file it points to keeps its bytes,
+// a dangling one creates nothing), a pipe is never opened, and a reader sees
 // the old page or the new one whole. Pages can be generated again, so they
-// are not flushed to disk before the rename.
+// are not flushed to disk, and they are the generating user's own, 0666
+// through the file-creation mask like any file they write. The temporary
+// name holds the process id, which keeps two runs in one directory apart: a
+// leftover under the same id is ours to remove, and those of ended runs go
+// before a run writes (RemoveLeftoversOfEndedRuns).
 errors::Status WritePage(const std::string& dir, const std::string& name, const std::string& content) {
   const std::string page = dir + "/" + name;
-  // The process id keeps two runs in one directory apart; a leftover of a
-  // killed run under the same id is ours to remove.
-  const std::string temp_path = dir + "/." + name + "." + std::to_string(::getpid()) + ".tmp";
-  // O_EXCL: a new file of our own, never one reached through a link.
-  constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
-  base::Fd file(::open(temp_path.c_str(), kCreate, 0666));
-  if (file.get() < 0 && errno == EEXIST && ::unlink(temp_path.c_str()) == 0) {
-    file = base::Fd(::open(temp_path.c_str(), kCreate, 0666));
-  }
+  auto replaced = base::ReplaceFile(page, content,
+                                    {.durability = base::Durability::kNone,
+                                     .mode = 0666,
+                                     .keep = std::nullopt,
+                                     .new_owner = base::NewOwner::kCreator,
+                                     .temp_name = "." + name + "." + std::to_string(::getpid()) + ".tmp",
+                                     .remove_leftover = true});
   // Reasons read lower case after the colon: "open docs/dral.md: permission denied".
-  if (file.get() < 0) return errors::New("open " + page + ": " + base::ErrnoText(errno));
-  base::TempFile temp(temp_path);
-  if (auto written = base::WriteAll(file.get(), content); !written) {
-    return errors::New("write " + page + ": " + base::ErrnoText(written.error()));
+  if (!replaced) {
+    return errors::New(std::string(replaced.error().Operation()) + " " + page + ": " +
+                       base::ErrnoText(replaced.error().error));
   }
-  if (file.Close() != 0) return errors::New("close " + page + ": " + base::ErrnoText(errno));
-  if (::rename(temp.path().c_str(), page.c_str()) != 0) {
-    return errors::New("rename " + page + ": " + base::ErrnoText(errno));
-  }
-  temp.Keep();
   return {};
 }
 

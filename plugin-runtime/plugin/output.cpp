@@ -15,7 +15,7 @@ cli::Flag& AddOutputFlag(cli::Command& command, const std::vector<std::string>& 
 errors::Result<component::OutputWriter> NewOutputWriter(const cli::Command& command, std::vector<std::string> keys,
                                                         const std::vector<component::OutputWriterOption>& options) {
   auto form = command.Get<cli::String>("output");
-  if (!form) return std::unexpected(form.error());
+  if (!form) return form.error();
   // The writer may outlive nothing but the command: it writes through it.
   component::Sink sink = [&command](std::string_view text) { command.WriteOut(text); };
   return component::NewOutputWriterWithOptions(std::move(sink), *form, options, std::move(keys));

@@ -7,7 +7,7 @@
 //   ...
 //   // in list's handler:
 //   auto writer = plugin::NewOutputWriter(command, {"id", "text"});
-//   if (!writer) return std::unexpected(writer.error());
+//   if (!writer) return writer.error();
 //   writer->AddRow({1, "buy milk"});
 //   writer->Render();
 //

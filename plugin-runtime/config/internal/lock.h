@@ -28,16 +28,18 @@ class FileLock {
 };
 
 // The failure of a wait that `timeout` ended: another holder kept the lock.
+// Of the kind errors::Kind::kBusy, which no other failure of the lock has.
 inline constexpr char kTimeoutMessage[] = "timeout waiting for lock";
 
 // Creates the lock file's directory (0700, with parents) when it is missing,
 // opens the lock file read-only (created 0750 if needed; created by root in
-// another user's directory, given to that user) and takes an
-// exclusive flock with one blocking call on a waiter thread. Returns the lock
-// once that call succeeds, or "timeout waiting for lock" when `timeout` ends
-// first; the waiter then drops whatever it gets and closes the file. Run as
-// root, a path through a link of another user's to a directory not theirs
-// fails before anything is made (base/root_links.h).
+// another user's directory, given to that user) and takes an exclusive flock
+// (base/lock.h: at once when free, else one blocking call on a waiter
+// thread). Returns the lock once that call succeeds, or "timeout waiting for
+// lock" (of the kind errors::Kind::kBusy) when `timeout` ends first; the
+// waiter then drops whatever it gets and closes the file. Run as root, a path
+// through a link of another user's to a directory not theirs fails before
+// anything is made (base/root_links.h).
 errors::Result<FileLock> getFileLockWithTimeOut(const std::string& path, std::chrono::nanoseconds timeout);
 
 }  // namespace dral::config::internal

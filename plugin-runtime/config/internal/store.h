@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plugin-runtime/config/internal/location.h"
 #include "plugin-runtime/config/types/client_config.h"
 #include "plugin-runtime/deadline/deadline.h"
 #include "plugin-runtime/errors/errors.h"
@@ -74,6 +75,7 @@ errors::Status UpdateConfig(const std::function<errors::Result<bool>(yaml::Node&
 errors::Result<Documents> getConfigNode(ReadFailure on_failure = ReadFailure::kTreatAsEmpty,
                                         const deadline::Deadline* deadline = nullptr);
 errors::Result<Documents> getConfigNodeNoLock(ReadFailure on_failure = ReadFailure::kTreatAsEmpty);
+errors::Result<Documents> getConfigNodeNoLock(ReadFailure on_failure, const Location& location);
 // The first document prepared: a fresh block root mapping holding the file's
 // root entries.
 errors::Result<yaml::Node> getClientConfigNode(ReadFailure on_failure = ReadFailure::kTreatAsEmpty,
@@ -87,11 +89,14 @@ errors::Result<yaml::Node> newClientConfigNode();
 
 // Where a write in place of the file at `config_path` keeps its recovery copy.
 std::vector<std::string> RecoveryDirs(const std::string& config_path);
+// The same with the user's directories of a location already worked out.
+std::vector<std::string> RecoveryDirs(const std::string& config_path, const Location& location);
 
 // The raw file content: nullopt when the file is missing or (for readers)
 // unreadable. What a killed write in place left is put right first.
 using ConfigText = std::optional<std::string>;
 errors::Result<ConfigText> ReadConfigText(ReadFailure on_failure);
+errors::Result<ConfigText> ReadConfigText(ReadFailure on_failure, const Location& location);
 // The documents of that content, as getConfigNodeNoLock gives them.
 errors::Result<Documents> ParseConfigText(const ConfigText& text);
 
@@ -105,9 +110,15 @@ struct FirstRead {
 // Reads the file again and merges the changed document's root entries into
 // it, then writes it. The lock must be held. With `first_read`, a file that
 // still holds the same bytes is not parsed again.
+// The forms without a Location work it out from the environment, each
+// anew; an operation of several steps works it out once and passes it.
 errors::Status persistConfig(yaml::Node& changed, FirstRead* first_read = nullptr);
+errors::Status persistConfig(yaml::Node& changed, FirstRead* first_read, const Location& location);
 errors::Status persistClientConfig(const Documents& documents);
+errors::Status persistClientConfig(const Documents& documents, const Location& location);
 errors::Status persistNode(const Documents& documents, const std::vector<CfgOption>& options);
+errors::Status persistNode(const Documents& documents, const std::vector<CfgOption>& options,
+                           const Location& location);
 
 errors::Result<types::ClientConfig> convertNodeToClientConfig(const yaml::Node& node);
 errors::Result<yaml::Node> convertObjectToNode(const types::ClientConfig& config);

@@ -39,7 +39,7 @@ errors::Result<std::map<ContextType, const Context*>> ClientConfig::GetAllActive
 
 errors::Result<std::vector<std::string>> ClientConfig::GetAllActiveContextsList() const {
   auto active = GetAllActiveContextsMap();
-  if (!active) return std::unexpected(active.error());
+  if (!active) return active.error();
   std::vector<std::string> names;
   names.reserve(active->size());
   for (const auto& [type, context] : *active) names.push_back(context->Name);
@@ -48,7 +48,7 @@ errors::Result<std::vector<std::string>> ClientConfig::GetAllActiveContextsList(
 
 errors::Status ClientConfig::SetActiveContext(std::string_view type, std::string_view name) {
   CurrentContext[std::string(type)] = std::string(name);
-  if (auto context = GetContext(name); !context) return std::unexpected(context.error());
+  if (auto context = GetContext(name); !context) return context.error();
   return {};
 }
 
@@ -104,7 +104,7 @@ bool ClientConfig::IsFeatureFlagSet(std::string_view plugin, std::string_view fe
 
 errors::Result<bool> ClientConfig::IsConfigFeatureActivated(std::string_view path) const {
   auto names = SplitFeaturePath(path);
-  if (!names) return std::unexpected(names.error());
+  if (!names) return names.error();
   const std::string* entry = FindFeature(*this, names->first, names->second);
   if (entry == nullptr || entry->empty()) return false;
   auto value = ParseBool(*entry);

@@ -227,7 +227,7 @@ constexpr auto YamlFields(const ClientConfig*) {
 
 errors::Result<ClientConfig> DecodeClientConfig(const yaml::Node& node) {
   ClientConfig config;
-  if (auto decoded = yaml::Decode(node, &config); !decoded) return std::unexpected(decoded.error());
+  if (auto decoded = yaml::Decode(node, &config); !decoded) return decoded.error();
   return config;
 }
 

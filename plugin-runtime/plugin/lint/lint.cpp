@@ -34,10 +34,10 @@ bool DeclaresFlags(const cli::Command& command) {
 
 errors::Result<WordList> DecodeWords(std::string_view text) {
   auto documents = yaml::Parse(text);
-  if (!documents) return std::unexpected(documents.error());
+  if (!documents) return documents.error();
   WordList terms;
   if (documents->empty()) return terms;
-  if (auto ok = yaml::Decode((*documents)[0], &terms); !ok) return std::unexpected(ok.error());
+  if (auto ok = yaml::Decode((*documents)[0], &terms); !ok) return ok.error();
   return terms;
 }
 
@@ -131,7 +131,7 @@ std::unique_ptr<cli::Command> NewLintCmd() {
       .silence_usage = true,
       .handler = [](cli::Command& command, const std::vector<std::string>&) -> errors::Status {
         auto runner = NewCommandLinter(command);
-        if (!runner) return std::unexpected(runner.error());
+        if (!runner) return runner.error();
         if (runner->Run()) return {};
         runner->Output();
         return errors::New("command linting failed");
@@ -170,7 +170,7 @@ std::vector<std::string> SplitWords(std::string_view text) {
 
 errors::Result<internal::CommandLintRunner> internal::NewCommandLinter(cli::Command& command) {
   auto terms = loadPluginWords(command);
-  if (!terms) return std::unexpected(terms.error());
+  if (!terms) return terms.error();
   if (const cli::Command* root = command.Parent()) {
     for (const auto& [key, list] : kPluginWordLists) {
       auto found = root->Annotations().find(key);

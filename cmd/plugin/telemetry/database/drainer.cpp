@@ -103,11 +103,11 @@ dral::errors::Status Drainer::Drain(const dral::deadline::Deadline& deadline) {
   // Declared before every connection of the drain, which all close first:
   // closing its descriptor then drops no lock of SQLite's.
   auto lock = internal::TakeDrainLock(config_.DbPath());
-  if (!lock) return dral::logging::Failed("failed to connect to database", lock.error(), "failed to open database");
-  if (!*lock) {
-    dral::logging::V(4).Info("another collect is draining the database");
+  if (!lock && lock.error().kind() == dral::errors::Kind::kBusy) {
+    dral::logging::V(4).Info(lock.error().message());
     return {};
   }
+  if (!lock) return dral::logging::Failed("failed to connect to database", lock.error(), "failed to open database");
 
   // A service that turned a run away may have asked the runs after it to
   // leave it alone for a while; the record is read and written under the
@@ -118,7 +118,7 @@ dral::errors::Status Drainer::Drain(const dral::deadline::Deadline& deadline) {
     dral::logging::V(4).Info("the collection service asked to wait until " + internal::Rfc3339(*until));
     return {};
   }
-  dral::errors::Status drained = DrainLocked(deadline, **lock);
+  dral::errors::Status drained = DrainLocked(deadline, *lock);
   // Whether the run failed or not, what the service answered decides.
   if (auto followed = wait->Follow(lbWriter_->Advice(), internal::WallClock::now()); !followed) {
     dral::logging::V(4).Error(followed.error(), "failed to keep the collection service's wait");
@@ -130,7 +130,7 @@ dral::errors::Status Drainer::DrainLocked(const dral::deadline::Deadline& deadli
   // Closed on every way out of this function.
   std::vector<std::string> tables;
   auto db = OpenAndList(config_.DbPath(), deadline, tables);
-  if (!db) return std::unexpected(db.error());
+  if (!db) return db.error();
   // The file drained must be the one locked: a rename between the two
   // opens would otherwise leave it to two drains at once.
   if (!lock.Locks(db->device(), db->inode())) {
@@ -144,7 +144,7 @@ dral::errors::Status Drainer::DrainLocked(const dral::deadline::Deadline& deadli
   for (const std::string& table : tables) {
     if (table != kOperationsTable) continue;
     auto deletes = OpenForDeletes(config_.DbPath(), deadline, *db);
-    if (!deletes) return std::unexpected(deletes.error());
+    if (!deletes) return deletes.error();
     internal::tableDrainer drainer(*db, table, log_);
     if (auto drained = drainer.Drain(deadline, *lbWriter_, std::move(*deletes)); !drained) return drained;
   }
@@ -157,7 +157,7 @@ dral::errors::Status Drainer::Preview(const dral::deadline::Deadline& deadline) 
   // sent or deleted. Nor are the lines that would tell of a drain logged.
   std::vector<std::string> tables;
   auto db = OpenAndList(config_.DbPath(), deadline, tables);
-  if (!db) return std::unexpected(db.error());
+  if (!db) return db.error();
   for (const std::string& table : tables) {
     if (table != kOperationsTable) continue;
     internal::tableDrainer drainer(*db, table, log_);

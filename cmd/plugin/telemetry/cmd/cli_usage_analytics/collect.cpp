@@ -9,6 +9,7 @@
 #include "cmd/plugin/telemetry/cmd/cli_usage_analytics/ceip_options.h"
 #include "plugin-runtime/base/ascii.h"
 #include "plugin-runtime/base/env.h"
+#include "plugin-runtime/base/path.h"
 #include "plugin-runtime/base/root_links.h"
 #include "plugin-runtime/deadline/deadline.h"
 #include "plugin-runtime/deadline/watchdog.h"
@@ -121,7 +122,7 @@ dral::errors::Result<database::DrainConfig> CreateDrainConfig(const dral::deadli
 
 bool dbFileExists(const std::string& path) {
   // stat would read the path only up to a NUL byte and so admit another file.
-  if (path.find('\0') != std::string::npos) return false;
+  if (dral::base::HoldsNul(path)) return false;
   struct stat status;
   return ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
 }

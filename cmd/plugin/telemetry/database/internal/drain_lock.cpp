@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "plugin-runtime/base/lock.h"
+#include "plugin-runtime/base/path.h"
 #include "plugin-runtime/errors/controls.h"
 
 namespace database::internal {
@@ -22,10 +24,10 @@ constexpr off_t kDrainLockByte = (off_t{1} << 30) + (off_t{64} << 10);
 
 }  // namespace
 
-dral::errors::Result<std::optional<DrainLock>> TakeDrainLock(const std::string& dbPath) {
+dral::errors::Result<DrainLock> TakeDrainLock(const std::string& dbPath) {
   // The system calls below see a path only up to its first NUL byte, and
   // would lock the file named by its beginning.
-  if (dbPath.find('\0') != std::string::npos) return dral::errors::New("database path holds a NUL byte");
+  if (dral::base::HoldsNul(dbPath)) return dral::errors::New("database path holds a NUL byte");
   // A device or a pipe named as the database is not opened for writing at
   // all (opening a device can act on it).
   struct stat status;
@@ -38,18 +40,10 @@ dral::errors::Result<std::optional<DrainLock>> TakeDrainLock(const std::string& 
   if (::fstat(file.get(), &status) != 0) return dral::errors::SystemError("fstat", dbPath, errno);
   if (!S_ISREG(status.st_mode)) return dral::errors::New(dral::errors::EscapeControls(dbPath) + ": not a regular file");
 
-  struct flock byte = {};
-  byte.l_type = F_WRLCK;
-  byte.l_whence = SEEK_SET;
-  byte.l_start = kDrainLockByte;
-  byte.l_len = 1;
-  int rc;
-  do {
-    rc = ::fcntl(file.get(), F_OFD_SETLK, &byte);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    if (errno == EAGAIN || errno == EACCES) return std::nullopt;
-    return dral::errors::SystemError("fcntl", dbPath, errno);
+  auto taken = dral::base::TryLock(file.get(), dral::base::LockSpan::Byte(kDrainLockByte));
+  if (!taken) return dral::errors::SystemError("fcntl", dbPath, taken.error().error);
+  if (*taken == dral::base::Locked::kByAnother) {
+    return dral::errors::New("another collect is draining the database", dral::errors::Kind::kBusy);
   }
   return DrainLock(std::move(file), status.st_dev, status.st_ino);
 }

@@ -7,11 +7,11 @@
 // file is made beside the database.
 //
 //   auto lock = internal::TakeDrainLock("/home/u/.dral/usage.db");
-//   if (!lock) ...               // no regular file there, or one the user may not write
-//   else if (!*lock) return {};  // another drain is running
-//   ...                          // released when *lock goes, after every connection of the drain
+//   if (!lock && lock.error().kind() == dral::errors::Kind::kBusy) return {};  // another drain runs
+//   if (!lock) ...   // no regular file there, or one the user may not write
+//   ...              // released when *lock goes, after every connection of the drain
 //
-// The lock is an open-file-description lock (F_OFD_SETLK) on one byte that
+// The lock is an open-file-description lock (base/lock.h) on one byte that
 // SQLite never locks, through a descriptor opened for reading and writing:
 // only users who may write the database, and so could empty it, can take
 // it. Closing a descriptor of a file drops every POSIX record lock that the
@@ -22,7 +22,6 @@
 
 #include <sys/types.h>
 
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -37,7 +36,7 @@ class DrainLock {
   bool Locks(dev_t device, ino_t inode) const { return device == device_ && inode == inode_; }
 
  private:
-  friend dral::errors::Result<std::optional<DrainLock>> TakeDrainLock(const std::string& dbPath);
+  friend dral::errors::Result<DrainLock> TakeDrainLock(const std::string& dbPath);
   DrainLock(dral::base::Fd file, dev_t device, ino_t inode) : file_(std::move(file)), device_(device), inode_(inode) {}
 
   dral::base::Fd file_;
@@ -45,9 +44,9 @@ class DrainLock {
   ino_t inode_;
 };
 
-// The held lock, or nullopt when another drain holds it. A path that does
-// not lead to a regular file, or to one the user may not open for writing,
-// fails.
-dral::errors::Result<std::optional<DrainLock>> TakeDrainLock(const std::string& dbPath);
+// The held lock. Fails of the kind errors::Kind::kBusy when another drain
+// holds it; otherwise when the path does not lead to a regular file, or to
+// one the user may not open for writing.
+dral::errors::Result<DrainLock> TakeDrainLock(const std::string& dbPath);
 
 }  // namespace database::internal

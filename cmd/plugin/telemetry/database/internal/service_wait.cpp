@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstdint>
 #include <string_view>
@@ -14,7 +13,7 @@
 #include "cmd/plugin/telemetry/database/time_text.h"
 #include "plugin-runtime/base/files.h"
 #include "plugin-runtime/base/open.h"
-#include "plugin-runtime/base/owner.h"
+#include "plugin-runtime/base/path.h"
 #include "plugin-runtime/base/rfc3339.h"
 #include "plugin-runtime/base/time.h"
 
@@ -34,23 +33,19 @@ constexpr std::string_view kRecordSuffix = ".collect.wait";
 constexpr std::string_view kTempSuffix = ".collect.tmp";
 static_assert(kTempSuffix.size() + 1 == kRecordSuffix.size());
 
-// The resolved path of the regular file at `dbPath` (no symbolic link, "."
-// or ".."), which names the record beside the database that belongs to it.
+// The path of the regular file at `dbPath`, its chain of symbolic links
+// followed (base::FinalTarget), which names the record beside the database
+// that belongs to it.
 dral::errors::Result<std::string> ResolvedDatabase(const std::string& dbPath) {
-  // The system calls below see a path only up to its first NUL byte, and
-  // would resolve the file named by its beginning.
-  if (dbPath.find('\0') != std::string::npos) return dral::errors::New("database path holds a NUL byte");
-  char resolved[PATH_MAX];
-  if (::realpath(dbPath.c_str(), resolved) == nullptr) {
-    return dral::errors::SystemError("realpath", dbPath, errno);
-  }
-  const std::string database = resolved;
+  if (dral::base::HoldsNul(dbPath)) return dral::errors::New("database path holds a NUL byte");
+  auto database = dral::base::FinalTarget(dbPath);
+  if (!database) return dral::errors::SystemError(database.error());
   // A device or a pipe named as the database gets no file beside it (as
   // root, "/dev/null" would otherwise leave "/dev/null.collect.wait").
   struct stat status;
-  if (::stat(database.c_str(), &status) != 0) return dral::errors::SystemError("stat", database, errno);
-  if (!S_ISREG(status.st_mode)) return dral::errors::New(database + ": not a regular file");
-  return database;
+  if (::stat(database->c_str(), &status) != 0) return dral::errors::SystemError("stat", *database, errno);
+  if (!S_ISREG(status.st_mode)) return dral::errors::New(*database + ": not a regular file");
+  return std::move(*database);
 }
 
 // A file that this user may trust: their own, and nobody else may write it.
@@ -79,17 +74,10 @@ std::optional<Millis> ReadRecord(const std::string& path) {
   if (!file) return std::nullopt;
   struct stat status;
   if (::fstat(file->get(), &status) != 0 || !OwnedAlone(status)) return std::nullopt;
-  char buffer[kLongestRecord + 1];
-  size_t size = 0;
-  while (size < sizeof buffer) {
-    const ssize_t got = ::read(file->get(), buffer + size, sizeof buffer - size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    size += static_cast<size_t>(got);
-  }
-  std::string_view text(buffer, size);
-  if (size > kLongestRecord || !text.ends_with('\n')) return std::nullopt;
+  const auto read = dral::base::ReadAll(file->get(), kLongestRecord);
+  if (!read) return std::nullopt;
+  std::string_view text = *read;
+  if (text.size() > kLongestRecord || !text.ends_with('\n')) return std::nullopt;
   text.remove_suffix(1);
   const auto when = ParseTimeText(text);
   if (!when) return std::nullopt;
@@ -127,7 +115,7 @@ std::string Rfc3339(WallClock::time_point when) {
 
 dral::errors::Result<ServiceWait> ServiceWait::For(const std::string& dbPath) {
   auto database = ResolvedDatabase(dbPath);
-  if (!database) return std::unexpected(database.error());
+  if (!database) return database.error();
   return ServiceWait(*database + std::string(kRecordSuffix));
 }
 
@@ -147,34 +135,25 @@ dral::errors::Status ServiceWait::Record(WallClock::time_point until) const {
   // Rounded up, so that the record never ends the wait early.
   const std::string text = Rfc3339(ceil<milliseconds>(until)) + "\n";
   // Only the holder of the drain lock writes the record, so one temporary
-  // name serves; a leftover of a killed run is ours to remove.
-  const size_t slash = path_.rfind('/');
-  const std::string database = path_.substr(0, path_.size() - kRecordSuffix.size());
-  const std::string temp_path =
-      database.substr(0, slash + 1) + "." + database.substr(slash + 1) + std::string(kTempSuffix);
-  // O_EXCL: a new file of our own, never one reached through a link.
-  constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY;
-  auto file = dral::base::OpenRegularFile(temp_path, kCreate, 0600);
-  if (!file && ::unlink(temp_path.c_str()) == 0) file = dral::base::OpenRegularFile(temp_path, kCreate, 0600);
-  if (!file) return dral::errors::New("open " + temp_path + ": " + file.error());
-  dral::base::TempFile temp(temp_path);
-  // Made by root beside a database of another user's: theirs, as their own
-  // run would have made it.
-  const std::string dir = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
-  if (auto given = dral::base::GiveToDirectoryOwner(file->get(), dir); !given) {
-    return dral::errors::SystemError("chown", temp_path, given.error());
+  // name serves, and a leftover of a killed run is ours to remove. Made by
+  // root beside a database of another user's: theirs, as their own run
+  // would have made it. Over whatever stands at the name, a corrupt record
+  // or a link: the rename replaces the name itself. A hint for later runs,
+  // not worth a flush to disk: a record lost in a crash only lets the next
+  // run try.
+  const std::string database = dral::base::BaseName(path_.substr(0, path_.size() - kRecordSuffix.size()));
+  auto replaced = dral::base::ReplaceFile(path_, text,
+                                          {.durability = dral::base::Durability::kNone,
+                                           .mode = 0600,
+                                           .keep = std::nullopt,
+                                           .new_owner = dral::base::NewOwner::kDirectoryOwner,
+                                           .temp_name = "." + database + std::string(kTempSuffix),
+                                           .remove_leftover = true});
+  if (!replaced) {
+    const dral::base::ReplaceFailure& failure = replaced.error();
+    const bool renaming = failure.step == dral::base::ReplaceFailure::Step::kRename;
+    return dral::errors::SystemError(failure.Operation(), renaming ? path_ : failure.path, failure.error);
   }
-  if (auto written = dral::base::WriteAll(file->get(), text); !written) {
-    return dral::errors::SystemError("write", temp_path, written.error());
-  }
-  if (file->Close() != 0) return dral::errors::SystemError("close", temp_path, errno);
-  // Over whatever stands at the name, a corrupt record or a link: the
-  // rename replaces the name itself. A hint for later runs, not worth a
-  // flush to disk: a record lost in a crash only lets the next run try.
-  if (::rename(temp_path.c_str(), path_.c_str()) != 0) {
-    return dral::errors::SystemError("rename", path_, errno);
-  }
-  temp.Keep();
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include "cmd/plugin/telemetry/database/internal/sqlite.h"
 
 #include "plugin-runtime/base/fd.h"
+#include "plugin-runtime/base/path.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,7 +64,7 @@ dral::errors::Error DeadlineError(const dral::deadline::Deadline& deadline) {
 dral::errors::Result<Database> Database::Open(const std::string& path, const dral::deadline::Deadline& deadline) {
   // The system calls below see a path only up to its first NUL byte: such a
   // path names no file, and must not open the one named by its beginning.
-  if (path.find('\0') != std::string::npos) return dral::errors::New("database path holds a NUL byte");
+  if (dral::base::HoldsNul(path)) return dral::errors::New("database path holds a NUL byte");
   // Look at the file through a descriptor of our own first. O_NONBLOCK keeps
   // the open itself from waiting on a pipe without writer or a device.
   dral::base::Fd probe(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));

@@ -1,6 +1,11 @@
-#include "plugin-runtime/config/internal/path.h"
+#include "plugin-runtime/base/path.h"
 
-namespace dral::config::internal {
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace dral::base {
 
 std::string CleanPath(std::string_view path) {
   if (path.empty()) return ".";
@@ -55,4 +60,28 @@ std::string DirPath(std::string_view path) {
   return CleanPath(path.substr(0, slash + 1));
 }
 
-}  // namespace dral::config::internal
+std::string BaseName(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::expected<std::string, PathFailure> FinalTarget(const std::string& path) {
+  std::string target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(target.c_str(), &st) != 0) {
+      if (errno == ENOENT) return target;
+      return std::unexpected(PathFailure{"lstat", target, errno});
+    }
+    if (!S_ISLNK(st.st_mode)) return target;
+    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+    const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+    if (n < 0) return std::unexpected(PathFailure{"readlink", target, errno});
+    if (static_cast<size_t>(n) >= link.size()) return std::unexpected(PathFailure{"readlink", target, ENAMETOOLONG});
+    link.resize(static_cast<size_t>(n));
+    target = link.starts_with('/') ? link : JoinPath({DirPath(target), link});
+  }
+  return std::unexpected(PathFailure{"resolve", path, ELOOP});
+}
+
+}  // namespace dral::base

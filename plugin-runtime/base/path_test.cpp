@@ -1,8 +1,8 @@
-#include "plugin-runtime/config/internal/path.h"
+#include "plugin-runtime/base/path.h"
 
 #include <gtest/gtest.h>
 
-namespace dral::config::internal {
+namespace dral::base {
 namespace {
 
 TEST(CleanPathTest, ResolvesLexically) {
@@ -44,5 +44,18 @@ TEST(DirPathTest, TakesEverythingBeforeTheLastSlash) {
   EXPECT_EQ(DirPath("rel/dir/cfg.yaml"), "rel/dir");
 }
 
+TEST(BaseNameTest, TakesEverythingAfterTheLastSlash) {
+  EXPECT_EQ(BaseName("/tmp/x/cfg.yaml"), "cfg.yaml");
+  EXPECT_EQ(BaseName("cfg.yaml"), "cfg.yaml");
+  EXPECT_EQ(BaseName("/"), "");
+}
+
+TEST(HoldsNulTest, FindsANulAnywhere) {
+  using namespace std::string_view_literals;
+  EXPECT_FALSE(HoldsNul("/tmp/usage.db"));
+  EXPECT_TRUE(HoldsNul("/tmp/usage.db\0.evil"sv));
+  EXPECT_TRUE(HoldsNul("\0"sv));
+}
+
 }  // namespace
-}  // namespace dral::config::internal
+}  // namespace dral::base
