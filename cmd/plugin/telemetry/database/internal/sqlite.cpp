@@ -155,6 +155,18 @@ dral::errors::Status Database::Exec(std::string_view sql) {
   }
 }
 
+dral::errors::Result<std::string> Database::Text(std::string_view sql) {
+  auto stmt = Prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  auto row = stmt->Step();
+  if (!row) return std::unexpected(row.error());
+  std::string text;
+  if (*row) {
+    if (const auto* first = reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 0))) text = first;
+  }
+  return text;
+}
+
 dral::errors::Result<bool> Statement::Step() {
   // A statement too short to reach the progress handler still must not run
   // after the deadline.
