@@ -20,7 +20,9 @@ constexpr std::chrono::milliseconds kDeleteGrace(500);
 
 RowDeleter::RowDeleter(const TableRows& rows, Database connection, const dral::deadline::Deadline& deadline,
                        bool many_batches)
-    : rows_(rows), deadline_(deadline), db_(std::move(connection)), keep_journal_(many_batches) {
+    : rows_(rows), deadline_(deadline), db_(std::move(connection)),
+      many_batches_(many_batches),
+      keep_journal_(many_batches) {
   // Without a thread to be had, the deletes run in Add, on the caller's thread.
   if (auto started = dral::base::Thread::Start([this] { Run(); })) thread_ = std::move(*started);
 }
@@ -39,7 +41,7 @@ dral::errors::Status RowDeleter::DeleteQueued(size_t& taken) {
   };
   StartGrace();
   if (keep_journal_) KeepJournal();
-  if (auto deleted = rows_.Delete(db_, next); !deleted) {
+  if (auto deleted = rows_.Delete(db_, next, many_batches_); !deleted) {
     const dral::errors::Error cleaned = dral::logging::Failed(
         "failed to clean data from the table", deleted.error(), "failed to clean data from table", {"table", rows_.table()});
     return dral::logging::Failed("failed to drain database", cleaned, "failure in cleaning data", {"table", rows_.table()});

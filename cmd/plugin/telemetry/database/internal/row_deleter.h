@@ -53,7 +53,9 @@ class RowDeleter {
   // `connection` is a second connection to the table's database file, which
   // from now on runs under the deleter's grace. When no thread can be
   // started, Add deletes before it returns. `many_batches`: more than the
-  // batch already read is to come, so the journal is kept (see above).
+  // batch already read is to come, read while the deletes run, so the
+  // journal is kept (see above) and synced ahead of each commit
+  // (TableRows::Delete).
   RowDeleter(const TableRows& rows, Database connection, const dral::deadline::Deadline& deadline, bool many_batches);
   // Finishes: the deletes queued so far are done (or fail) first.
   ~RowDeleter();
@@ -101,7 +103,8 @@ class RowDeleter {
   // the connection, which watches it until it closes.
   std::optional<dral::deadline::Deadline> grace_;
   Database db_;
-  bool keep_journal_;         // asked for, and not yet tried
+  const bool many_batches_;
+  bool keep_journal_;          // asked for, and not yet tried
   bool journal_kept_ = false;  // this deleter set PERSIST: Finish sets DELETE
 
   std::mutex mutex_;
