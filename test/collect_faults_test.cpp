@@ -130,7 +130,9 @@ TEST_F(CollectFaultsTest, NoRowIsLostWhateverTheServiceDoes) {
 // ever, whatever journal the kill left; and the run after the kills sends
 // the rest, each row once, and leaves no journal beside the database.
 TEST_F(CollectFaultsTest, CollectsKilledWhileDeletingLoseNothingAndLeaveNoJournal) {
-  constexpr long kRows = 30'000;  // about 5.5 MB: five or six batches a run
+  // About 11 MB: more than the nine killed runs can delete, each at most a
+  // few batches (1,400 rows, then twice as many each time).
+  constexpr long kRows = 60'000;
   db_.Exec("CREATE TABLE dral_cli_operations(seq INTEGER, command TEXT, pad TEXT)");
   db_.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kRows) +
            ") INSERT INTO dral_cli_operations SELECT i, 'dral cluster list', printf('%.120c', 'x') FROM n");
