@@ -492,6 +492,24 @@ TEST_F(CollectBacklogTest, DatabasesThatCannotBeEmptiedSendNothing) {
   }
 }
 
+// A drain of many batches keeps SQLite's journal file between its deletes
+// and removes it at the end: nothing is left beside the database, and the
+// journal mode reads as it did, a WAL database's included.
+TEST_F(CollectBacklogTest, ManyBatchesLeaveNoJournalAndTheModeAsItWas) {
+  for (const std::string mode : {"delete", "wal"}) {
+    SCOPED_TRACE(mode);
+    Record(20'000);
+    ASSERT_EQ(db_.Column("PRAGMA journal_mode=" + mode), std::vector<std::string>{mode});
+    const size_t before = receiver_.requests().size();
+    const e2e::Run run = Collect({"-q", "-t", "60"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_GT(receiver_.requests().size() - before, 2u);
+    EXPECT_THAT(Left(), IsEmpty());
+    EXPECT_FALSE(e2e::Exists(db_path_ + "-journal"));
+    EXPECT_EQ(e2e::UsageDb(db_path_).Column("PRAGMA journal_mode"), std::vector<std::string>{mode});
+  }
+}
+
 // The deadline bounds the wait for the configuration lock too.
 TEST_F(CollectBacklogTest, HeldConfigurationLockEndsTheRunAtTheDeadline) {
   Record(3);

@@ -6,13 +6,17 @@
 // recorded row has arrived.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <random>
 #include <set>
 #include <thread>
 
+#include "plugin-runtime/base/testing/process.h"
 #include "test/support/collect_fixture.h"
 
 namespace {
@@ -117,6 +121,76 @@ TEST_F(CollectFaultsTest, NoRowIsLostWhateverTheServiceDoes) {
   ASSERT_EQ(last.exit_code, 0) << last.err;
   EXPECT_THAT(Left(), ::testing::IsEmpty());
   const std::set<long> arrived = Accepted();
+  for (long seq = 1; seq <= recorded; ++seq) ASSERT_TRUE(arrived.contains(seq)) << "operation " << seq;
+}
+
+// Collects killed at moments spread over their sending and deleting: none
+// loses a row; the rows a killed run had sent and not yet deleted are at most
+// those of its last batches; the host tool reads and records meanwhile as
+// ever, whatever journal the kill left; and the run after the kills sends
+// the rest, each row once, and leaves no journal beside the database.
+TEST_F(CollectFaultsTest, CollectsKilledWhileDeletingLoseNothingAndLeaveNoJournal) {
+  // About 11 MB: more than the nine killed runs can delete, each at most a
+  // few batches (1,400 rows, then twice as many each time).
+  constexpr long kRows = 60'000;
+  db_.Exec("CREATE TABLE dral_cli_operations(seq INTEGER, command TEXT, pad TEXT)");
+  db_.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kRows) +
+           ") INSERT INTO dral_cli_operations SELECT i, 'dral cluster list', printf('%.120c', 'x') FROM n");
+  e2e::UsageDb host(db_path_);
+  long recorded = kRows;
+
+  for (int kill = 0; kill < 9; ++kill) {
+    SCOPED_TRACE("kill " + std::to_string(kill));
+    const size_t before = receiver_.requests().size();
+    // After the first, second or third batch arrived, and a little later
+    // each round: in the middle of a send, a delete or a commit.
+    const size_t arrived = before + 1 + static_cast<size_t>(kill % 3);
+    const auto delay = std::chrono::microseconds(1'500 * (kill / 3));
+    const e2e::Run run = dral::base::testing::RunWithClosedStreams(
+        TELEMETRY_BIN, CollectArgs({"-q", "-t", "30"}), CollectEnv(), {}, [&](pid_t pid) {
+          receiver_.WaitForRequests(arrived, std::chrono::seconds(20));
+          std::this_thread::sleep_for(delay);
+          ::kill(pid, SIGKILL);
+        });
+    ASSERT_FALSE(run.timed_out);
+
+    const std::set<long> left = Left();
+    const std::vector<receiver::Request> requests = receiver_.requests();
+    std::set<long> received;
+    for (const receiver::Request& request : requests) {
+      for (long seq : Seqs(request.body)) received.insert(seq);
+    }
+    for (long seq = 1; seq <= recorded; ++seq) {
+      ASSERT_TRUE(received.contains(seq) || left.contains(seq)) << "operation " << seq << " was lost";
+    }
+    // At most two accepted batches wait for their delete; a third may have
+    // reached the service without its answer reaching the run.
+    const size_t bounded = requests.size() < before + 3 ? before : requests.size() - 3;
+    for (size_t i = before; i < bounded; ++i) {
+      for (long seq : Seqs(requests[i].body)) {
+        ASSERT_FALSE(left.contains(seq)) << "operation " << seq << " of request " << i << " was not deleted";
+      }
+    }
+    // The host tool's connection opens, reads and records as ever.
+    ASSERT_EQ(host.Count(), left.size());
+    host.Exec("INSERT INTO dral_cli_operations VALUES (" + std::to_string(++recorded) + ", 'meanwhile', 'r')");
+  }
+
+  const size_t before = receiver_.requests().size();
+  const e2e::Run last = Collect({"-q", "-t", "60"});
+  ASSERT_EQ(last.exit_code, 0) << last.err;
+  EXPECT_THAT(Left(), ::testing::IsEmpty());
+  EXPECT_FALSE(e2e::Exists(db_path_ + "-journal"));
+  const std::vector<receiver::Request> requests = receiver_.requests();
+  std::multiset<long> sent_last;
+  std::set<long> arrived;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    for (long seq : Seqs(requests[i].body)) {
+      arrived.insert(seq);
+      if (i >= before) sent_last.insert(seq);
+    }
+  }
+  for (long seq : sent_last) ASSERT_EQ(sent_last.count(seq), 1u) << "operation " << seq << " sent twice by one run";
   for (long seq = 1; seq <= recorded; ++seq) ASSERT_TRUE(arrived.contains(seq)) << "operation " << seq;
 }
 

@@ -18,8 +18,11 @@ constexpr std::chrono::milliseconds kDeleteGrace(500);
 
 }  // namespace
 
-RowDeleter::RowDeleter(const TableRows& rows, Database connection, const dral::deadline::Deadline& deadline)
-    : rows_(rows), deadline_(deadline), db_(std::move(connection)) {
+RowDeleter::RowDeleter(const TableRows& rows, Database connection, const dral::deadline::Deadline& deadline,
+                       bool many_batches)
+    : rows_(rows), deadline_(deadline), db_(std::move(connection)),
+      many_batches_(many_batches),
+      keep_journal_(many_batches) {
   // Without a thread to be had, the deletes run in Add, on the caller's thread.
   if (auto started = dral::base::Thread::Start([this] { Run(); })) thread_ = std::move(*started);
 }
@@ -36,16 +39,43 @@ dral::errors::Status RowDeleter::DeleteQueued(size_t& taken) {
     const Job& job = jobs_[taken++];
     return AcceptedRows{&job.rows, job.first, job.last};
   };
-  // The connection is the deleter's alone, and no statement of it outlives
-  // a transaction: its deadline is set here, between two of them.
-  grace_.emplace(dral::deadline::Deadline::After(std::max<std::chrono::nanoseconds>(deadline_.Remaining(), kDeleteGrace)));
-  db_.SetDeadline(*grace_);
-  if (auto deleted = rows_.Delete(db_, next); !deleted) {
+  StartGrace();
+  if (keep_journal_) KeepJournal();
+  if (auto deleted = rows_.Delete(db_, next, many_batches_); !deleted) {
     const dral::errors::Error cleaned = dral::logging::Failed(
         "failed to clean data from the table", deleted.error(), "failed to clean data from table", {"table", rows_.table()});
     return dral::logging::Failed("failed to drain database", cleaned, "failure in cleaning data", {"table", rows_.table()});
   }
   return {};
+}
+
+void RowDeleter::StartGrace() {
+  // The connection is the deleter's alone, and no statement of it outlives
+  // a transaction: its deadline is set here, between two of them.
+  grace_.emplace(dral::deadline::Deadline::After(std::max<std::chrono::nanoseconds>(deadline_.Remaining(), kDeleteGrace)));
+  db_.SetDeadline(*grace_);
+}
+
+void RowDeleter::KeepJournal() {
+  keep_journal_ = false;
+  // Only SQLite's default is changed: WAL is the file's own mode, and any
+  // other was chosen by someone on purpose.
+  auto mode = db_.Text("PRAGMA journal_mode");
+  if (!mode || *mode != "delete") return;
+  journal_kept_ = true;  // whatever the answer: DropJournal sets DELETE all the same
+  (void)db_.Text("PRAGMA journal_mode=PERSIST");
+}
+
+void RowDeleter::DropJournal() {
+  if (!journal_kept_) return;
+  journal_kept_ = false;
+  StartGrace();
+  // The write lock waits (within the grace) for a write of the host tool's;
+  // without it SQLite would leave the file, and the next write would remove
+  // it. The transaction changes nothing.
+  const bool locked = db_.Exec("BEGIN IMMEDIATE").has_value();
+  (void)db_.Text("PRAGMA journal_mode=DELETE");
+  if (locked && !db_.Exec("COMMIT")) (void)db_.Rollback();
 }
 
 void RowDeleter::Run() {
@@ -100,6 +130,8 @@ dral::errors::Status RowDeleter::Finish() {
   }
   changed_.notify_all();
   thread_.Join();
+  // The thread is gone: the connection is this thread's now.
+  DropJournal();
   const std::lock_guard lock(mutex_);
   if (failed_) return std::unexpected(*failed_);
   return {};

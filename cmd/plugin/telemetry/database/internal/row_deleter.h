@@ -19,6 +19,16 @@
 // deletes, go in the one transaction: a commit costs the same few syncs of
 // the disk whatever it deletes, and while it writes the database file no
 // batch can be read.
+//
+// Journal: when more than one transaction is to come and the connection
+// uses SQLite's default rollback journal (DELETE), the deleter keeps the
+// journal file from one transaction to the next (PERSIST: a commit zeroes
+// the journal's header instead of deleting the file, so the next one does
+// not make it anew) and sets the mode back at Finish, which deletes the
+// file. A kill in between leaves a journal with a zeroed header, which
+// SQLite (the host tool's, ours) takes for no journal at all; the next
+// write of a DELETE-mode connection, the next drain's included, removes it.
+// A WAL database, or a connection in any other mode, is left as it is.
 #pragma once
 
 #include <condition_variable>
@@ -42,8 +52,11 @@ class RowDeleter {
   // `rows` and `deadline` are borrowed and must outlive the deleter;
   // `connection` is a second connection to the table's database file, which
   // from now on runs under the deleter's grace. When no thread can be
-  // started, Add deletes before it returns.
-  RowDeleter(const TableRows& rows, Database connection, const dral::deadline::Deadline& deadline);
+  // started, Add deletes before it returns. `many_batches`: more than the
+  // batch already read is to come, read while the deletes run, so the
+  // journal is kept (see above) and synced ahead of each commit
+  // (TableRows::Delete).
+  RowDeleter(const TableRows& rows, Database connection, const dral::deadline::Deadline& deadline, bool many_batches);
   // Finishes: the deletes queued so far are done (or fail) first.
   ~RowDeleter();
   RowDeleter(const RowDeleter&) = delete;
@@ -74,6 +87,14 @@ class RowDeleter {
   // Deletes the jobs from the first one on in one transaction, taking those
   // added meanwhile too; `taken` counts the jobs it took.
   dral::errors::Status DeleteQueued(size_t& taken);
+  // Before the first transaction: PERSIST, if the connection is in DELETE
+  // mode. After the last: DELETE again, under the write lock (SQLite deletes
+  // the file only while holding it). Neither fails the drain: the mode
+  // changes only what the commits cost, never what they do.
+  void KeepJournal();
+  void DropJournal();
+  // The connection's statements run under a fresh grace from now on.
+  void StartGrace();
 
   const TableRows& rows_;
   const dral::deadline::Deadline& deadline_;
@@ -82,6 +103,9 @@ class RowDeleter {
   // the connection, which watches it until it closes.
   std::optional<dral::deadline::Deadline> grace_;
   Database db_;
+  const bool many_batches_;
+  bool keep_journal_;          // asked for, and not yet tried
+  bool journal_kept_ = false;  // this deleter set PERSIST: Finish sets DELETE
 
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -156,10 +156,26 @@ dral::errors::Status Database::Exec(std::string_view sql) {
   }
 }
 
+dral::errors::Result<std::string> Database::Text(std::string_view sql) {
+  auto stmt = Prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  auto row = stmt->Step();
+  if (!row) return std::unexpected(row.error());
+  std::string text;
+  if (*row) {
+    if (const auto* first = reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 0))) text = first;
+  }
+  return text;
+}
+
 dral::errors::Result<bool> Statement::Step() {
   // A statement too short to reach the progress handler still must not run
-  // after the deadline.
-  if (deadline_->Expired()) return std::unexpected(DeadlineError(*deadline_));
+  // after the deadline. Once it runs (a reading statement stepped row by
+  // row), the progress handler watches it: SQLite counts its virtual
+  // machine steps on from one row to the next, so it is asked every 256 of
+  // them, a few rows, and reading the clock for every row as well cost 1% of
+  // a large drain's time.
+  if (!sqlite3_stmt_busy(stmt_.get()) && deadline_->Expired()) return std::unexpected(DeadlineError(*deadline_));
   const int code = sqlite3_step(stmt_.get());
   if (code == SQLITE_ROW) return true;
   if (code == SQLITE_DONE) return false;

@@ -58,6 +58,9 @@ class Database {
   dral::errors::Result<Statement> Prepare(std::string_view sql);
   // Runs a statement that returns no rows.
   dral::errors::Status Exec(std::string_view sql);
+  // Runs a statement and gives the text of its first row's first column
+  // (empty when it gives no row or no text), as a pragma answers.
+  dral::errors::Result<std::string> Text(std::string_view sql);
 
   // Ends the transaction open on the connection, leaving the file as it
   // was, even once the deadline has passed.

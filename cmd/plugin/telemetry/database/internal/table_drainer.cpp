@@ -258,7 +258,7 @@ dral::errors::Status tableDrainer::Drain(const dral::deadline::Deadline& deadlin
   std::optional<std::string> refused;  // a row the service took for too large
   // Declared after everything its thread uses, so that on every way out it
   // finishes the deletes queued so far first.
-  RowDeleter deletes(rows_, std::move(deletes_db), deadline);
+  RowDeleter deletes(rows_, std::move(deletes_db), deadline, /*many_batches=*/!rows_.exhausted());
 
   // The batches, each sent while the next is read, until the table holds
   // nothing more for this drain or a step fails.

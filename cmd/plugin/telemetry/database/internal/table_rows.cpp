@@ -26,14 +26,15 @@ bool RowCannotBeRead(sqlite3_stmt* stmt) {
 // Runs `work` inside one write transaction: all of it or none. The commit
 // runs holding `commit_gate`.
 template <typename Work>
-dral::errors::Status InTransaction(Database& db, std::mutex& commit_gate, Work&& work) {
+dral::errors::Status InTransaction(Database& db, std::mutex& commit_gate, bool reading_goes_on, Work&& work) {
   if (auto begun = db.Exec("BEGIN IMMEDIATE"); !begun) return begun;
   dral::errors::Status done = work();
   if (done) {
     // The journal's sync, the longest step of a commit, is done before the
     // gate, while the reading goes on: the reading waits only for the pages
-    // to be written to the database file.
-    db.SyncJournal();
+    // to be written to the database file. With no reading to come the gate
+    // is free, and the commit's own sync does it: one sync call fewer.
+    if (reading_goes_on) db.SyncJournal();
     const std::lock_guard gate(commit_gate);
     done = db.Exec("COMMIT");
   }
@@ -289,8 +290,9 @@ void TableRows::PutBack(CollectedBatch& rows, size_t keep) {
   exhausted_ = false;
 }
 
-dral::errors::Status TableRows::Delete(Database& db, const std::function<std::optional<AcceptedRows>()>& next) const {
-  return InTransaction(db, read_gate_, [&]() -> dral::errors::Status {
+dral::errors::Status TableRows::Delete(Database& db, const std::function<std::optional<AcceptedRows>()>& next,
+                                      bool reading_goes_on) const {
+  return InTransaction(db, read_gate_, reading_goes_on, [&]() -> dral::errors::Status {
     while (const std::optional<AcceptedRows> accepted = next()) {
       if (auto deleted = identity_->Delete(db, *accepted); !deleted) return deleted;
     }

@@ -72,8 +72,11 @@ class TableRows {
   // hands out, each deleted before the next is asked for, until it hands out
   // none. `db` is a connection to the same file, used by one thread at a
   // time. Reads only what the first Read learnt of the table, so it may run
-  // on another thread while Read reads the next batch.
-  dral::errors::Status Delete(Database& db, const std::function<std::optional<AcceptedRows>()>& next) const;
+  // on another thread while Read reads the next batch. `reading_goes_on`:
+  // Read may still be called meanwhile (else the journal is not synced ahead
+  // of the commit, see InTransaction).
+  dral::errors::Status Delete(Database& db, const std::function<std::optional<AcceptedRows>()>& next,
+                              bool reading_goes_on = true) const;
   // Before anything is sent: shows through `db` (the deletes' connection)
   // that the rows of `rows` can be deleted, by taking the lock their commit
   // needs and deleting them, then rolling back. The file stays as it was.
