@@ -66,7 +66,7 @@ errors::Result<int64_t> IntegerOf(const Value& value) {
 ValueCheck RangeCheck(int64_t min, int64_t max, std::string reason) {
   return [min, max, reason = std::move(reason)](const Value& value) -> errors::Status {
     auto number = IntegerOf(value);
-    if (!number) return std::unexpected(number.error());
+    if (!number) return number.error();
     if (*number < min || *number > max) return errors::New(reason);
     return {};
   };
@@ -289,7 +289,7 @@ errors::Result<std::vector<std::string>> FlagSet::Parse(const std::vector<std::s
       } else {
         return errors::New("flag needs an argument: --" + std::string(name));
       }
-      if (auto st = SetFlag(*flag, value); !st) return std::unexpected(st.error());
+      if (auto st = SetFlag(*flag, value); !st) return st.error();
       continue;
     }
     // One or more short forms: -abc, -t5, -t 5, -t=5.
@@ -315,7 +315,7 @@ errors::Result<std::vector<std::string>> FlagSet::Parse(const std::vector<std::s
       } else {
         return errors::New("flag needs an argument: " + QuoteChar(c) + " in -" + errors::EscapeControls(std::string(shorts)));
       }
-      if (auto st = SetFlag(*flag, value); !st) return std::unexpected(st.error());
+      if (auto st = SetFlag(*flag, value); !st) return st.error();
       shorts = rest;
     }
   }

@@ -153,21 +153,21 @@ errors::Status StringValue::Set(std::string_view text) {
 
 errors::Status Int64Value::Set(std::string_view text) {
   auto parsed = ParseInt(text, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
-  if (!parsed) return std::unexpected(parsed.error());
+  if (!parsed) return parsed.error();
   Get() = *parsed;
   return {};
 }
 
 errors::Status Int32Value::Set(std::string_view text) {
   auto parsed = ParseInt(text, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
-  if (!parsed) return std::unexpected(parsed.error());
+  if (!parsed) return parsed.error();
   Get() = static_cast<int32_t>(*parsed);
   return {};
 }
 
 errors::Status DurationValue::Set(std::string_view text) {
   auto parsed = ParseDuration(text);
-  if (!parsed) return std::unexpected(parsed.error());
+  if (!parsed) return parsed.error();
   Get() = *parsed;
   return {};
 }

@@ -499,10 +499,10 @@ errors::Result<CURLcode> Attempt(Exchange& exchange, const Settings& settings, c
   Prepare(exchange, settings, url);
   if (auto set = SetUpTransfer(exchange, settings, request, headers, sockets, directory_alone); !set) {
     (void)Unhook(exchange);  // the setup may have stopped after the header list
-    return std::unexpected(set.error());
+    return set.error();
   }
   const CURLcode code = exchange.lib->easy_perform(exchange.curl);
-  if (auto unhooked = Unhook(exchange); !unhooked) return std::unexpected(unhooked.error());
+  if (auto unhooked = Unhook(exchange); !unhooked) return unhooked.error();
   return code;
 }
 
@@ -533,14 +533,13 @@ errors::Result<std::optional<std::string>> NextHop(const Exchange& exchange, std
   if (!IsFollowedRedirect(exchange.status) || exchange.location.empty()) return std::optional<std::string>();
   const Libcurl& lib = *exchange.lib;
   auto next = Resolve(lib, exchange.url, exchange.location);
-  if (!next) return std::unexpected(Failure(method, exchange.url, next.error().message()));
+  if (!next) return Failure(method, exchange.url, next.error().message());
   // The body goes only where TLS protects it.
   if (SchemeOf(lib, *next) != "https") {
-    return std::unexpected(
-        Failure(method, exchange.url, "refused to follow a redirect to " + errors::Quote(*next) + ": not https"));
+    return Failure(method, exchange.url, "refused to follow a redirect to " + errors::Quote(*next) + ": not https");
   }
   if (followed >= max_redirects) {
-    return std::unexpected(Failure(method, *next, "stopped after " + std::to_string(max_redirects) + " redirects"));
+    return Failure(method, *next, "stopped after " + std::to_string(max_redirects) + " redirects");
   }
   return std::move(*next);
 }
@@ -595,7 +594,7 @@ errors::Status Client::Load() {
   if (!handle_) handle_ = std::make_unique<Handle>();  // a client moved from
   if (handle_->curl) return {};
   auto lib = internal::LoadLibcurl();
-  if (!lib) return std::unexpected(lib.error());
+  if (!lib) return lib.error();
   handle_->lib = *lib;
   handle_->curl = {(*lib)->easy_init(), (*lib)->easy_cleanup};
   if (!handle_->curl) return errors::New("cannot create an HTTP handle");
@@ -604,7 +603,7 @@ errors::Status Client::Load() {
 
 errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Request& request) {
   if (auto loaded = Load(); !loaded) {
-    return std::unexpected(Failure(request.method(), request.url(), loaded.error().message()));
+    return Failure(request.method(), request.url(), loaded.error().message());
   }
   const Libcurl& lib = *handle_->lib;
   const Settings settings = ReadSettings(lib, handle_->curl.get(), options_);
@@ -612,7 +611,7 @@ errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Re
   std::string url = request.url();
   for (int redirects = 0;; ++redirects) {
     if (deadline.Expired()) {
-      return std::unexpected(Failure(request.method(), url, deadline.Cause(), DeadlineKind(deadline)));
+      return Failure(request.method(), url, deadline.Cause(), DeadlineKind(deadline));
     }
 
     const Slist headers = HeaderList(lib, request);
@@ -629,14 +628,14 @@ errors::Result<Response> Client::Do(const deadline::Deadline& deadline, const Re
       exchange = fresh();
       code = Attempt(exchange, settings, url, request, headers.get(), handle_->sockets, false);
     }
-    if (!code) return std::unexpected(Failure(request.method(), url, code.error().message()));
+    if (!code) return Failure(request.method(), url, code.error().message());
     if (!exchange.answered) {
       const errors::Kind kind = deadline.Expired() ? DeadlineKind(deadline) : errors::Kind::kOther;
-      return std::unexpected(Failure(request.method(), url, FailureCause(exchange, *code), kind));
+      return Failure(request.method(), url, FailureCause(exchange, *code), kind);
     }
 
     auto next = NextHop(exchange, request.method(), redirects, options_.max_redirects);
-    if (!next) return std::unexpected(next.error());
+    if (!next) return next.error();
     if (!*next) return Response{exchange.status, url, std::move(exchange.retry_after)};
     url = std::move(**next);
   }

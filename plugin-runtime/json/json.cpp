@@ -108,13 +108,13 @@ void SortMembers(Object& object) {
 
 errors::Result<std::string> Marshal(const Value& value) {
   std::string out;
-  if (auto ok = Encode(out, value, "", "", 0); !ok) return std::unexpected(ok.error());
+  if (auto ok = Encode(out, value, "", "", 0); !ok) return ok.error();
   return out;
 }
 
 errors::Result<std::string> MarshalIndent(const Value& value, std::string_view prefix, std::string_view indent) {
   std::string out;
-  if (auto ok = Encode(out, value, prefix, indent, 0); !ok) return std::unexpected(ok.error());
+  if (auto ok = Encode(out, value, prefix, indent, 0); !ok) return ok.error();
   return out;
 }
 

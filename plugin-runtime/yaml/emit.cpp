@@ -358,15 +358,15 @@ errors::Result<Piece> Emitter::InlinePiece(const Node& n, bool flow, bool key, i
   }
   if (n.kind == Kind::kDocument) return errors::New("yaml: a document node inside a document");
   auto props = Properties(n);
-  if (!props) return std::unexpected(props.error());
+  if (!props) return props.error();
   piece.text = std::move(*props);
   if (n.kind == Kind::kMapping || n.kind == Kind::kSequence) {
     if (!piece.text.empty()) piece.text += ' ';
-    if (auto ok = AppendFlow(piece.text, n, body_indent); !ok) return std::unexpected(ok.error());
+    if (auto ok = AppendFlow(piece.text, n, body_indent); !ok) return ok.error();
     return piece;
   }
   if (n.kind != Kind::kScalar) return errors::New("yaml: node of unknown kind");
-  if (auto ok = AppendScalar(piece, n, flow, key, body_indent, indicator); !ok) return std::unexpected(ok.error());
+  if (auto ok = AppendScalar(piece, n, flow, key, body_indent, indicator); !ok) return ok.error();
   return piece;
 }
 
@@ -569,12 +569,12 @@ errors::Status Emitter::AppendFlow(std::string& out, const Node& n, int indent) 
     std::string text;
     if (c.kind == Kind::kMapping || c.kind == Kind::kSequence) {
       auto props = Properties(c);
-      if (!props) return std::unexpected(props.error());
+      if (!props) return props.error();
       if (!props->empty()) text = *props + ' ';
       if (auto ok = AppendFlow(text, c, indent); !ok) return ok;
     } else {
       auto piece = InlinePiece(c, true, key, indent, 0);
-      if (!piece) return std::unexpected(piece.error());
+      if (!piece) return piece.error();
       text = std::move(piece->text);
     }
     // A key that is empty, too long for a reader to wait for its ":", or
@@ -642,7 +642,7 @@ errors::Status Emitter::EndLine(std::string_view first, std::string_view second)
 errors::Result<bool> Emitter::ExplicitKey(const Node& key, Piece& piece) {
   if (!Inline(key)) return true;
   auto p = InlinePiece(key, false, true, 0, 0);
-  if (!p) return std::unexpected(p.error());
+  if (!p) return p.error();
   if (p->text.empty() || p->text.size() > kMaxImplicitKey || p->text.find('\n') != std::string::npos) return true;
   piece = std::move(*p);
   return false;
@@ -653,7 +653,7 @@ errors::Result<bool> Emitter::ExplicitKey(const Node& key, Piece& piece) {
 errors::Status Emitter::EntryHeads(const Node& key, const Node* value, int indent) {
   Piece unused;
   auto explicit_key = ExplicitKey(key, unused);
-  if (!explicit_key) return std::unexpected(explicit_key.error());
+  if (!explicit_key) return explicit_key.error();
   if (*explicit_key) return Heads(&key, indent);
   if (auto ok = Head(key.head_comment, indent); !ok) return ok;
   if (value && Inline(*value)) return Head(value->head_comment, indent);
@@ -684,7 +684,7 @@ errors::Status Emitter::Mapping(const Node& m, int indent, bool first_on_line) {
     const Node* value = i + 1 < m.content.size() ? &m.content[i + 1] : nullptr;
     Piece key_piece;
     auto explicit_key = ExplicitKey(key, key_piece);
-    if (!explicit_key) return std::unexpected(explicit_key.error());
+    if (!explicit_key) return explicit_key.error();
     if (i > 0) {
       if (auto ok = EntryHeads(key, value, indent); !ok) return ok;
     }
@@ -700,7 +700,7 @@ errors::Status Emitter::Mapping(const Node& m, int indent, bool first_on_line) {
       Piece below;
       if (value && Inline(*value) && !value->head_comment.empty()) {
         auto piece = InlinePiece(*value, false, false, indent + kMappingIndent, kMappingIndent);
-        if (!piece) return std::unexpected(piece.error());
+        if (!piece) return piece.error();
         below = std::move(*piece);
       }
       if (below.text.empty()) {
@@ -758,7 +758,7 @@ errors::Status Emitter::Value(const Node* v, int indent, std::string_view key_co
   if (!v) return EndLine(key_comment, {});
   if (!Inline(*v)) {
     auto props = Properties(*v);
-    if (!props) return std::unexpected(props.error());
+    if (!props) return props.error();
     if (!props->empty()) out_ += ' ' + *props;
     if (auto ok = EndLine(key_comment, v->line_comment); !ok) return ok;
     const int inner = indent + kMappingIndent;
@@ -766,7 +766,7 @@ errors::Status Emitter::Value(const Node* v, int indent, std::string_view key_co
     return v->kind == Kind::kMapping ? Mapping(*v, inner, false) : Sequence(*v, inner, false);
   }
   auto piece = InlinePiece(*v, false, false, indent + kMappingIndent, kMappingIndent);
-  if (!piece) return std::unexpected(piece.error());
+  if (!piece) return piece.error();
   if (!piece->text.empty()) out_ += ' ' + piece->text;
   if (auto ok = EndLine(key_comment, v->line_comment); !ok) return ok;
   out_ += piece->body;
@@ -785,13 +785,13 @@ errors::Status Emitter::ItemBody(const Node* x, int indent) {
       return mapping ? Mapping(*x, inner, true) : Sequence(*x, inner, true);
     }
     auto props = Properties(*x);
-    if (!props) return std::unexpected(props.error());
+    if (!props) return props.error();
     if (!props->empty()) out_ += ' ' + *props;
     if (auto ok = EndLine(x->line_comment, {}); !ok) return ok;
     return mapping ? Mapping(*x, inner, false) : Sequence(*x, inner, false);
   }
   auto piece = InlinePiece(*x, false, false, inner, kItemIndent);
-  if (!piece) return std::unexpected(piece.error());
+  if (!piece) return piece.error();
   if (!piece->text.empty()) out_ += ' ' + piece->text;
   if (auto ok = EndLine(x->line_comment, {}); !ok) return ok;
   out_ += piece->body;
@@ -808,7 +808,7 @@ errors::Status Emitter::Document(const Node* root, const Node* doc) {
     if (auto ok = Heads(root, 0); !ok) return ok;
     if (!Inline(*root)) {
       auto props = Properties(*root);
-      if (!props) return std::unexpected(props.error());
+      if (!props) return props.error();
       if (!props->empty()) {
         out_ += *props;
         if (auto ok = EndLine(root->line_comment, {}); !ok) return ok;
@@ -830,7 +830,7 @@ errors::Status Emitter::Document(const Node* root, const Node* doc) {
         scalar = &quoted;
       }
       auto piece = InlinePiece(*scalar, false, false, kItemIndent, kItemIndent);
-      if (!piece) return std::unexpected(piece.error());
+      if (!piece) return piece.error();
       out_ += piece->text;
       if (!piece->text.empty()) {
         if (auto ok = EndLine(root->line_comment, {}); !ok) return ok;
@@ -877,7 +877,7 @@ errors::Status EmitOne(std::string& out, const Node& node) {
 
 errors::Result<std::string> Emit(const Node& node) {
   std::string out;
-  if (auto ok = EmitOne(out, node); !ok) return std::unexpected(ok.error());
+  if (auto ok = EmitOne(out, node); !ok) return ok.error();
   return out;
 }
 
@@ -890,7 +890,7 @@ errors::Result<std::string> EmitAll(const std::vector<Node>& documents) {
     const Node* root = doc.kind != Kind::kDocument ? &doc : doc.content.empty() ? nullptr : &doc.content[0];
     const bool empty = !root || (WritesNothing(*root) && root->anchor.empty());
     if (i > 0 || (empty && documents.size() > 1)) out += "---\n";
-    if (auto ok = EmitOne(out, doc); !ok) return std::unexpected(ok.error());
+    if (auto ok = EmitOne(out, doc); !ok) return ok.error();
   }
   return out;
 }

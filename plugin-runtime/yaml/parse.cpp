@@ -294,7 +294,7 @@ errors::Result<std::vector<Node>> Builder::Run() {
     i += n;
     line_starts_.push_back(i);
   }
-  if (auto ok = CheckCharacters(); !ok) return std::unexpected(ok.error());
+  if (auto ok = CheckCharacters(); !ok) return ok.error();
 
   FyParser p;
   fy_diag_cfg diag_cfg;
@@ -314,10 +314,10 @@ errors::Result<std::vector<Node>> Builder::Run() {
 
   for (bool done = false; !done;) {
     FyEvent e{p.parser, fy_parser_parse(p.parser)};
-    if (!e.event || fy_parser_get_stream_error(p.parser)) return std::unexpected(ParserError(p.diag));
+    if (!e.event || fy_parser_get_stream_error(p.parser)) return ParserError(p.diag);
     done = e.event->type == FYET_STREAM_END;
-    if (auto ok = Handle(e.event); !ok) return std::unexpected(ok.error());
-    if (refused_) return std::unexpected(*refused_);
+    if (auto ok = Handle(e.event); !ok) return ok.error();
+    if (refused_) return *refused_;
   }
 
   if (documents_.empty() && !comments_.empty()) {
@@ -543,7 +543,7 @@ errors::Result<int> Builder::NewNode(const Span& span) {
       }
     }
   }
-  if (auto ok = CheckIndented(span, info_.back()); !ok) return std::unexpected(ok.error());
+  if (auto ok = CheckIndented(span, info_.back()); !ok) return ok.error();
   for (size_t c : pending_) comments_[c].next = index;
   pending_.clear();
   return index;
@@ -635,7 +635,7 @@ errors::Status Builder::Scalar(fy_event* event, const Span& span) {
   const size_t start = span.start, end = span.end;
   ScanGap(cursor_, start);
   auto index = NewNode(span);
-  if (!index) return std::unexpected(index.error());
+  if (!index) return index.error();
   const auto& s = event->scalar;
 
   Node node;
@@ -704,7 +704,7 @@ errors::Status Builder::Alias(fy_event* event, const Span& span) {
     return ErrorAt(span.start, "anchor " + errors::Quote(name) + " refers to a node that holds the alias");
   }
   auto index = NewNode(span);
-  if (!index) return std::unexpected(index.error());
+  if (!index) return index.error();
   Node node;
   node.kind = Kind::kAlias;
   node.value = std::move(name);
@@ -724,7 +724,7 @@ errors::Status Builder::Start(fy_event* event, const Span& span) {
     return ErrorAt(start, "nesting deeper than " + std::to_string(kMaxDepth) + " levels");
   }
   auto index = NewNode(span);
-  if (!index) return std::unexpected(index.error());
+  if (!index) return index.error();
   const bool mapping = event->type == FYET_MAPPING_START;
   fy_token* tag = mapping ? event->mapping_start.tag : event->sequence_start.tag;
   fy_token* anchor = mapping ? event->mapping_start.anchor : event->sequence_start.anchor;

@@ -60,7 +60,7 @@ errors::Result<Libcurl> Load() {
   TELEMETRY_FIND_CURL(version_info);
 #undef TELEMETRY_FIND_CURL
   if (found) found = Find(library, "curl_global_init", global_init);
-  if (!found) return std::unexpected(found.error());
+  if (!found) return found.error();
   // The one entry point that may be missing: everything else dates from
   // 7.62 (the URL parser), the oldest libcurl the client works with.
   lib.url_strerror = reinterpret_cast<decltype(lib.url_strerror)>(::dlsym(library, "curl_url_strerror"));
@@ -78,7 +78,7 @@ errors::Result<Libcurl> Load() {
 errors::Result<const Libcurl*> LoadLibcurl() {
   // Initialised exactly once, even when several threads ask at the same time.
   static const errors::Result<Libcurl> loaded = Load();
-  if (!loaded) return std::unexpected(loaded.error());
+  if (!loaded) return loaded.error();
   return &*loaded;
 }
 

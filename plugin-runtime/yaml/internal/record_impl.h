@@ -153,7 +153,7 @@ errors::Status EncodeField(const FieldDef& field, const Record& record, Node& ma
   } else {
     node = EncodeValue(record.*field.member);
   }
-  if (!node) return std::unexpected(node.error());
+  if (!node) return node.error();
   map.content.push_back(NewScalar(std::string(field.key)));
   map.content.push_back(std::move(*node));
   return {};
@@ -165,7 +165,7 @@ errors::Result<Node> EncodeRecord(const Record& record, std::index_sequence<I...
   Node map = NewMapping();
   errors::Status status;
   (void)((status = EncodeField(std::get<I>(fields), record, map)) && ...);
-  if (!status) return std::unexpected(status.error());
+  if (!status) return status.error();
   return map;
 }
 
@@ -379,7 +379,7 @@ errors::Status Decode(const Node& node, T* out) {
 template <typename T>
 errors::Result<Node> Encode(const T& value) {
   auto root = internal::EncodeValue(value);
-  if (!root) return std::unexpected(root.error());
+  if (!root) return root.error();
   return NewDocument(std::move(*root));
 }
 

@@ -44,7 +44,7 @@ dral::errors::Status Writer::Write(const dral::deadline::Deadline& deadline, std
   if (!answer) {
     const dral::logging::LoggerImpl log = dral::logging::V(4);
     if (log.Accepted()) log.Error(answer.error(), "error posting http request", {"url", url, "body", body});
-    return std::unexpected(answer.error());
+    return answer.error();
   }
   advice_.retry_after.reset();
   if (answer->status >= 200 && answer->status <= 299) {
@@ -56,7 +56,7 @@ dral::errors::Status Writer::Write(const dral::deadline::Deadline& deadline, std
     advice_.retry_after = dral::http::ParseRetryAfter(answer->retry_after, std::chrono::system_clock::now());
   }
   dral::logging::V(4).Errorf("Error Status Code: %d", answer->status);
-  return std::unexpected(StatusCodeError(answer->status));
+  return StatusCodeError(answer->status);
 }
 
 dral::errors::Status Writer::Ready() {

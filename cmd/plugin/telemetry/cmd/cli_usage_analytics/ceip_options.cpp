@@ -8,14 +8,14 @@ namespace store = dral::config::internal;
 
 dral::errors::Result<std::string> GetCEIPOptIn(const dral::deadline::Deadline* deadline) {
   auto document = store::getClientConfigNode(store::ReadFailure::kTreatAsEmpty, deadline);
-  if (!document) return std::unexpected(document.error());
+  if (!document) return document.error();
   return store::getCEIPOptIn(*document);
 }
 
 dral::errors::Result<dral::config::types::TelemetryOptions> GetCLITelemetryOptions(
     const dral::deadline::Deadline* deadline) {
   auto document = store::getClientConfigNode(store::ReadFailure::kTreatAsEmpty, deadline);
-  if (!document) return std::unexpected(document.error());
+  if (!document) return document.error();
   return store::getCLITelemetryOptions(*document);
 }
 

@@ -101,7 +101,7 @@ void RowDeleter::Run() {
 dral::errors::Status RowDeleter::WaitForRoom() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return jobs_.size() < kMaxWaiting || failed_; });
-  if (failed_) return std::unexpected(*failed_);
+  if (failed_) return *failed_;
   return {};
 }
 
@@ -133,7 +133,7 @@ dral::errors::Status RowDeleter::Finish() {
   // The thread is gone: the connection is this thread's now.
   DropJournal();
   const std::lock_guard lock(mutex_);
-  if (failed_) return std::unexpected(*failed_);
+  if (failed_) return *failed_;
   return {};
 }
 

@@ -14,9 +14,9 @@ namespace {
 // The number every change of the schema increases, and VACUUM too.
 dral::errors::Result<int64_t> SchemaVersion(Database& db) {
   auto stmt = db.Prepare("PRAGMA schema_version");
-  if (!stmt) return std::unexpected(stmt.error());
+  if (!stmt) return stmt.error();
   auto row = stmt->Step();
-  if (!row) return std::unexpected(row.error());
+  if (!row) return row.error();
   if (!*row) return dral::errors::New("no schema version");
   return static_cast<int64_t>(sqlite3_column_int64(stmt->get(), 0));
 }
@@ -26,13 +26,13 @@ dral::errors::Result<int64_t> SchemaVersion(Database& db) {
 dral::errors::Status DeleteRowids(Database& db, const std::string& table, const std::string& rowid,
                                   std::span<const int64_t> rowids) {
   auto stmt = db.Prepare("DELETE FROM " + table + " WHERE " + rowid + " BETWEEN ?1 AND ?2");
-  if (!stmt) return std::unexpected(stmt.error());
+  if (!stmt) return stmt.error();
   for (size_t i = 0; i < rowids.size();) {
     size_t end = i + 1;
     while (end < rowids.size() && rowids[end - 1] != INT64_MAX && rowids[end] == rowids[end - 1] + 1) ++end;
     if (auto bound = stmt->Bind(1, rowids[i]); !bound) return bound;
     if (auto bound = stmt->Bind(2, rowids[end - 1]); !bound) return bound;
-    if (auto done = stmt->Step(); !done) return std::unexpected(done.error());
+    if (auto done = stmt->Step(); !done) return done.error();
     stmt->Reset();
     i = end;
   }
@@ -71,9 +71,9 @@ class RowidOrder : public RowIdentity {
   // The largest rowid now: rows recorded later come after it.
   dral::errors::Status Begin(Database& db) {
     auto last = db.Prepare("SELECT max(" + lead() + ") FROM " + table_);
-    if (!last) return std::unexpected(last.error());
+    if (!last) return last.error();
     auto row = last->Step();
-    if (!row) return std::unexpected(row.error());
+    if (!row) return row.error();
     empty_ = sqlite3_column_type(last->get(), 0) == SQLITE_NULL;
     last_ = sqlite3_column_int64(last->get(), 0);
     return {};
@@ -113,14 +113,14 @@ class RowidAndValues final : public RowidOrder {
     // name the rows sent. (Called inside the write transaction, so no
     // VACUUM can come between.)
     auto version = SchemaVersion(db);
-    if (!version) return std::unexpected(version.error());
+    if (!version) return version.error();
     if (*version == schema_version_) return DeleteRowids(db, table_, lead(), rowids);
 
     const int n = static_cast<int>(columns_.size());
     const std::string rowid_parameter = "?" + std::to_string(n + 1);
     auto exact = db.Prepare("DELETE FROM " + table_ + " WHERE " + lead() + " = " + rowid_parameter + " AND " +
                             SameValues(columns_, 1));
-    if (!exact) return std::unexpected(exact.error());
+    if (!exact) return exact.error();
     // VACUUM gives a table without INTEGER PRIMARY KEY rowids anew, in the
     // same order, never larger: the row sent is then the nearest one below
     // with the same values. (Rows with the same values in every column are
@@ -129,7 +129,7 @@ class RowidAndValues final : public RowidOrder {
     auto moved = db.Prepare("DELETE FROM " + table_ + " WHERE " + lead() + " = (SELECT " + lead() + " FROM " +
                             table_ + " WHERE " + lead() + " < " + rowid_parameter + " AND " +
                             SameValues(columns_, 1) + " ORDER BY " + lead() + " DESC LIMIT 1)");
-    if (!moved) return std::unexpected(moved.error());
+    if (!moved) return moved.error();
     const CollectedBatch& rows = *accepted.rows;
     for (size_t i = 0; i < rowids.size(); ++i) {
       const size_t key = (accepted.first + i) * rows.key_width;
@@ -139,10 +139,10 @@ class RowidAndValues final : public RowidOrder {
         }
         if (auto bound = s->Bind(n + 1, rowids[i]); !bound) return bound;
       }
-      if (auto done = exact->Step(); !done) return std::unexpected(done.error());
+      if (auto done = exact->Step(); !done) return done.error();
       exact->Reset();
       if (sqlite3_changes(sqlite3_db_handle(exact->get())) == 0) {
-        if (auto done = moved->Step(); !done) return std::unexpected(done.error());
+        if (auto done = moved->Step(); !done) return done.error();
         moved->Reset();
       }
     }
@@ -190,13 +190,13 @@ class PrimaryKey final : public RowIdentity {
   }
   dral::errors::Status Delete(Database& db, const AcceptedRows& accepted) const override {
     auto stmt = db.Prepare("DELETE FROM " + table_ + " WHERE (" + lead() + ") = (" + Parameters(1, width_) + ")");
-    if (!stmt) return std::unexpected(stmt.error());
+    if (!stmt) return stmt.error();
     const CollectedBatch& rows = *accepted.rows;
     for (size_t i = accepted.first; i < accepted.last; ++i) {
       for (size_t j = 0; j < width_; ++j) {
         if (auto bound = rows.keys.Bind(stmt->get(), 1 + static_cast<int>(j), i * width_ + j); !bound) return bound;
       }
-      if (auto done = stmt->Step(); !done) return std::unexpected(done.error());
+      if (auto done = stmt->Step(); !done) return done.error();
       stmt->Reset();
     }
     return {};
@@ -207,9 +207,9 @@ class PrimaryKey final : public RowIdentity {
     std::string descending;
     for (const std::string& column : columns_) descending += (descending.empty() ? "" : ", ") + column + " DESC";
     auto last = db.Prepare("SELECT " + lead() + " FROM " + table_ + " ORDER BY " + descending + " LIMIT 1");
-    if (!last) return std::unexpected(last.error());
+    if (!last) return last.error();
     auto row = last->Step();
-    if (!row) return std::unexpected(row.error());
+    if (!row) return row.error();
     empty_ = !*row;
     last_key_.resize(width_);
     for (size_t i = 0; i < width_ && !empty_; ++i) {
@@ -296,7 +296,7 @@ dral::errors::Result<std::unique_ptr<RowIdentity>> ChooseIdentity(Database& db, 
                                                                    const std::vector<std::string>& names,
                                                                    const IdentityFailure& failed) {
   auto key = LearnKey(db, table, failed);
-  if (!key) return std::unexpected(key.error());
+  if (!key) return key.error();
   const std::string unhidden = RowidName(names);
 
   if (!key->without_rowid && key->columns.size() == 1 && !key->has_index) {

@@ -88,7 +88,7 @@ dral::errors::Result<Database> Database::Open(const std::string& path, const dra
   const int code = sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   Database db(raw, &deadline);
   if (code != SQLITE_OK) {
-    return std::unexpected(raw ? SqliteError(raw) : dral::errors::Error(sqlite3_errstr(code)));
+    return raw ? SqliteError(raw) : dral::errors::Error(sqlite3_errstr(code));
   }
   sqlite3_extended_result_codes(raw, 1);
   LimitWork(raw);
@@ -114,7 +114,7 @@ dral::errors::Status Database::Rollback() {
   // the deadline has just passed, and it takes too few steps for the
   // progress handler to interrupt it.
   if (sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return std::unexpected(SqliteError(db_.get()));
+    return SqliteError(db_.get());
   }
   return {};
 }
@@ -138,29 +138,29 @@ void Database::SyncJournal() {
 }
 
 dral::errors::Result<Statement> Database::Prepare(std::string_view sql) {
-  if (deadline_->Expired()) return std::unexpected(DeadlineError(*deadline_));
+  if (deadline_->Expired()) return DeadlineError(*deadline_);
   sqlite3_stmt* stmt = nullptr;
   const int code = sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   Statement statement(stmt, deadline_);
-  if (code != SQLITE_OK) return std::unexpected(SqliteError(db_.get()));
+  if (code != SQLITE_OK) return SqliteError(db_.get());
   return statement;
 }
 
 dral::errors::Status Database::Exec(std::string_view sql) {
   auto stmt = Prepare(sql);
-  if (!stmt) return std::unexpected(stmt.error());
+  if (!stmt) return stmt.error();
   for (;;) {
     auto row = stmt->Step();
-    if (!row) return std::unexpected(row.error());
+    if (!row) return row.error();
     if (!*row) return {};
   }
 }
 
 dral::errors::Result<std::string> Database::Text(std::string_view sql) {
   auto stmt = Prepare(sql);
-  if (!stmt) return std::unexpected(stmt.error());
+  if (!stmt) return stmt.error();
   auto row = stmt->Step();
-  if (!row) return std::unexpected(row.error());
+  if (!row) return row.error();
   std::string text;
   if (*row) {
     if (const auto* first = reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 0))) text = first;
@@ -175,16 +175,16 @@ dral::errors::Result<bool> Statement::Step() {
   // machine steps on from one row to the next, so it is asked every 256 of
   // them, a few rows, and reading the clock for every row as well cost 1% of
   // a large drain's time.
-  if (!sqlite3_stmt_busy(stmt_.get()) && deadline_->Expired()) return std::unexpected(DeadlineError(*deadline_));
+  if (!sqlite3_stmt_busy(stmt_.get()) && deadline_->Expired()) return DeadlineError(*deadline_);
   const int code = sqlite3_step(stmt_.get());
   if (code == SQLITE_ROW) return true;
   if (code == SQLITE_DONE) return false;
-  return std::unexpected(SqliteError(sqlite3_db_handle(stmt_.get())));
+  return SqliteError(sqlite3_db_handle(stmt_.get()));
 }
 
 dral::errors::Status Statement::Bind(int index, int64_t value) {
   if (sqlite3_bind_int64(stmt_.get(), index, value) != SQLITE_OK) {
-    return std::unexpected(SqliteError(sqlite3_db_handle(stmt_.get())));
+    return SqliteError(sqlite3_db_handle(stmt_.get()));
   }
   return {};
 }

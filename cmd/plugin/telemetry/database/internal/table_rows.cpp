@@ -123,7 +123,7 @@ dral::errors::Status TableRows::Prepare() {
   auto identity = ChooseIdentity(*db_, table_, keys_, [this](const dral::errors::Error& cause, std::string_view what) {
     return CollectFailed(cause, what);
   });
-  if (!identity) return std::unexpected(identity.error());
+  if (!identity) return identity.error();
   prepared_ = true;
   if (!*identity) {
     refused_ = Unnamed();
@@ -148,11 +148,11 @@ dral::errors::Result<Statement*> TableRows::Reading() {
   std::string text = "SELECT " + identity_->lead() + ", * FROM " + table_ + identity_->Remaining();
   if (!select_ || text != select_text_) {
     auto reading = db_->Prepare(text);
-    if (!reading) return std::unexpected(reading.error());
+    if (!reading) return reading.error();
     select_ = std::move(*reading);
     select_text_ = std::move(text);
   }
-  if (auto bound = identity_->BindRemaining(*select_); !bound) return std::unexpected(bound.error());
+  if (auto bound = identity_->BindRemaining(*select_); !bound) return bound.error();
   return &*select_;
 }
 
@@ -176,7 +176,7 @@ bool TableRows::SkipUnreadable(const dral::errors::Error& cause) {
 
 dral::errors::Result<CollectedBatch> TableRows::Read(BatchLimits limits) {
   if (!prepared_) {
-    if (auto ready = Prepare(); !ready) return std::unexpected(ready.error());
+    if (auto ready = Prepare(); !ready) return ready.error();
   }
   if (db_->deadline().Expired()) {
     return dral::logging::Failed("failed to collect data from table", DeadlineError(db_->deadline()),
