@@ -258,8 +258,8 @@ constexpr const char* kHead =
     "              refresh_token: refresh-secret\n"
     "cli:\n"
     "    ceipOptIn: ";
-const std::string kOptedIn = std::string(kHead) + "\"true\"\n";
-const std::string kOptedOut = std::string(kHead) + "\"false\"\n";
+const std::string kConfigOptedIn = std::string(kHead) + "\"true\"\n";
+const std::string kConfigOptedOut = std::string(kHead) + "\"false\"\n";
 
 struct InPlaceCase {
   const char* name;
@@ -325,9 +325,7 @@ TEST_P(KilledWriteInPlaceTest, IsMadeWholeByTheNextRead) {
     if (!c.directory_of_root) {
       EXPECT_EQ(e2e::ReadFile(home + "/config-backup.yaml"), now);
     }
-    EXPECT_EQ(read.out, now == kOptedIn
-                              ? "You have OPTED IN Customer Experience Improvement Program (CEIP) of Ostrel\n"
-                              : "You have OPTED OUT of Customer Experience Improvement Program (CEIP) of Ostrel\n");
+    EXPECT_EQ(read.out, now == kConfigOptedIn ? e2e::kOptedIn : e2e::kOptedOut);
     EXPECT_TRUE(RecoveryCopies({config_dir, home}).empty());
     if (traced == Traced::kFinished) {
       EXPECT_EQ(now, c.after);
@@ -346,10 +344,10 @@ TEST_P(KilledWriteInPlaceTest, IsMadeWholeByTheNextRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KilledWriteInPlaceTest,
-                         ::testing::Values(InPlaceCase{"HardLinkShorter", false, "--opt-in", kOptedOut, kOptedIn},
-                                           InPlaceCase{"HardLinkLonger", false, "--opt-out", kOptedIn, kOptedOut},
-                                           InPlaceCase{"DirectoryOfRootShorter", true, "--opt-in", kOptedOut, kOptedIn},
-                                           InPlaceCase{"DirectoryOfRootLonger", true, "--opt-out", kOptedIn, kOptedOut}),
+                         ::testing::Values(InPlaceCase{"HardLinkShorter", false, "--opt-in", kConfigOptedOut, kConfigOptedIn},
+                                           InPlaceCase{"HardLinkLonger", false, "--opt-out", kConfigOptedIn, kConfigOptedOut},
+                                           InPlaceCase{"DirectoryOfRootShorter", true, "--opt-in", kConfigOptedOut, kConfigOptedIn},
+                                           InPlaceCase{"DirectoryOfRootLonger", true, "--opt-out", kConfigOptedIn, kConfigOptedOut}),
                          [](const ::testing::TestParamInfo<InPlaceCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -480,7 +480,7 @@ TEST_F(Package, HelloShowReadsTheScratchConfiguration) {
       {"cli: {}\n", {"config", "show", "-o", "xml"}, 1, "", usage_error},
   };
   for (const Case& c : cases) {
-    e2e::WriteFile(home.path() + "/.config/dral/config.yaml", c.config);
+    e2e::WriteFile(e2e::ConfigPathIn(home.path()), c.config);
     e2e::Run show = RunInHome(installation->hello, c.args);
     EXPECT_EQ(show.exit_code, c.exit_code) << c.config << ::testing::PrintToString(c.args);
     EXPECT_EQ(show.out, c.out) << c.config << ::testing::PrintToString(c.args);
@@ -491,7 +491,7 @@ TEST_F(Package, HelloShowReadsTheScratchConfiguration) {
 // The plugin's own setting lives in the shared configuration, beside what
 // was there, and reads back.
 TEST_F(Package, HelloGreetingIsASettingOfItsOwnInTheSharedConfiguration) {
-  const std::string config = home.path() + "/.config/dral/config.yaml";
+  const std::string config = e2e::ConfigPathIn(home.path());
   e2e::Run unset = RunInHome(installation->hello, {"config", "greeting"});
   EXPECT_EQ(unset.exit_code, 0) << unset.err;
   EXPECT_EQ(unset.out, "Hello\n");
