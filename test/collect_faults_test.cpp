@@ -35,10 +35,17 @@ class CollectFaultsTest : public e2e::CollectFixture, public ::testing::WithPara
     std::mt19937 draw(seed);
     // Acceptance 40 %, each fault 20 %.
     switch (std::uniform_int_distribution<int>(0, 9)(draw)) {
-      case 0: case 1: return Fault::kServerError;
-      case 2: case 3: return Fault::kLateAnswer;
-      case 4: case 5: return Fault::kResetMidBody;
-      default: return Fault::kNone;
+      case 0:
+      case 1:
+        return Fault::kServerError;
+      case 2:
+      case 3:
+        return Fault::kLateAnswer;
+      case 4:
+      case 5:
+        return Fault::kResetMidBody;
+      default:
+        return Fault::kNone;
     }
   }
 
@@ -84,11 +91,15 @@ TEST_P(CollectFaultsTest, NoRowIsLostWhateverTheServiceDoes) {
   }});
   receiver_.SetHandler([&](const receiver::Request& request) {
     switch (fault) {
-      case Fault::kServerError: return receiver::Reply{.status = 503};
+      case Fault::kServerError:
+        return receiver::Reply{.status = 503};
       // Accepted, but the answer comes after the run's one second: the run
       // cannot know, so the rows stay and are sent again.
-      case Fault::kLateAnswer: return receiver::Reply{.status = 200, .delay = std::chrono::milliseconds(1'300)};
-      default: Accept(request.body); return receiver::Reply{.status = 200};
+      case Fault::kLateAnswer:
+        return receiver::Reply{.status = 200, .delay = std::chrono::milliseconds(1'300)};
+      default:
+        Accept(request.body);
+        return receiver::Reply{.status = 200};
     }
   });
 

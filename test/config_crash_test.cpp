@@ -343,11 +343,12 @@ TEST_P(KilledWriteInPlaceTest, IsMadeWholeByTheNextRead) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KilledWriteInPlaceTest,
-                         ::testing::Values(InPlaceCase{"HardLinkShorter", false, "--opt-in", kConfigOptedOut, kConfigOptedIn},
-                                           InPlaceCase{"HardLinkLonger", false, "--opt-out", kConfigOptedIn, kConfigOptedOut},
-                                           InPlaceCase{"DirectoryOfRootShorter", true, "--opt-in", kConfigOptedOut, kConfigOptedIn},
-                                           InPlaceCase{"DirectoryOfRootLonger", true, "--opt-out", kConfigOptedIn, kConfigOptedOut}),
-                         [](const ::testing::TestParamInfo<InPlaceCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KilledWriteInPlaceTest,
+    ::testing::Values(InPlaceCase{"HardLinkShorter", false, "--opt-in", kConfigOptedOut, kConfigOptedIn},
+                      InPlaceCase{"HardLinkLonger", false, "--opt-out", kConfigOptedIn, kConfigOptedOut},
+                      InPlaceCase{"DirectoryOfRootShorter", true, "--opt-in", kConfigOptedOut, kConfigOptedIn},
+                      InPlaceCase{"DirectoryOfRootLonger", true, "--opt-out", kConfigOptedIn, kConfigOptedOut}),
+    [](const ::testing::TestParamInfo<InPlaceCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -18,6 +18,14 @@
 
 namespace e2e {
 
+using cli_usage_analytics::testing::kOptedIn;
+using cli_usage_analytics::testing::kOptedOut;
+using cli_usage_analytics::testing::kOptInDone;
+using cli_usage_analytics::testing::kOptOutDone;
+using database::testing::Blob;
+using database::testing::SqlValue;
+using database::testing::Text;
+using database::testing::UsageDb;
 using dral::base::testing::ConfigPathIn;
 using dral::base::testing::Env;
 using dral::base::testing::Exists;
@@ -28,13 +36,5 @@ using dral::base::testing::RunWithClosedStreams;
 using dral::base::testing::RunWithStreams;
 using dral::base::testing::ScratchDir;
 using dral::base::testing::WriteFile;
-using database::testing::Blob;
-using database::testing::SqlValue;
-using database::testing::Text;
-using database::testing::UsageDb;
-using cli_usage_analytics::testing::kOptedIn;
-using cli_usage_analytics::testing::kOptedOut;
-using cli_usage_analytics::testing::kOptInDone;
-using cli_usage_analytics::testing::kOptOutDone;
 
 }  // namespace e2e
