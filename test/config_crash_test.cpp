@@ -83,8 +83,8 @@ void RunAndKill(const std::string& config, const std::string& flag, std::chrono:
 
 // The 200 kills are split into shards, cases that run side by side, each on
 // a file of its own.
-constexpr int kShards = 8;
-constexpr int kRunsPerShard = 25;
+constexpr int kShards = 10;
+constexpr int kRunsPerShard = 20;
 
 class KilledUpdateTest : public ::testing::TestWithParam<int> {};
 
@@ -104,22 +104,26 @@ TEST_P(KilledUpdateTest, LeavesOldOrNewFile) {
   ASSERT_NE(opted_in, opted_out);
   ASSERT_NE(opted_in.find("token-1499-secret"), std::string::npos);
 
-  // How long one update takes here, so that the kills spread over all of it.
-  const auto start = std::chrono::steady_clock::now();
+  // How long one update takes here, so that the kills spread over all of it:
+  // the slowest of a few, since the machine's load varies while the shards
+  // run side by side.
+  std::chrono::microseconds one_run{0};
   for (int i = 0; i < 6; ++i) {
+    const auto start = std::chrono::steady_clock::now();
     e2e::RunProgram(TELEMETRY_BIN, {"cli-usage-analytics", "update", i % 2 ? "--opt-in" : "--opt-out"}, env);
+    one_run = std::max(one_run,
+                       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
   }
-  const auto one_run = std::chrono::duration_cast<std::chrono::microseconds>(
-      (std::chrono::steady_clock::now() - start) / 6);
 
-  // The moments of the kills: 200 even slices of one and a half runs, a
-  // seeded point in each, the shard taking every kShards-th slice. So every
-  // shard kills early, midway and late in the run, and at no moment twice;
-  // in increasing order, so that a shard's last runs finish and each one
-  // flips the file (the parity of `run` alternates the flag).
+  // The moments of the kills: 200 even slices of two such runs, a seeded
+  // point in each, the shard taking every kShards-th slice. So every shard
+  // kills early, midway and late in the run, and at no moment twice; in
+  // increasing order, so that a shard's last runs finish (about half of its
+  // kills come after the end) and each one flips the file (the parity of
+  // `run` alternates the flag).
   int unchanged = 0, changed = 0;
   std::mt19937 random(12345 + GetParam());
-  const int64_t slice = one_run.count() * 3 / 2 / (kShards * kRunsPerShard);
+  const int64_t slice = one_run.count() * 2 / (kShards * kRunsPerShard);
   ASSERT_GT(slice, 0);
   std::uniform_int_distribution<int64_t> within(0, slice - 1);
   for (int run = 0; run < kRunsPerShard; ++run) {
