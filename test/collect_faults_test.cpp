@@ -20,10 +20,33 @@ namespace {
 
 using e2e::Seqs;
 
+class CollectFaultsTest : public e2e::CollectFixture {
+ protected:
+  void Accept(const std::string& body) {
+    std::lock_guard lock(mutex_);
+    for (long seq : Seqs(body)) accepted_.insert(seq);
+  }
+
+  std::set<long> Accepted() {
+    std::lock_guard lock(mutex_);
+    return accepted_;
+  }
+
+  std::set<long> Left() {
+    std::set<long> left;
+    for (const std::string& seq : db_.Column("SELECT seq FROM dral_cli_operations")) left.insert(std::stol(seq));
+    return left;
+  }
+
+  std::mutex mutex_;
+  std::set<long> accepted_;
+};
+
 // What the service does with one request.
 enum class Fault { kNone, kServerError, kLateAnswer, kResetMidBody };
 
-class CollectFaultsTest : public e2e::CollectFixture, public ::testing::WithParamInterface<int> {
+// One shard of the runs against a service that fails at random.
+class ServiceFaultsTest : public CollectFaultsTest, public ::testing::WithParamInterface<int> {
  protected:
   // The fault of the next request to arrive: the n-th request of a shard
   // meets the fault that the shard's seed and n draw, whatever the threads
@@ -49,32 +72,15 @@ class CollectFaultsTest : public e2e::CollectFixture, public ::testing::WithPara
     }
   }
 
-  void Accept(const std::string& body) {
-    std::lock_guard lock(mutex_);
-    for (long seq : Seqs(body)) accepted_.insert(seq);
-  }
-
-  std::set<long> Accepted() {
-    std::lock_guard lock(mutex_);
-    return accepted_;
-  }
-
-  std::set<long> Left() {
-    std::set<long> left;
-    for (const std::string& seq : db_.Column("SELECT seq FROM dral_cli_operations")) left.insert(std::stol(seq));
-    return left;
-  }
-
   static constexpr int kSeed = 20261215;
-  std::mutex mutex_;
   int requests_ = 0;
-  std::set<long> accepted_;
 };
 
 constexpr int kShards = 8;
 constexpr int kRunsPerShard = 25;
+INSTANTIATE_TEST_SUITE_P(Shards, ServiceFaultsTest, ::testing::Range(0, kShards));
 
-TEST_P(CollectFaultsTest, NoRowIsLostWhateverTheServiceDoes) {
+TEST_P(ServiceFaultsTest, NoRowIsLostWhateverTheServiceDoes) {
   constexpr long kInitial = 3'000;
   db_.Exec("CREATE TABLE dral_cli_operations(seq INTEGER, command TEXT, pad TEXT)");
   // About 1.4 MB: several batches a run.
@@ -154,7 +160,5 @@ TEST_P(CollectFaultsTest, NoRowIsLostWhateverTheServiceDoes) {
   const std::set<long> arrived = Accepted();
   for (long seq = 1; seq <= recorded; ++seq) ASSERT_TRUE(arrived.contains(seq)) << "operation " << seq;
 }
-
-INSTANTIATE_TEST_SUITE_P(Shards, CollectFaultsTest, ::testing::Range(0, kShards));
 
 }  // namespace
