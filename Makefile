@@ -71,4 +71,4 @@ release-check:
 
 # The release's roots (build-release/roots) are kept: they take minutes to make.
 clean:
-	rm -rf build build-asan build-bench build-fuzz build-release/linux-* build-release/second dist
+	rm -rf build build-demo build-asan build-bench build-fuzz build-release/linux-* build-release/second dist

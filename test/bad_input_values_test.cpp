@@ -91,8 +91,7 @@ TEST_F(BadInputTest, HugeConfigurationWorks) {
   const std::string padding = "padding: " + std::string(10 << 20, 'x') + "\n";
   WriteConfig(ConfigText("false", DbPath()) + padding);
 
-  ExpectSuccess(Telemetry({"status"}),
-                "You have OPTED OUT of Customer Experience Improvement Program (CEIP) of Ostrel\n", "status");
+  ExpectSuccess(Telemetry({"status"}), kOptedOut, "status");
   ExpectSuccess(Telemetry({"update", "--opt-in"}), kOptInDone, "update");
   EXPECT_TRUE(e2e::ReadFile(ConfigPath()) == ConfigText("true", DbPath()) + padding)
       << "the rewritten file differs from the original beyond the opt-in";

@@ -3,7 +3,8 @@
 // through the body, or an answer that comes only after the deadline, while
 // the host tool keeps recording. Whatever happens, no row is lost: every row
 // the service did not accept is still in the table, and in the end every
-// recorded row has arrived.
+// recorded row has arrived. The runs are split into shards, each a case with
+// its own table, service and seed, so that they run side by side.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -25,13 +26,6 @@ using e2e::Seqs;
 
 class CollectFaultsTest : public e2e::CollectFixture {
  protected:
-  // A random draw shared by the receiver's connection threads; the seed is
-  // fixed so that a failure can be run again.
-  bool Chance(double probability) {
-    std::lock_guard lock(mutex_);
-    return std::bernoulli_distribution(probability)(random_);
-  }
-
   void Accept(const std::string& body) {
     std::lock_guard lock(mutex_);
     for (long seq : Seqs(body)) accepted_.insert(seq);
@@ -49,27 +43,74 @@ class CollectFaultsTest : public e2e::CollectFixture {
   }
 
   std::mutex mutex_;
-  std::mt19937 random_{20261215};
   std::set<long> accepted_;
 };
 
-TEST_F(CollectFaultsTest, NoRowIsLostWhateverTheServiceDoes) {
+// What the service does with one request.
+enum class Fault { kNone, kServerError, kLateAnswer, kResetMidBody };
+
+// One shard of the runs against a service that fails at random.
+class ServiceFaultsTest : public CollectFaultsTest, public ::testing::WithParamInterface<int> {
+ protected:
+  // The fault of the next request to arrive: the n-th request of a shard
+  // meets the fault that the shard's seed and n draw, whatever the threads
+  // do, so a failing shard meets the same faults again when it is run again
+  // (the rows each request carries vary with the recorder's timing).
+  Fault NextFault() {
+    std::lock_guard lock(mutex_);
+    std::seed_seq seed{kSeed, GetParam(), requests_++};
+    std::mt19937 draw(seed);
+    // Acceptance 40 %, each fault 20 %.
+    switch (std::uniform_int_distribution<int>(0, 9)(draw)) {
+      case 0:
+      case 1:
+        return Fault::kServerError;
+      case 2:
+      case 3:
+        return Fault::kLateAnswer;
+      case 4:
+      case 5:
+        return Fault::kResetMidBody;
+      default:
+        return Fault::kNone;
+    }
+  }
+
+  static constexpr int kSeed = 20261215;
+  int requests_ = 0;
+};
+
+constexpr int kShards = 8;
+constexpr int kRunsPerShard = 25;
+INSTANTIATE_TEST_SUITE_P(Shards, ServiceFaultsTest, ::testing::Range(0, kShards));
+
+TEST_P(ServiceFaultsTest, NoRowIsLostWhateverTheServiceDoes) {
   constexpr long kInitial = 3'000;
   db_.Exec("CREATE TABLE dral_cli_operations(seq INTEGER, command TEXT, pad TEXT)");
   // About 1.4 MB: several batches a run.
   db_.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kInitial) +
            ") INSERT INTO dral_cli_operations SELECT i, 'dral cluster list', printf('%.400c', 'x') FROM n");
 
-  receiver_.SetOptions({.reset_mid_body = [&](const receiver::Request&) { return Chance(0.2); }});
+  // The fault is drawn when a request's head has arrived, which is when the
+  // receiver asks whether to reset; the handler of the same request runs
+  // next on the same connection's thread.
+  static thread_local Fault fault = Fault::kNone;
+  receiver_.SetOptions({.reset_mid_body = [&](const receiver::Request&) {
+    fault = NextFault();
+    return fault == Fault::kResetMidBody;
+  }});
   receiver_.SetHandler([&](const receiver::Request& request) {
-    if (Chance(0.5)) {
-      Accept(request.body);
-      return receiver::Reply{.status = 200};
+    switch (fault) {
+      case Fault::kServerError:
+        return receiver::Reply{.status = 503};
+      // Accepted, but the answer comes after the run's one second: the run
+      // cannot know, so the rows stay and are sent again.
+      case Fault::kLateAnswer:
+        return receiver::Reply{.status = 200, .delay = std::chrono::milliseconds(1'300)};
+      default:
+        Accept(request.body);
+        return receiver::Reply{.status = 200};
     }
-    if (Chance(0.5)) return receiver::Reply{.status = 503};
-    // Accepted, but the answer comes after the run's one second: the run
-    // cannot know, so the rows stay and are sent again.
-    return receiver::Reply{.status = 200, .delay = std::chrono::milliseconds(1'300)};
   });
 
   std::atomic<long> next{kInitial + 1};
@@ -92,7 +133,7 @@ TEST_F(CollectFaultsTest, NoRowIsLostWhateverTheServiceDoes) {
   } stop_recorder{stop, recorder};
 
   int succeeded = 0;
-  for (int run = 0; run < 200; ++run) {
+  for (int run = 0; run < kRunsPerShard; ++run) {
     const e2e::Run result = Collect({"-q", "-t", "1"});
     ASSERT_FALSE(result.timed_out) << "run " << run;
     ASSERT_TRUE(result.exit_code == 0 || result.exit_code == 1) << "run " << run << ": " << result.err;
@@ -109,7 +150,7 @@ TEST_F(CollectFaultsTest, NoRowIsLostWhateverTheServiceDoes) {
     ASSERT_TRUE(accepted.contains(seq) || left.contains(seq)) << "operation " << seq << " was lost";
   }
   EXPECT_GT(succeeded, 0);
-  EXPECT_LT(succeeded, 200) << "the faults never struck";
+  EXPECT_LT(succeeded, kRunsPerShard) << "the faults never struck";
 
   // A healthy service then gets the rest, and every recorded row arrived.
   receiver_.SetOptions({});

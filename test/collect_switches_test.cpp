@@ -130,7 +130,7 @@ TEST_F(SwitchesTest, DoNotTrackLeavesStatusAndUpdateAlone) {
     EXPECT_EQ(dnt.out, plain.out) << args.back();
     EXPECT_EQ(dnt.err, plain.err) << args.back();
   }
-  EXPECT_THAT(e2e::ReadFile(home_.path() + "/.config/dral/config.yaml"), ::testing::HasSubstr("ceipOptIn: \"true\""));
+  EXPECT_THAT(e2e::ReadFile(e2e::ConfigPathIn(home_.path())), ::testing::HasSubstr("ceipOptIn: \"true\""));
 }
 
 TEST_F(SwitchesTest, DebugViewShowsTheBatchIndented) {

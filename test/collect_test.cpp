@@ -314,7 +314,7 @@ TEST_F(CollectTest, DatabaseThatIsNotThere) {
 }
 
 TEST_F(CollectTest, MissingTelemetrySection) {
-  e2e::WriteFile(home_.path() + "/.config/dral/config.yaml", "cli:\n    ceipOptIn: \"true\"\n");
+  e2e::WriteFile(e2e::ConfigPathIn(home_.path()), "cli:\n    ceipOptIn: \"true\"\n");
   const e2e::Run run = Collect({}, {{"DRAL_CLI_LOG_LEVEL", "4"}});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_THAT(run.err, HasSubstr("[x] Failed to get telemetry source file path: "));
@@ -373,7 +373,7 @@ TEST_F(CollectTest, ConcurrentRecorderLosesNothing) {
 // into them. The upload must be exactly the rows, the table emptied, the
 // configuration untouched.
 TEST_F(CollectTest, ClosedStandardStreams) {
-  const std::string config_path = home_.path() + "/.config/dral/config.yaml";
+  const std::string config_path = e2e::ConfigPathIn(home_.path());
   const std::string config = e2e::ReadFile(config_path);
   const std::set<int> closed_sets[] = {{0, 1, 2}, {1, 2}};
   for (const std::set<int>& closed : closed_sets) {

@@ -13,10 +13,10 @@
 
 namespace {
 
-constexpr const char* kOptedIn = "You have OPTED IN Customer Experience Improvement Program (CEIP) of Ostrel\n";
-constexpr const char* kOptedOut = "You have OPTED OUT of Customer Experience Improvement Program (CEIP) of Ostrel\n";
-constexpr const char* kOptInDone = "Successfully opted into Customer Experience Improvement Program (CEIP)\n";
-constexpr const char* kOptOutDone = "Successfully opted out of Customer Experience Improvement Program (CEIP)\n";
+using e2e::kOptedIn;
+using e2e::kOptedOut;
+using e2e::kOptInDone;
+using e2e::kOptOutDone;
 
 // A configuration as the host tool writes it: contexts with credentials,
 // feature flags, discovery sources, certificates, unknown keys, comments

@@ -81,7 +81,14 @@ void RunAndKill(const std::string& config, const std::string& flag, std::chrono:
   waitpid(pid, &status, 0);
 }
 
-TEST(ConfigCrashTest, KilledUpdateLeavesOldOrNewFile) {
+// The 200 kills are split into shards, cases that run side by side, each on
+// a file of its own.
+constexpr int kShards = 10;
+constexpr int kRunsPerShard = 20;
+
+class KilledUpdateTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(KilledUpdateTest, LeavesOldOrNewFile) {
   e2e::ScratchDir dir;
   const std::string config = dir.path() + "/config.yaml";
   const e2e::Env env{{"DRAL_CONFIG", config}, {"HOME", dir.path()}};
@@ -97,21 +104,33 @@ TEST(ConfigCrashTest, KilledUpdateLeavesOldOrNewFile) {
   ASSERT_NE(opted_in, opted_out);
   ASSERT_NE(opted_in.find("token-1499-secret"), std::string::npos);
 
-  // How long one update takes here, so that the kills spread over all of it.
-  const auto start = std::chrono::steady_clock::now();
+  // How long one update takes here, so that the kills spread over all of it:
+  // the slowest of a few, since the machine's load varies while the shards
+  // run side by side.
+  std::chrono::microseconds one_run{0};
   for (int i = 0; i < 6; ++i) {
+    const auto start = std::chrono::steady_clock::now();
     e2e::RunProgram(TELEMETRY_BIN, {"cli-usage-analytics", "update", i % 2 ? "--opt-in" : "--opt-out"}, env);
+    one_run = std::max(one_run,
+                       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
   }
-  const auto one_run = std::chrono::duration_cast<std::chrono::microseconds>(
-      (std::chrono::steady_clock::now() - start) / 6);
 
+  // The moments of the kills: 200 even slices of two such runs, a seeded
+  // point in each, the shard taking every kShards-th slice. So every shard
+  // kills early, midway and late in the run, and at no moment twice; in
+  // increasing order, so that a shard's last runs finish (about half of its
+  // kills come after the end) and each one flips the file (the parity of
+  // `run` alternates the flag).
   int unchanged = 0, changed = 0;
-  std::mt19937 random(12345);
-  std::uniform_int_distribution<int64_t> spread(0, one_run.count() * 12 / 10);
-  for (int run = 0; run < 200; ++run) {
+  std::mt19937 random(12345 + GetParam());
+  const int64_t slice = one_run.count() * 2 / (kShards * kRunsPerShard);
+  ASSERT_GT(slice, 0);
+  std::uniform_int_distribution<int64_t> within(0, slice - 1);
+  for (int run = 0; run < kRunsPerShard; ++run) {
     const std::string before = e2e::ReadFile(config);
     const bool opt_in = run % 2 == 0;
-    RunAndKill(config, opt_in ? "--opt-in" : "--opt-out", std::chrono::microseconds(spread(random)));
+    const int64_t delay = (int64_t{run} * kShards + GetParam()) * slice + within(random);
+    RunAndKill(config, opt_in ? "--opt-in" : "--opt-out", std::chrono::microseconds(delay));
     const std::string after = e2e::ReadFile(config);
     const std::string& wanted = opt_in ? opted_in : opted_out;
     ASSERT_TRUE(after == before || after == wanted)
@@ -140,6 +159,8 @@ TEST(ConfigCrashTest, KilledUpdateLeavesOldOrNewFile) {
     EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{".dral.lock", "config.yaml"}));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, KilledUpdateTest, ::testing::Range(0, kShards));
 
 constexpr uid_t kNobody = 65534;
 
@@ -232,101 +253,106 @@ std::vector<std::pair<std::string, mode_t>> RecoveryCopies(const std::vector<std
 // then reads the old or the new text, says which, and leaves the file whole
 // and the copy gone. Both ways: a shorter new text (the file is cut last)
 // and a longer one (the room is reserved first).
-TEST(ConfigCrashTest, KilledWriteInPlaceIsMadeWholeByTheNextRead) {
-  constexpr const char* kHead =
-      "contexts:\n"
-      "    - name: work\n"
-      "      contextType: tarnwell\n"
-      "      globalOpts:\n"
-      "          auth:\n"
-      "              refresh_token: refresh-secret\n"
-      "cli:\n"
-      "    ceipOptIn: ";
-  const std::string opted_in = std::string(kHead) + "\"true\"\n";
-  const std::string opted_out = std::string(kHead) + "\"false\"\n";
-  const bool privileged = geteuid() == 0;
-  const struct {
-    const char* name;
-    bool directory_of_root;  // else a hard link; only root can set this up, and it runs the program as nobody
-    const char* flag;
-    std::string before;
-    std::string after;
-  } cases[] = {{"hard link, shorter", false, "--opt-in", opted_out, opted_in},
-               {"hard link, longer", false, "--opt-out", opted_in, opted_out},
-               {"directory of root, shorter", true, "--opt-in", opted_out, opted_in},
-               {"directory of root, longer", true, "--opt-out", opted_in, opted_out}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.directory_of_root && !privileged) continue;
-    e2e::ScratchDir dir;
-    chmod(dir.path().c_str(), 0755);
-    const std::string home = std::filesystem::canonical(dir.path()).string() + "/home";
-    const std::string config_dir = home + "/.config/dral";
-    const std::string config = config_dir + "/config.yaml";
-    const auto set_up = [&] {
-      std::filesystem::remove_all(home);
-      e2e::WriteFile(config, c.before);
-      e2e::WriteFile(config_dir + "/.dral.lock", "");
-      if (!c.directory_of_root) {
-        std::filesystem::create_hard_link(config, home + "/config-backup.yaml");
-        return;
-      }
-      for (const std::string& path : {home, home + "/.config", config, config_dir + "/.dral.lock"}) {
-        ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0) << path;
-      }
-      ASSERT_EQ(chmod(config_dir.c_str(), 0755), 0);  // root's, and only root may write it
-    };
-    const auto status = [&] {
-      const std::vector<std::string> args = {"cli-usage-analytics", "status"};
-      const e2e::Env env = {{"DRAL_CONFIG", config}, {"HOME", home}};
-      if (!c.directory_of_root) return e2e::RunProgram(TELEMETRY_BIN, args, env);
-      std::vector<std::string> wrapped = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", TELEMETRY_BIN};
-      wrapped.insert(wrapped.end(), args.begin(), args.end());
-      return e2e::RunProgram("/usr/bin/setpriv", wrapped, env);
-    };
-    int killed = 0, torn = 0, with_copy = 0;
-    for (int kill_at = 0;; ++kill_at) {
-      SCOPED_TRACE("killed at call " + std::to_string(kill_at));
-      set_up();
-      const Traced traced = RunAndKillAtCall(config, home, c.flag, kill_at, c.directory_of_root);
-      if (traced == Traced::kNotTraceable) {
-        GTEST_SKIP() << "the program cannot be traced here, or hides its descriptors from an unprivileged tracer";
-      }
-      const std::string left = e2e::ReadFile(config);
-      const auto copies = RecoveryCopies({config_dir, home});
-      for (const auto& [path, mode] : copies) EXPECT_EQ(mode, 0600u) << path;
-      with_copy += copies.empty() ? 0 : 1;
-      if (left != c.before && left != c.after) {
-        ++torn;
-        EXPECT_EQ(copies.size(), 1u) << "a torn file without its recovery copy";
-      }
+constexpr const char* kHead =
+    "contexts:\n"
+    "    - name: work\n"
+    "      contextType: tarnwell\n"
+    "      globalOpts:\n"
+    "          auth:\n"
+    "              refresh_token: refresh-secret\n"
+    "cli:\n"
+    "    ceipOptIn: ";
+const std::string kConfigOptedIn = std::string(kHead) + "\"true\"\n";
+const std::string kConfigOptedOut = std::string(kHead) + "\"false\"\n";
 
-      const e2e::Run read = status();
-      ASSERT_EQ(read.exit_code, 0) << read.err;
-      const std::string now = e2e::ReadFile(config);
-      ASSERT_TRUE(now == c.before || now == c.after) << "neither the old nor the new text: " << now;
-      if (!c.directory_of_root) {
-        EXPECT_EQ(e2e::ReadFile(home + "/config-backup.yaml"), now);
-      }
-      EXPECT_EQ(read.out, now == opted_in
-                                ? "You have OPTED IN Customer Experience Improvement Program (CEIP) of Ostrel\n"
-                                : "You have OPTED OUT of Customer Experience Improvement Program (CEIP) of Ostrel\n");
-      EXPECT_TRUE(RecoveryCopies({config_dir, home}).empty());
-      if (traced == Traced::kFinished) {
-        EXPECT_EQ(now, c.after);
-        break;
-      }
-      ++killed;
-      ASSERT_LT(kill_at, 10000) << "the update never finishes";
+struct InPlaceCase {
+  const char* name;
+  bool directory_of_root;  // else a hard link; only root can set this up, and it runs the program as nobody
+  const char* flag;
+  std::string before;
+  std::string after;
+};
+
+// Each case a test of its own, so that they run side by side.
+class KilledWriteInPlaceTest : public ::testing::TestWithParam<InPlaceCase> {};
+
+TEST_P(KilledWriteInPlaceTest, IsMadeWholeByTheNextRead) {
+  const InPlaceCase& c = GetParam();
+  if (c.directory_of_root && geteuid() != 0) GTEST_SKIP() << "only root can give the directory to another user";
+  e2e::ScratchDir dir;
+  chmod(dir.path().c_str(), 0755);
+  const std::string home = std::filesystem::canonical(dir.path()).string() + "/home";
+  const std::string config_dir = home + "/.config/dral";
+  const std::string config = config_dir + "/config.yaml";
+  const auto set_up = [&] {
+    std::filesystem::remove_all(home);
+    e2e::WriteFile(config, c.before);
+    e2e::WriteFile(config_dir + "/.dral.lock", "");
+    if (!c.directory_of_root) {
+      std::filesystem::create_hard_link(config, home + "/config-backup.yaml");
+      return;
     }
-    // The kills landed at every stage: before the copy, while it held the
-    // old text, and (the shorter text, before the cut) over a torn file.
-    EXPECT_GT(killed, 0);
-    EXPECT_GT(with_copy, 0);
-    if (c.after.size() < c.before.size()) {
-      EXPECT_GT(torn, 0);
+    for (const std::string& path : {home, home + "/.config", config, config_dir + "/.dral.lock"}) {
+      ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0) << path;
     }
+    ASSERT_EQ(chmod(config_dir.c_str(), 0755), 0);  // root's, and only root may write it
+  };
+  const auto status = [&] {
+    const std::vector<std::string> args = {"cli-usage-analytics", "status"};
+    const e2e::Env env = {{"DRAL_CONFIG", config}, {"HOME", home}};
+    if (!c.directory_of_root) return e2e::RunProgram(TELEMETRY_BIN, args, env);
+    std::vector<std::string> wrapped = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", TELEMETRY_BIN};
+    wrapped.insert(wrapped.end(), args.begin(), args.end());
+    return e2e::RunProgram("/usr/bin/setpriv", wrapped, env);
+  };
+  int killed = 0, torn = 0, with_copy = 0;
+  for (int kill_at = 0;; ++kill_at) {
+    SCOPED_TRACE("killed at call " + std::to_string(kill_at));
+    set_up();
+    const Traced traced = RunAndKillAtCall(config, home, c.flag, kill_at, c.directory_of_root);
+    if (traced == Traced::kNotTraceable) {
+      GTEST_SKIP() << "the program cannot be traced here, or hides its descriptors from an unprivileged tracer";
+    }
+    const std::string left = e2e::ReadFile(config);
+    const auto copies = RecoveryCopies({config_dir, home});
+    for (const auto& [path, mode] : copies) EXPECT_EQ(mode, 0600u) << path;
+    with_copy += copies.empty() ? 0 : 1;
+    if (left != c.before && left != c.after) {
+      ++torn;
+      EXPECT_EQ(copies.size(), 1u) << "a torn file without its recovery copy";
+    }
+
+    const e2e::Run read = status();
+    ASSERT_EQ(read.exit_code, 0) << read.err;
+    const std::string now = e2e::ReadFile(config);
+    ASSERT_TRUE(now == c.before || now == c.after) << "neither the old nor the new text: " << now;
+    if (!c.directory_of_root) {
+      EXPECT_EQ(e2e::ReadFile(home + "/config-backup.yaml"), now);
+    }
+    EXPECT_EQ(read.out, now == kConfigOptedIn ? e2e::kOptedIn : e2e::kOptedOut);
+    EXPECT_TRUE(RecoveryCopies({config_dir, home}).empty());
+    if (traced == Traced::kFinished) {
+      EXPECT_EQ(now, c.after);
+      break;
+    }
+    ++killed;
+    ASSERT_LT(kill_at, 10000) << "the update never finishes";
+  }
+  // The kills landed at every stage: before the copy, while it held the
+  // old text, and (the shorter text, before the cut) over a torn file.
+  EXPECT_GT(killed, 0);
+  EXPECT_GT(with_copy, 0);
+  if (c.after.size() < c.before.size()) {
+    EXPECT_GT(torn, 0);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KilledWriteInPlaceTest,
+    ::testing::Values(InPlaceCase{"HardLinkShorter", false, "--opt-in", kConfigOptedOut, kConfigOptedIn},
+                      InPlaceCase{"HardLinkLonger", false, "--opt-out", kConfigOptedIn, kConfigOptedOut},
+                      InPlaceCase{"DirectoryOfRootShorter", true, "--opt-in", kConfigOptedOut, kConfigOptedIn},
+                      InPlaceCase{"DirectoryOfRootLonger", true, "--opt-out", kConfigOptedIn, kConfigOptedOut}),
+    [](const ::testing::TestParamInfo<InPlaceCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

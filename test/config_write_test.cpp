@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kOptInDone = "Successfully opted into Customer Experience Improvement Program (CEIP)\n";
+using e2e::kOptInDone;
 constexpr const char* kOptedOut = "# written by the host tool\ncli:\n    ceipOptIn: \"false\" # asked at first run\n";
 constexpr const char* kOptedIn = "# written by the host tool\ncli:\n    ceipOptIn: \"true\" # asked at first run\n";
 
@@ -314,7 +314,7 @@ TEST_F(ConfigWriteTest, FullFileSystemLeavesTheFileWhole) {
     fs::create_directories(outside_home);
     e2e::WriteFile(scratch.path() + "/before.yaml", c.before);
     const std::string home = c.home_on_full_disk ? disk + "/home" : outside_home;
-    const std::string config = disk + "/home/.config/dral/config.yaml";
+    const std::string config = e2e::ConfigPathIn(disk + "/home");
     // Inside the namespace: the tmpfs, the file and its second name, the
     // rest of the room taken; then the update, and what it left copied out.
     std::vector<std::string> args = unshare;

@@ -14,7 +14,7 @@ class Entry : public ::testing::Test {
   void SetUp() override {
     // An opt-in value that is no boolean makes `status` fail after logging
     // its cause at level 4.
-    e2e::WriteFile(home.path() + "/.config/dral/config.yaml", "cli:\n  ceipOptIn: \"yes\"\n");
+    e2e::WriteFile(e2e::ConfigPathIn(home.path()), "cli:\n  ceipOptIn: \"yes\"\n");
   }
   e2e::Run RunTelemetry(const std::vector<std::string>& args, e2e::Env env = {}) {
     env["HOME"] = home.path();

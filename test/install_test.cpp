@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -47,10 +49,16 @@ struct Installation {
   std::string hello_pc = scratch.path() + "/hello-pc";        // built with pkg-config
   std::string header_examples = scratch.path() + "/header-examples";
   std::string example_tmp = scratch.path() + "/example-tmp";  // TMPDIR of the example's tests
-  std::string failure;                                        // the first step that failed
+  std::string failure;                                        // the first step to fail
+  std::mutex failure_mutex;                                   // the builds run side by side
   e2e::Run example_tests;                                     // ctest in the example's build
 
   e2e::Env HomeEnv() const { return {{"HOME", scratch.path()}, {"PKG_CONFIG_PATH", prefix + "/" LIBDIR "/pkgconfig"}}; }
+
+  void Fail(const std::string& what) {
+    std::lock_guard lock(failure_mutex);
+    if (failure.empty()) failure = what;
+  }
 
   // Runs one step; false (and `failure` set) when it fails.
   bool Step(const std::string& name, const std::string& program, const std::vector<std::string>& args,
@@ -60,14 +68,14 @@ struct Installation {
     e2e::Run run = e2e::RunProgram(program, args, env, "", kBuildTimeout);
     if (result) *result = run;
     if (run.exit_code == 0) return true;
-    failure = Describe(name, run);
+    Fail(Describe(name, run));
     return false;
   }
 
   bool MakeDirectory(const std::string& path) {
     std::error_code ec;
     fs::create_directories(path, ec);
-    if (ec) failure = "making " + path + ": " + ec.message();
+    if (ec) Fail("making " + path + ": " + ec.message());
     return !ec;
   }
 
@@ -78,33 +86,43 @@ struct Installation {
     fs::create_directories(fs::path(source).parent_path(), ec);
     fs::copy(TELEMETRY_SOURCE_DIR "/examples/hello-plugin", source, fs::copy_options::recursive, ec);
     if (ec) {
-      failure = "copying the example: " + ec.message();
+      Fail("copying the example: " + ec.message());
       return;
     }
 
+    // What pkg-config says, and the plugin's version and revision as the
+    // documented compile definitions.
+    e2e::Run flags, buildinfo, testing_flags;
+    if (!Step("pkg-config --cflags --libs", PKG_CONFIG_COMMAND, {"--cflags", "--libs", "plugin-runtime"}, &flags) ||
+        !Step("pkg-config --variable", PKG_CONFIG_COMMAND, {"--variable=buildinfo_source", "plugin-runtime"},
+              &buildinfo) ||
+        !Step("pkg-config --cflags --libs plugin-runtime-testing", PKG_CONFIG_COMMAND,
+              {"--cflags", "--libs", "plugin-runtime-testing", "plugin-runtime"}, &testing_flags)) {
+      return;
+    }
+
+    // The three builds need nothing of each other: they run side by side.
+    std::jthread with_pkg_config([&] { BuildWithPkgConfig(flags.out, buildinfo.out); });
+    std::jthread header_examples_build([&] { BuildHeaderExamples(testing_flags.out, buildinfo.out); });
+    BuildWithCMake();
+  }
+
+  void BuildWithCMake() {
     // The prefix is the only place the example's build is told about.
     const std::string build = scratch.path() + "/build-hello";
     // Warnings are errors, as in a careful plugin's build; then the
     // example's own in-process tests run against the installed harness.
-    if (!Step("configuring the example", CMAKE_COMMAND_PATH,
-              {"-S", source, "-B", build, "-DCMAKE_PREFIX_PATH=" + prefix, "-DCMAKE_CXX_COMPILER=" CXX_COMPILER,
-               "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Werror"}) ||
-        !Step("building the example", CMAKE_COMMAND_PATH, {"--build", build, "-j2"}) ||
-        !MakeDirectory(example_tmp) ||
-        !Step("running the example's tests", CTEST_COMMAND_PATH,
-              {"--test-dir", build, "--output-on-failure", "--no-tests=error"}, &example_tests,
-              {{"TMPDIR", example_tmp}})) {
-      return;
-    }
+    (void)(Step("configuring the example", CMAKE_COMMAND_PATH,
+                {"-S", source, "-B", build, "-DCMAKE_PREFIX_PATH=" + prefix, "-DCMAKE_CXX_COMPILER=" CXX_COMPILER,
+                 "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Werror"}) &&
+           Step("building the example", CMAKE_COMMAND_PATH, {"--build", build, "-j2"}) && MakeDirectory(example_tmp) &&
+           Step("running the example's tests", CTEST_COMMAND_PATH,
+                {"--test-dir", build, "--output-on-failure", "--no-tests=error"}, &example_tests,
+                {{"TMPDIR", example_tmp}}));
+  }
 
-    // The same sources with nothing but what pkg-config says, and the plugin's
-    // version and revision as the documented compile definitions.
-    e2e::Run flags, buildinfo;
-    if (!Step("pkg-config --cflags --libs", PKG_CONFIG_COMMAND, {"--cflags", "--libs", "plugin-runtime"}, &flags) ||
-        !Step("pkg-config --variable", PKG_CONFIG_COMMAND, {"--variable=buildinfo_source", "plugin-runtime"},
-              &buildinfo)) {
-      return;
-    }
+  // The same sources with nothing but what pkg-config says.
+  void BuildWithPkgConfig(const std::string& flags, const std::string& buildinfo) {
     // As strict as a careful plugin author builds: the runtime's headers and
     // its designated initializers bring no warning.
     std::vector<std::string> args{"-std=c++23", "-Wall", "-Wextra", "-Werror", "-o", hello_pc,
@@ -112,22 +130,19 @@ struct Installation {
     for (const auto& entry : fs::directory_iterator(source)) {
       if (entry.path().extension() == ".cpp") args.push_back(entry.path());
     }
-    for (auto& word : Words(buildinfo.out)) args.push_back(word);
-    for (auto& word : Words(flags.out)) args.push_back(word);
-    if (!Step("compiling the example with pkg-config", CXX_COMPILER, args)) return;
+    for (auto& word : Words(buildinfo)) args.push_back(word);
+    for (auto& word : Words(flags)) args.push_back(word);
+    Step("compiling the example with pkg-config", CXX_COMPILER, args);
+  }
 
-    // The installed headers' own examples (test/header_examples.cpp), built
-    // the same way, with the harness too.
-    e2e::Run testing_flags;
-    if (!Step("pkg-config --cflags --libs plugin-runtime-testing", PKG_CONFIG_COMMAND,
-              {"--cflags", "--libs", "plugin-runtime-testing", "plugin-runtime"}, &testing_flags)) {
-      return;
-    }
+  // The installed headers' own examples (test/header_examples.cpp), built
+  // the same way, with the harness too.
+  void BuildHeaderExamples(const std::string& testing_flags, const std::string& buildinfo) {
     std::vector<std::string> examples_args{"-std=c++23", "-Wall", "-Wextra", "-Werror", "-o", header_examples,
                                            R"(-DPLUGIN_VERSION="v2.0.0")", R"(-DPLUGIN_BUILD_SHA="abc1234")",
                                            TELEMETRY_SOURCE_DIR "/test/header_examples.cpp"};
-    for (auto& word : Words(buildinfo.out)) examples_args.push_back(word);
-    for (auto& word : Words(testing_flags.out)) examples_args.push_back(word);
+    for (auto& word : Words(buildinfo)) examples_args.push_back(word);
+    for (auto& word : Words(testing_flags)) examples_args.push_back(word);
     Step("compiling the installed headers' examples", CXX_COMPILER, examples_args);
   }
 };
@@ -262,18 +277,33 @@ TEST_F(Package, HeaderExamplesBuildAndHold) {
 }
 
 TEST_F(Package, PublicHeadersCompileOnTheirOwn) {
+  std::vector<std::string> headers;
   for (const auto& file : InstalledFiles(prefix())) {
     // Internal headers are parts of the public header that includes them.
     if (!file.starts_with("include/") || file.find("/internal/") != std::string::npos) continue;
-    const std::string header = file.substr(std::string("include/").size());
-    // Only the installed include directory: a header that needs anything else
-    // of the source tree fails here.
-    e2e::Run compile = e2e::RunProgram(
-        CXX_COMPILER,
-        {"-std=c++23", "-Wall", "-Wextra", "-Werror", "-I" + prefix() + "/include", "-x", "c++", "-c", "-o",
-         "/dev/null", "-"},
-        {{"HOME", home.path()}}, "#include \"" + header + "\"\n", kBuildTimeout);
-    EXPECT_EQ(compile.exit_code, 0) << header << "\n" << compile.err;
+    headers.push_back(file.substr(std::string("include/").size()));
+  }
+  // A few compilers at a time; each header is one compile of its own.
+  constexpr size_t kAtOnce = 4;
+  std::vector<e2e::Run> compiles(headers.size());
+  std::atomic<size_t> next{0};
+  {
+    std::vector<std::jthread> compilers;
+    for (size_t i = 0; i < kAtOnce; ++i) {
+      compilers.emplace_back([&] {
+        for (size_t at = next++; at < headers.size(); at = next++) {
+          // Only the installed include directory: a header that needs
+          // anything else of the source tree fails here.
+          compiles[at] = e2e::RunProgram(CXX_COMPILER,
+                                         {"-std=c++23", "-Wall", "-Wextra", "-Werror", "-I" + prefix() + "/include",
+                                          "-x", "c++", "-c", "-o", "/dev/null", "-"},
+                                         {{"HOME", home.path()}}, "#include \"" + headers[at] + "\"\n", kBuildTimeout);
+        }
+      });
+    }
+  }
+  for (size_t at = 0; at < headers.size(); ++at) {
+    EXPECT_EQ(compiles[at].exit_code, 0) << headers[at] << "\n" << compiles[at].err;
   }
 }
 
@@ -450,7 +480,7 @@ TEST_F(Package, HelloShowReadsTheScratchConfiguration) {
       {"cli: {}\n", {"config", "show", "-o", "xml"}, 1, "", usage_error},
   };
   for (const Case& c : cases) {
-    e2e::WriteFile(home.path() + "/.config/dral/config.yaml", c.config);
+    e2e::WriteFile(e2e::ConfigPathIn(home.path()), c.config);
     e2e::Run show = RunInHome(installation->hello, c.args);
     EXPECT_EQ(show.exit_code, c.exit_code) << c.config << ::testing::PrintToString(c.args);
     EXPECT_EQ(show.out, c.out) << c.config << ::testing::PrintToString(c.args);
@@ -461,7 +491,7 @@ TEST_F(Package, HelloShowReadsTheScratchConfiguration) {
 // The plugin's own setting lives in the shared configuration, beside what
 // was there, and reads back.
 TEST_F(Package, HelloGreetingIsASettingOfItsOwnInTheSharedConfiguration) {
-  const std::string config = home.path() + "/.config/dral/config.yaml";
+  const std::string config = e2e::ConfigPathIn(home.path());
   e2e::Run unset = RunInHome(installation->hello, {"config", "greeting"});
   EXPECT_EQ(unset.exit_code, 0) << unset.err;
   EXPECT_EQ(unset.out, "Hello\n");

@@ -347,7 +347,9 @@ TEST(RecoverInterruptedSaveTest, RootTrustsOnlyTheFilesOwnerBesideItself) {
     SCOPED_TRACE(users_file ? "the user's file" : "root's file");
     const std::string dir = FreshDir("recover_root");
     WriteFile(dir + "/cfg.yaml", new_text + "\n");
-    if (users_file) ASSERT_EQ(::chown((dir + "/cfg.yaml").c_str(), kNobody, kNobody), 0);
+    if (users_file) {
+      ASSERT_EQ(::chown((dir + "/cfg.yaml").c_str(), kNobody, kNobody), 0);
+    }
     const std::string users = dir + "/users";
     fs::create_directories(users);
     ASSERT_EQ(::chown(users.c_str(), kNobody, kNobody), 0);

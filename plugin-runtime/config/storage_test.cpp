@@ -32,7 +32,7 @@ class StorageTest : public ::testing::Test {
         override_env_("DRAL_CONFIG", std::nullopt),
         data_env_("XDG_DATA_HOME", std::nullopt) {}
 
-  std::string Path() const { return home_ + "/.config/dral/config.yaml"; }
+  std::string Path() const { return base::testing::ConfigPathIn(home_); }
 
   std::string home_;
   ScopedEnv home_env_;

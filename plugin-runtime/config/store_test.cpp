@@ -22,7 +22,7 @@ class StoreTest : public ::testing::Test {
   StoreTest()
       : home_(testing::FreshDir("store")), home_env_("HOME", home_), override_env_("DRAL_CONFIG", std::nullopt) {}
 
-  std::string Path() const { return home_ + "/.config/dral/config.yaml"; }
+  std::string Path() const { return base::testing::ConfigPathIn(home_); }
   void Write(const std::string& text) const { WriteFile(Path(), text); }
   std::optional<std::string> Read() const { return ReadWholeFile(Path()); }
 

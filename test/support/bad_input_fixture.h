@@ -44,10 +44,6 @@
 
 namespace e2e::bad_input {
 
-inline constexpr char kOptedIn[] = "You have OPTED IN Customer Experience Improvement Program (CEIP) of Ostrel\n";
-inline constexpr char kOptInDone[] = "Successfully opted into Customer Experience Improvement Program (CEIP)\n";
-inline constexpr char kOptOutDone[] = "Successfully opted out of Customer Experience Improvement Program (CEIP)\n";
-
 // The failures each command reports, whatever the cause.
 inline constexpr char kStatusFailed[] = "failed to get telemetry status";
 inline constexpr char kToggleFailed[] = "fail to toggle CEIP flag";
@@ -146,7 +142,7 @@ class BadInputTest : public ::testing::Test {
     service_ = nullptr;
   }
 
-  std::string ConfigPath() const { return home_.path() + "/.config/dral/config.yaml"; }
+  std::string ConfigPath() const { return e2e::ConfigPathIn(home_.path()); }
   std::string DbPath() const { return home_.path() + "/usage.db"; }
   void WriteConfig(const std::string& text) const { e2e::WriteFile(ConfigPath(), text); }
 

@@ -83,7 +83,7 @@ class CollectFixture : public ::testing::Test {
   }
 
   void WriteConfig(const std::string& opt_in, const std::string& source) {
-    WriteFile(home_.path() + "/.config/dral/config.yaml",
+    WriteFile(ConfigPathIn(home_.path()),
               "cli:\n    ceipOptIn: " + opt_in + "\n    telemetry:\n        source: " + source + "\n");
   }
 

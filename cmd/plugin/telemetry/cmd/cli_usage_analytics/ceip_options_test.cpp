@@ -32,7 +32,7 @@ class CEIPOptionsTest : public ::testing::Test {
  protected:
   CEIPOptionsTest() : home_env_("HOME", home_), override_env_("DRAL_CONFIG", std::nullopt) {}
 
-  std::string Path() const { return home_ + "/.config/dral/config.yaml"; }
+  std::string Path() const { return dral::base::testing::ConfigPathIn(home_); }
   void Write(const std::string& text) const { WriteFile(Path(), text); }
   std::optional<std::string> Read() const { return ReadWholeFile(Path()); }
 

@@ -16,17 +16,13 @@
 #include <vector>
 
 #include "cmd/plugin/telemetry/cmd/cli_usage_analytics/status.h"
+#include "cmd/plugin/telemetry/cmd/cli_usage_analytics/testing/sentences.h"
 #include "cmd/plugin/telemetry/cmd/cli_usage_analytics/update.h"
 #include "plugin-runtime/base/testing/scratch.h"
 #include "plugin-runtime/plugin/plugin.h"
 #include "plugin-runtime/plugin/testing/harness.h"
 
 namespace cli_usage_analytics::testing {
-
-inline constexpr char kOptedIn[] = "You have OPTED IN Customer Experience Improvement Program (CEIP) of Ostrel\n";
-inline constexpr char kOptedOut[] = "You have OPTED OUT of Customer Experience Improvement Program (CEIP) of Ostrel\n";
-inline constexpr char kOptInDone[] = "Successfully opted into Customer Experience Improvement Program (CEIP)\n";
-inline constexpr char kOptOutDone[] = "Successfully opted out of Customer Experience Improvement Program (CEIP)\n";
 
 class ConfigCommands {
  public:
@@ -36,7 +32,7 @@ class ConfigCommands {
   // For the runs that follow, such as DRAL_CLI_LOG_LEVEL.
   void SetEnv(const std::string& name, const std::string& value) { harness_.SetEnv(name, value); }
 
-  std::string ConfigPath() const { return harness_.home() + "/.config/dral/config.yaml"; }
+  std::string ConfigPath() const { return dral::base::testing::ConfigPathIn(harness_.home()); }
   void WriteConfig(const std::string& text) const { dral::base::testing::WriteFile(ConfigPath(), text); }
   std::string ReadConfig() const { return dral::base::testing::ReadFile(ConfigPath()); }
   bool ConfigExists() const { return dral::base::testing::Exists(ConfigPath()); }
