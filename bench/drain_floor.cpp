@@ -128,13 +128,27 @@ void PutString(Buffer& out, const unsigned char* s, size_t size) {
       continue;
     }
     switch (c) {
-      case '"': out.Put("\\\""); break;
-      case '\\': out.Put("\\\\"); break;
-      case '\b': out.Put("\\b"); break;
-      case '\f': out.Put("\\f"); break;
-      case '\n': out.Put("\\n"); break;
-      case '\r': out.Put("\\r"); break;
-      case '\t': out.Put("\\t"); break;
+      case '"':
+        out.Put("\\\"");
+        break;
+      case '\\':
+        out.Put("\\\\");
+        break;
+      case '\b':
+        out.Put("\\b");
+        break;
+      case '\f':
+        out.Put("\\f");
+        break;
+      case '\n':
+        out.Put("\\n");
+        break;
+      case '\r':
+        out.Put("\\r");
+        break;
+      case '\t':
+        out.Put("\\t");
+        break;
       default:
         out.Put("\\u00");
         *out.at++ = kHex[c >> 4];
@@ -219,20 +233,30 @@ Options Parse(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view flag = argv[i];
     const char* value = argv[i + 1];
-    if (flag == "--db") options.db = value;
-    else if (flag == "--table") options.table = value;
-    else if (flag == "--batches") options.batches = value;
-    else if (flag == "--commit") options.per_commit = std::atol(value);
-    else if (flag == "--url") options.url = value;
-    else if (flag == "--cacert") options.cacert = value;
-    else if (flag == "--capath") options.capath = value;
-    else if (flag == "--check") options.check = value;
-    else Fail("unknown flag " + std::string(flag));
+    if (flag == "--db")
+      options.db = value;
+    else if (flag == "--table")
+      options.table = value;
+    else if (flag == "--batches")
+      options.batches = value;
+    else if (flag == "--commit")
+      options.per_commit = std::atol(value);
+    else if (flag == "--url")
+      options.url = value;
+    else if (flag == "--cacert")
+      options.cacert = value;
+    else if (flag == "--capath")
+      options.capath = value;
+    else if (flag == "--check")
+      options.check = value;
+    else
+      Fail("unknown flag " + std::string(flag));
   }
   if (options.db.empty() || options.table.empty() || options.batches.empty() ||
       (options.check.empty() && options.url.empty())) {
-    Fail("usage: drain_floor --db DB --table TABLE --batches FILE [--commit ROWS] "
-         "(--url URL [--cacert FILE | --capath DIR] | --check DIR)");
+    Fail(
+        "usage: drain_floor --db DB --table TABLE --batches FILE [--commit ROWS] "
+        "(--url URL [--cacert FILE | --capath DIR] | --check DIR)");
   }
   return options;
 }
@@ -355,7 +379,9 @@ int main(int argc, char** argv) {
           case SQLITE_INTEGER:
             body.at = std::to_chars(body.at, body.end, sqlite3_value_int64(value)).ptr;
             break;
-          case SQLITE_FLOAT: PutDouble(body, sqlite3_value_double(value)); break;
+          case SQLITE_FLOAT:
+            PutDouble(body, sqlite3_value_double(value));
+            break;
           case SQLITE_TEXT: {
             const unsigned char* text = sqlite3_value_text(value);
             const auto size = static_cast<size_t>(sqlite3_value_bytes(value));
@@ -366,8 +392,11 @@ int main(int argc, char** argv) {
             }
             break;
           }
-          case SQLITE_NULL: body.Put("null"); break;
-          default: Fail("a value the lean encoder does not know");
+          case SQLITE_NULL:
+            body.Put("null");
+            break;
+          default:
+            Fail("a value the lean encoder does not know");
         }
       }
       body.Reserve(2);

@@ -36,14 +36,30 @@ std::string Decode(std::string_view token) {
     const char e = token[i + 1];
     i += 2;
     switch (e) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         if (i + 4 >= token.size()) Fail();
         char32_t r = 0;
@@ -53,7 +69,8 @@ std::string Decode(std::string_view token) {
         dral::base::AppendRune(out, r);
         break;
       }
-      default: Fail();
+      default:
+        Fail();
     }
   }
   return out;

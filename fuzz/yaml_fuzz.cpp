@@ -6,6 +6,7 @@
 //     anchors; styles and positions may change) and the same comment words;
 //   - writing that again gives the same text: the layout is a fixed point;
 //   - decoding into records (aliases followed, within the budget) never crashes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +14,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include <algorithm>
 
 #include "plugin-runtime/yaml/emit.h"
 #include "plugin-runtime/yaml/parse.h"
@@ -34,11 +34,11 @@ struct Tree {
 };
 constexpr auto YamlFields(const Leaf*) {
   return dral::yaml::Fields(dral::yaml::Field("text", &Leaf::text), dral::yaml::Field("number", &Leaf::number),
-                      dral::yaml::Field("flag", &Leaf::flag));
+                            dral::yaml::Field("flag", &Leaf::flag));
 }
 constexpr auto YamlFields(const Tree*) {
   return dral::yaml::Fields(dral::yaml::Field("leaf", &Tree::leaf), dral::yaml::Field("children", &Tree::children),
-                      dral::yaml::Field("table", &Tree::table), dral::yaml::Field("any", &Tree::any));
+                            dral::yaml::Field("table", &Tree::table), dral::yaml::Field("any", &Tree::any));
 }
 
 }  // namespace fuzz_records
@@ -76,7 +76,8 @@ dral::yaml::Node Normal(const dral::yaml::Node& doc) {
   return copy;
 }
 
-bool Same(const dral::yaml::Node& da, const dral::yaml::Node& db, std::vector<std::string>& ca, std::vector<std::string>& cb) {
+bool Same(const dral::yaml::Node& da, const dral::yaml::Node& db, std::vector<std::string>& ca,
+          std::vector<std::string>& cb) {
   const dral::yaml::Node a = Normal(da), b = Normal(db);
   std::vector<std::pair<const dral::yaml::Node*, const dral::yaml::Node*>> stack{{&a, &b}};
   while (!stack.empty()) {

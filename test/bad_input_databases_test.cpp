@@ -114,12 +114,10 @@ TEST_F(BadInputTest, DatabasesThatCannotBeDrained) {
       {"the first 100 bytes of a database",
        [&](const std::string& path) { e2e::WriteFile(path, real_database.substr(0, 100)); }, kConnectFailed},
       {"a text file", [](const std::string& path) { e2e::WriteFile(path, "not a database\n"); }, kConnectFailed},
-      {"a directory", [](const std::string& path) { std::filesystem::create_directory(path); },
-       kCollectConfigFailed},
+      {"a directory", [](const std::string& path) { std::filesystem::create_directory(path); }, kCollectConfigFailed},
       {"a named pipe", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, kConnectFailed},
       {"a dangling symbolic link",
-       [](const std::string& path) { std::filesystem::create_symlink(path + ".missing", path); },
-       kCollectConfigFailed},
+       [](const std::string& path) { std::filesystem::create_symlink(path + ".missing", path); }, kCollectConfigFailed},
       {"a symbolic link to itself", [](const std::string& path) { std::filesystem::create_symlink(path, path); },
        kCollectConfigFailed},
       // A row that cannot be sent stays; here there is no other.
@@ -155,8 +153,8 @@ TEST_F(BadInputTest, DatabasesThatCannotBeDrained) {
        },
        kConnectFailed},
       // A commit in rollback journal mode waits until no connection reads.
-      {"another connection holding a read transaction",
-       [this](const std::string& path) { RecordOneOperation(path); }, kConnectFailed,
+      {"another connection holding a read transaction", [this](const std::string& path) { RecordOneOperation(path); },
+       kConnectFailed,
        [](const std::string& path) {
          auto reader = std::make_unique<UsageDb>(path);
          reader->Exec("BEGIN");

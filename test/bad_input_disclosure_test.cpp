@@ -15,7 +15,7 @@ using namespace std::string_literals;
 // error text from a trigger, and the invocation variables in help each show
 // their control characters escaped.
 TEST_F(BadInputTest, TerminalEscapesInOutsideText) {
-  const std::string title = "\x1b]0;PWNED\a";   // retitles the terminal
+  const std::string title = "\x1b]0;PWNED\a";    // retitles the terminal
   const std::string shown = "\\x1b]0;PWNED\\a";  // how it is printed instead
   const std::string missing = home_.path() + "/" + title + ".db";
   const struct {
@@ -23,8 +23,7 @@ TEST_F(BadInputTest, TerminalEscapesInOutsideText) {
     std::function<e2e::Run()> run;
     std::string seen;  // in standard error, or in standard output for help
   } cases[] = {
-      {"an unknown flag",
-       [&] { return e2e::RunProgram(TELEMETRY_BIN, {"--" + title + "\x1b[2Jzz"}, Env()); },
+      {"an unknown flag", [&] { return e2e::RunProgram(TELEMETRY_BIN, {"--" + title + "\x1b[2Jzz"}, Env()); },
        "Error: unknown flag: --" + shown + "\\x1b[2Jzz\n"},
       {"the database path at verbosity 4",
        [&] {

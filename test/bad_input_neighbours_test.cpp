@@ -63,10 +63,9 @@ TEST_F(BadInputTest, HardLinkToTheDatabaseDrainsOnce) {
   ExpectSuccess(first, "", "first name");
   ExpectSuccess(second, "", "second name, while the first drains");
   ASSERT_EQ(Requests().size(), before + 1);
-  EXPECT_EQ(Requests().back().body,
-            R"([{"@table":"dral_cli_operations","command":"one","id":1},)"
-            R"({"@table":"dral_cli_operations","command":"two","id":2},)"
-            R"({"@table":"dral_cli_operations","command":"three","id":3}])");
+  EXPECT_EQ(Requests().back().body, R"([{"@table":"dral_cli_operations","command":"one","id":1},)"
+                                    R"({"@table":"dral_cli_operations","command":"two","id":2},)"
+                                    R"({"@table":"dral_cli_operations","command":"three","id":3}])");
   EXPECT_EQ(db.Count(), 0u);
   EXPECT_FALSE(e2e::Exists(DbPath() + ".collect.lock"));
   EXPECT_FALSE(e2e::Exists(link + ".collect.lock"));
@@ -157,12 +156,12 @@ TEST_F(BadInputTest, FilesOtherUsersPutBesideTheDatabaseAreIgnored) {
       ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     }
     const size_t before = Requests().size();
-    const e2e::Run run = e2e::RunProgram(
-        "/usr/bin/setpriv",
-        {"--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody), "--clear-groups",
-         TELEMETRY_BIN, "cli-usage-analytics", "collect", "-q", "-t", "20"},
-        {{"HOME", home_.path()}, {"SSL_CERT_FILE", ca}, {"HTTPS_PROXY", service_->proxy.url()}}, "",
-        std::chrono::seconds(30));
+    const e2e::Run run =
+        e2e::RunProgram("/usr/bin/setpriv",
+                        {"--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody), "--clear-groups",
+                         TELEMETRY_BIN, "cli-usage-analytics", "collect", "-q", "-t", "20"},
+                        {{"HOME", home_.path()}, {"SSL_CERT_FILE", ca}, {"HTTPS_PROXY", service_->proxy.url()}}, "",
+                        std::chrono::seconds(30));
     if (held >= 0) ::close(held);
     ExpectSuccess(run, "", c.name);
     ASSERT_EQ(Requests().size(), before + 1) << c.name;

@@ -53,8 +53,7 @@ TEST_F(BadInputTest, ConfigurationPathIsNoRegularFile) {
     const size_t connections = Connections();
     for (const auto& command : commands) {
       const std::string context = std::string(c.name) + ", " + command.args[0];
-      ExpectFailure(Telemetry(command.args, {}, std::chrono::seconds(15)), command.args[0], command.message,
-                    context);
+      ExpectFailure(Telemetry(command.args, {}, std::chrono::seconds(15)), command.args[0], command.message, context);
       std::vector<std::string> verbose = command.args;
       verbose.insert(verbose.end(), {"--verbose", "4"});
       const e2e::Run run = Telemetry(verbose, {}, std::chrono::seconds(15));
@@ -141,10 +140,10 @@ TEST_F(BadInputTest, LockPathIsNoRegularFileForAnUnprivilegedUser) {
   }
   ASSERT_EQ(::chown(home_.path().c_str(), kNobody, kNobody), 0);
   const auto status = [&] {
-    return e2e::RunProgram("/usr/bin/setpriv",
-                           {"--reuid=65534", "--regid=65534", "--clear-groups", TELEMETRY_BIN,
-                            "cli-usage-analytics", "status"},
-                           Env(), "", std::chrono::seconds(20));
+    return e2e::RunProgram(
+        "/usr/bin/setpriv",
+        {"--reuid=65534", "--regid=65534", "--clear-groups", TELEMETRY_BIN, "cli-usage-analytics", "status"}, Env(), "",
+        std::chrono::seconds(20));
   };
   const Timed timed = Time(status);
   EXPECT_LT(timed.took, std::chrono::seconds(10));

@@ -58,8 +58,7 @@ class OtherUsersTest : public BadInputTest {
     ASSERT_EQ(::chown(home_.path().c_str(), kVictim, kVictim), 0);
   }
 
-  e2e::Run As(uid_t user, const std::string& program, std::vector<std::string> args,
-              const e2e::Env& extra = {}) const {
+  e2e::Run As(uid_t user, const std::string& program, std::vector<std::string> args, const e2e::Env& extra = {}) const {
     e2e::Env env = Env();
     for (const auto& [name, value] : extra) env[name] = value;
     const std::string id = std::to_string(user);
@@ -105,15 +104,16 @@ TEST_F(OtherUsersTest, PlantedRecoveryCopyIsNotObeyed) {
 
   // The old text is the other user's; the new one differs from the file in
   // its first byte only, where the old one matches it.
-  const std::string chosen = "cli:\n    ceipOptIn: \"true\"\n    telemetry:\n        source: \"/tmp/theirs.db\"\n"
-                             "auth:\n    endpoint: \"https://collector.invalid\"\n";
+  const std::string chosen =
+      "cli:\n    ceipOptIn: \"true\"\n    telemetry:\n        source: \"/tmp/theirs.db\"\n"
+      "auth:\n    endpoint: \"https://collector.invalid\"\n";
   const std::string torn_new = "X" + config.substr(1);
   const std::string planted = "dral-config-recovery " + std::to_string(chosen.size()) + " " +
                               std::to_string(torn_new.size()) + "\n" + chosen + torn_new;
   const struct stat file = StatOf(ConfigPath());
-  const std::string copy =
-      dir + "/.dral.recovery-" + std::to_string(file.st_dev) + "-" + std::to_string(file.st_ino);
-  const e2e::Run plant = As(kOther, "/bin/sh", {"-c", "ln \"$0\" \"$1\" && printf %s \"$2\" > \"$1\"", shared, copy, planted});
+  const std::string copy = dir + "/.dral.recovery-" + std::to_string(file.st_dev) + "-" + std::to_string(file.st_ino);
+  const e2e::Run plant =
+      As(kOther, "/bin/sh", {"-c", "ln \"$0\" \"$1\" && printf %s \"$2\" > \"$1\"", shared, copy, planted});
   ASSERT_EQ(plant.exit_code, 0) << plant.err;
   ASSERT_EQ(e2e::ReadFile(copy), planted);
   const DiskState before = ReadDiskState(home_.path());
@@ -152,32 +152,63 @@ TEST_F(OtherUsersTest, RootFollowsNoLinkOfTheUsersToAFileNotTheirs) {
   };
   const Case cases[] = {
       {"update through a link to root's file",
-       [&] { fs::create_directories(home_.path() + "/.config/dral"); fs::create_symlink(daemon, link); },
-       {"update", "--opt-in"}, 1, "", "Error: " + std::string(kToggleFailed) + "\n", true},
+       [&] {
+         fs::create_directories(home_.path() + "/.config/dral");
+         fs::create_symlink(daemon, link);
+       },
+       {"update", "--opt-in"},
+       1,
+       "",
+       "Error: " + std::string(kToggleFailed) + "\n",
+       true},
       {"the same at verbosity 4",
-       [&] { fs::create_directories(home_.path() + "/.config/dral"); fs::create_symlink(daemon, link); },
-       {"update", "--opt-in", "--verbose", "4"}, 1, "",
-       update_cause + link + refused_file + "\nError: " + kToggleFailed + "\n", true},
+       [&] {
+         fs::create_directories(home_.path() + "/.config/dral");
+         fs::create_symlink(daemon, link);
+       },
+       {"update", "--opt-in", "--verbose", "4"},
+       1,
+       "",
+       update_cause + link + refused_file + "\nError: " + kToggleFailed + "\n",
+       true},
       {"update through a dangling link",
-       [&] { fs::create_directories(home_.path() + "/.config/dral"); fs::create_symlink(missing, link); },
-       {"update", "--opt-out", "--verbose", "4"}, 1, "",
-       "[x] fail to unset CEIP flag: failed to read config file: " + link + refused_missing + "\nError: " +
-           kToggleFailed + "\n",
+       [&] {
+         fs::create_directories(home_.path() + "/.config/dral");
+         fs::create_symlink(missing, link);
+       },
+       {"update", "--opt-out", "--verbose", "4"},
+       1,
+       "",
+       "[x] fail to unset CEIP flag: failed to read config file: " + link + refused_missing +
+           "\nError: " + kToggleFailed + "\n",
        true},
       {"status through a link to root's file",
-       [&] { fs::create_directories(home_.path() + "/.config/dral"); fs::create_symlink(daemon, link); },
-       {"status"}, 1, "", "Error: " + std::string(kStatusFailed) + "\n", true},
+       [&] {
+         fs::create_directories(home_.path() + "/.config/dral");
+         fs::create_symlink(daemon, link);
+       },
+       {"status"},
+       1,
+       "",
+       "Error: " + std::string(kStatusFailed) + "\n",
+       true},
       {"a directory link on the way to the lock",
        [&] { fs::create_symlink(outside_.path(), home_.path() + "/.config"); },
-       {"update", "--opt-in"}, 2, "",
-       "cannot acquire lock for dral config file, reason: " + home_.path() + "/.config" + refused_file + "\n", false},
+       {"update", "--opt-in"},
+       2,
+       "",
+       "cannot acquire lock for dral config file, reason: " + home_.path() + "/.config" + refused_file + "\n",
+       false},
       {"collect of a database reached through a link to root's file",
        [&] {
          WriteConfig(ConfigText("true", DbPath()));
          fs::create_symlink(root_db, DbPath());
        },
-       {"collect", "--verbose", "4"}, 1, "",
-       "[x] error creating drain config: " + DbPath() + refused_file + "\nError: " + kCollectConfigFailed + "\n", true},
+       {"collect", "--verbose", "4"},
+       1,
+       "",
+       "[x] error creating drain config: " + DbPath() + refused_file + "\nError: " + kCollectConfigFailed + "\n",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

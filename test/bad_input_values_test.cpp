@@ -46,8 +46,8 @@ TEST_F(BadInputTest, UnreadableConfigurationFiles) {
       {"malformed YAML", "cli:\n    ceipOptIn: [\"true\"\n    telemetry: {source: x\n"},
       {"10 MB with an error at its end", valid_head + "padding: " + std::string(10 << 20, 'x') + "\n  broken: [\n"},
       {"100,000 unclosed [", valid_head + "x: " + std::string(100'000, '[') + "\n"},
-      {"100,000 nested flow mappings", valid_head + "x: " + Repeat("{a: ", 100'000) + "1" +
-                                           std::string(100'000, '}') + "\n"},
+      {"100,000 nested flow mappings",
+       valid_head + "x: " + Repeat("{a: ", 100'000) + "1" + std::string(100'000, '}') + "\n"},
       {"2,000 nested block mappings", valid_head + NestedBlockMappings(2'000)},
       {"a NUL byte", valid_head + "other: x\0y\n"s},
       {"invalid UTF-8", "cli:\n    ceipOptIn: \"tr\xff\xfeue\"\n"},
@@ -141,7 +141,9 @@ TEST_F(BadInputTest, DatabasePathWithOddBytes) {
     ExpectSameDiskState(before, ReadDiskState(home_.path()), context);
   }
 
-  const std::string odd = home_.path() + "/us\x01" "age\x7f\t\n\xc3\xbc.db";
+  const std::string odd = home_.path() +
+                          "/us\x01"
+                          "age\x7f\t\n\xc3\xbc.db";
   RecordOneOperation(odd);
   WriteConfig(ConfigText("true", odd));
   const size_t before = Requests().size();

@@ -189,8 +189,9 @@ TEST_F(CollectBacklogTest, RowsWithoutAStableRowidArriveOnce) {
 // stay in the table; every other row is delivered, and the run fails.
 TEST_F(CollectBacklogTest, RowsThatCannotBeSentStayAndTheOthersArrive) {
   db_.Exec("CREATE TABLE dral_cli_operations(seq INTEGER, command TEXT, duration REAL, pad BLOB)");
-  db_.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
-           "INSERT INTO dral_cli_operations SELECT i, 'dral cluster list', i / 4.0, NULL FROM n");
+  db_.Exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+      "INSERT INTO dral_cli_operations SELECT i, 'dral cluster list', i / 4.0, NULL FROM n");
   db_.Exec("UPDATE dral_cli_operations SET pad = zeroblob(5 << 20) WHERE seq = 100");
   db_.Exec("UPDATE dral_cli_operations SET duration = 9e999 WHERE seq = 200");
   const e2e::Run run = Collect({"-t", "120"}, {{"DRAL_CLI_LOG_LEVEL", "4"}});
@@ -223,8 +224,8 @@ TEST_F(CollectBacklogTest, TableThatFitsTheFirstBatchIsOnePostAsAlways) {
   const std::string pad(50, 'x');
   for (int i = 1; i <= 300; ++i) {
     if (i > 1) expected += ',';
-    expected += R"({"@table":"dral_cli_operations","command":"dral cluster list","pad":")" + pad +
-                R"(","seq":)" + std::to_string(i) + "}";
+    expected += R"({"@table":"dral_cli_operations","command":"dral cluster list","pad":")" + pad + R"(","seq":)" +
+                std::to_string(i) + "}";
   }
   expected += "]";
   const auto requests = receiver_.requests();
@@ -250,9 +251,7 @@ TEST_F(CollectBacklogTest, ThreeBatchesLogTheLinesOfOne) {
 TEST_F(CollectBacklogTest, RefusalPartWayKeepsExactlyTheUnsentRows) {
   Record(25'000);
   std::atomic<int> answered{0};
-  receiver_.SetHandler([&](const receiver::Request&) {
-    return receiver::Reply{.status = answered++ < 2 ? 200 : 503};
-  });
+  receiver_.SetHandler([&](const receiver::Request&) { return receiver::Reply{.status = answered++ < 2 ? 200 : 503}; });
   const e2e::Run run = Collect({"-t", "120"}, {{"DRAL_CLI_LOG_LEVEL", "4"}});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_THAT(run.err, HasSubstr("[x] Error Status Code: 503\n"));
@@ -443,7 +442,7 @@ TEST_F(CollectBacklogTest, DatabasesThatCannotBeEmptiedSendNothing) {
   const struct {
     const char* name;
     std::function<void(const std::string& dir, const std::string& db)> make;
-    bool wal;  // a root connection keeps the database open in WAL mode meanwhile
+    bool wal;           // a root connection keeps the database open in WAL mode meanwhile
     std::string cause;  // logged at verbosity 4; <db> stands for the database's path
   } cases[] = {
       {"a read-only file", [](const std::string&, const std::string& db) { ASSERT_EQ(::chmod(db.c_str(), 0444), 0); },
@@ -557,8 +556,8 @@ TEST_F(CollectBacklogTest, SilentNameServerDoesNotOutlastTheDeadline) {
     ::close(silent);
     GTEST_SKIP() << "mount namespaces are not allowed here: " << probe.err;
   }
-  std::vector<std::string> args = {"-m", "--", "/bin/sh", "-c", "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"",
-                                   resolv, TELEMETRY_BIN};
+  std::vector<std::string> args = {
+      "-m", "--", "/bin/sh", "-c", "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"", resolv, TELEMETRY_BIN};
   for (const std::string& arg : CollectArgs({"-t", "2"})) args.push_back(arg);
   e2e::Env env = CollectEnv({{"DRAL_CLI_LOG_LEVEL", "4"}});
   env.erase("HTTPS_PROXY");

@@ -22,9 +22,9 @@ using ::testing::StartsWith;
 
 // Shared libraries of networking and TLS, by the start of their file names.
 const char* const kNetworkLibraries[] = {
-    "libcurl",   "libssl.",  "libcrypto.", "libgnutls",  "libnettle", "libhogweed", "libnghttp",
-    "libssh",    "librtmp",  "libpsl",     "libidn2",    "libgssapi", "libkrb5",    "libk5crypto",
-    "libldap",   "liblber",  "libsasl2",   "libp11-kit", "libtasn1",
+    "libcurl", "libssl.", "libcrypto.", "libgnutls",  "libnettle", "libhogweed", "libnghttp",
+    "libssh",  "librtmp", "libpsl",     "libidn2",    "libgssapi", "libkrb5",    "libk5crypto",
+    "libldap", "liblber", "libsasl2",   "libp11-kit", "libtasn1",
 };
 
 // The file names of the libraries the loader reported loading.

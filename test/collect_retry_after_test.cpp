@@ -24,8 +24,8 @@ using ::testing::Not;
 // "2026-12-17T13:05:03.271Z\n" -> that time; nullopt for anything else.
 std::optional<system_clock::time_point> ParseRecord(const std::string& text) {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, consumed = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second,
-                  &consumed) != 6) {
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second, &consumed) !=
+      6) {
     return std::nullopt;
   }
   std::string rest = text.substr(static_cast<size_t>(consumed));
@@ -115,7 +115,8 @@ class RetryAfterTest : public e2e::CollectFixture {
 };
 
 TEST_F(RetryAfterTest, ServiceUnavailableForSeconds) {
-  ExpectAPauseOf(503, [] { return "3"; }, 3s, 3s);
+  ExpectAPauseOf(
+      503, [] { return "3"; }, 3s, 3s);
 }
 
 TEST_F(RetryAfterTest, TooManyRequestsUntilADate) {

@@ -21,8 +21,8 @@ struct Setting {
   bool on;
 };
 const Setting kSettings[] = {
-    {"1", true}, {"true", true}, {"yes", true}, {"00", true}, {"false", true},
-    {"0", false}, {"", false}, {std::nullopt, false},
+    {"1", true},     {"true", true}, {"yes", true}, {"00", true},
+    {"false", true}, {"0", false},   {"", false},   {std::nullopt, false},
 };
 
 std::string Shown(const Setting& s) { return s.value ? "\"" + *s.value + "\"" : "unset"; }
@@ -116,10 +116,8 @@ TEST_F(SwitchesTest, DoNotTrackOpensNothing) {
 
 TEST_F(SwitchesTest, DoNotTrackLeavesStatusAndUpdateAlone) {
   const std::vector<std::vector<std::string>> commands = {
-      {"cli-usage-analytics", "status"},
-      {"cli-usage-analytics", "update", "--opt-out"},
-      {"cli-usage-analytics", "status"},
-      {"cli-usage-analytics", "update", "--opt-in"},
+      {"cli-usage-analytics", "status"}, {"cli-usage-analytics", "update", "--opt-out"},
+      {"cli-usage-analytics", "status"}, {"cli-usage-analytics", "update", "--opt-in"},
       {"cli-usage-analytics", "status"},
   };
   for (const auto& args : commands) {
@@ -202,7 +200,11 @@ TEST_F(SwitchesTest, DebugViewEscapesTerminalControlsTheWireKeeps) {
     std::string stored, shown, sent;
   } cases[] = {
       {"a\x7f", R"("a\u007f")", "\"a\x7f\""},
-      {"\xc2\x80 \xc2\x9b""31m \xc2\x9f", R"("\u0080 \u009b31m \u009f")", "\"\xc2\x80 \xc2\x9b""31m \xc2\x9f\""},
+      {"\xc2\x80 \xc2\x9b"
+       "31m \xc2\x9f",
+       R"("\u0080 \u009b31m \u009f")",
+       "\"\xc2\x80 \xc2\x9b"
+       "31m \xc2\x9f\""},
       // Not controls: the no-break space and a character whose last byte is
       // 0x9b.
       {"\xc2\xa0\xe2\x80\x9b", "\"\xc2\xa0\xe2\x80\x9b\"", "\"\xc2\xa0\xe2\x80\x9b\""},
@@ -211,7 +213,8 @@ TEST_F(SwitchesTest, DebugViewEscapesTerminalControlsTheWireKeeps) {
     db_.Insert("INSERT INTO dral_cli_operations VALUES (?)", {e2e::Text{c.stored}});
     const e2e::Run shown = Collect({}, {{"DRAL_CLI_TELEMETRY_DEBUG", "1"}});
     EXPECT_EQ(shown.exit_code, 0) << c.shown;
-    EXPECT_EQ(shown.err, "[\n  {\n    \"@table\": \"dral_cli_operations\",\n    \"command\": " + c.shown + "\n  }\n]\n");
+    EXPECT_EQ(shown.err,
+              "[\n  {\n    \"@table\": \"dral_cli_operations\",\n    \"command\": " + c.shown + "\n  }\n]\n");
 
     const size_t before = receiver_.requests().size();
     EXPECT_EQ(Collect().exit_code, 0) << c.shown;
@@ -225,7 +228,8 @@ TEST_F(SwitchesTest, DebugViewEscapesTerminalControlsTheWireKeeps) {
 // terminal, and the rows kept.
 TEST_F(SwitchesTest, FailureLineEscapesWhatTheDebugViewEscapes) {
   db_.Exec("CREATE TABLE dral_cli_operations(command TEXT)");
-  db_.Insert("INSERT INTO dral_cli_operations VALUES (?)", {e2e::Text{"a\x7f \xc2\x9b""31m"}});
+  db_.Insert("INSERT INTO dral_cli_operations VALUES (?)", {e2e::Text{"a\x7f \xc2\x9b"
+                                                                      "31m"}});
   const e2e::Run shown = Collect({}, {{"DRAL_CLI_TELEMETRY_DEBUG", "1"}});
   EXPECT_EQ(shown.exit_code, 0) << shown.err;
   EXPECT_THAT(shown.err, HasSubstr(R"("command": "a\u007f \u009b31m")"));
@@ -241,7 +245,8 @@ TEST_F(SwitchesTest, FailureLineEscapesWhatTheDebugViewEscapes) {
   }
   ASSERT_EQ(receiver_.requests().size(), 1u);
   EXPECT_EQ(receiver_.requests().back().body,
-            "[{\"@table\":\"dral_cli_operations\",\"command\":\"a\x7f \xc2\x9b""31m\"}]");
+            "[{\"@table\":\"dral_cli_operations\",\"command\":\"a\x7f \xc2\x9b"
+            "31m\"}]");
   EXPECT_EQ(db_.Count(), 1u);
 }
 

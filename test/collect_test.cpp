@@ -86,7 +86,7 @@ TEST_F(CollectTest, ChoosesTheServiceFromTheEnvironment) {
   struct Case {
     const char* value;
     const std::string& url;
-  } cases[] = {{"Staging", kStaging}, {"staging", kStaging}, {"PROD", kProduction},
+  } cases[] = {{"Staging", kStaging},       {"staging", kStaging},  {"PROD", kProduction},
                {"production", kProduction}, {"stage", kProduction}, {"", kProduction}};
   for (const Case& c : cases) {
     db_.Exec("CREATE TABLE IF NOT EXISTS dral_cli_operations(n); INSERT INTO dral_cli_operations VALUES (1)");
@@ -140,8 +140,8 @@ TEST_F(CollectTest, FailureLinesCarryTheBatchAndTheListing) {
   run = Collect({}, {{"DRAL_CLI_LOG_LEVEL", "4"}});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_THAT(run.err, HasSubstr("[x] failed to query table names: file is not a database\n"));
-  EXPECT_THAT(run.err, HasSubstr("[x] failed to list table in database " + db_path_ +
-                                 ": failed to connect to database\n"));
+  EXPECT_THAT(run.err,
+              HasSubstr("[x] failed to list table in database " + db_path_ + ": failed to connect to database\n"));
   EXPECT_THAT(run.err, Not(HasSubstr("failed to open database")));
   EXPECT_THAT(run.err, HasSubstr("Error: failed to connect to database\n"));
 }
@@ -185,8 +185,8 @@ TEST_F(CollectTest, SlowServiceMeetsTheDeadline) {
   const e2e::Run run = Collect({"-t", "1"}, {{"DRAL_CLI_LOG_LEVEL", "4"}});
   EXPECT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_THAT(run.err, HasSubstr("[x] error posting http request: Post \"" + kProduction + kEndpoint +
-                                 "\": deadline exceeded"));
+  EXPECT_THAT(run.err,
+              HasSubstr("[x] error posting http request: Post \"" + kProduction + kEndpoint + "\": deadline exceeded"));
   EXPECT_THAT(run.err, HasSubstr("Error: failed to send data\n"));
   EXPECT_EQ(db_.Count(), 2u);
 }
@@ -229,11 +229,10 @@ TEST_F(CollectTest, LargeRealsAreSentWithTheirShortestDigits) {
   EXPECT_EQ(run.exit_code, 0) << run.err;
   const auto requests = receiver_.requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].body,
-            R"([{"@table":"dral_cli_operations","duration":123456789012345680000,"id":1},)"
-            R"({"@table":"dral_cli_operations","duration":65008503330799990,"id":2},)"
-            R"({"@table":"dral_cli_operations","duration":9007199254740992,"id":3},)"
-            R"({"@table":"dral_cli_operations","duration":1e+21,"id":4}])");
+  EXPECT_EQ(requests[0].body, R"([{"@table":"dral_cli_operations","duration":123456789012345680000,"id":1},)"
+                              R"({"@table":"dral_cli_operations","duration":65008503330799990,"id":2},)"
+                              R"({"@table":"dral_cli_operations","duration":9007199254740992,"id":3},)"
+                              R"({"@table":"dral_cli_operations","duration":1e+21,"id":4}])");
 }
 
 // NO_PROXY entries with a port exempt that host on that port only. The
@@ -250,11 +249,7 @@ TEST_F(CollectTest, NoProxyEntriesWithAPort) {
     std::string no_proxy;
     bool exempt;
   } cases[] = {
-      {direct, true},
-      {"example.org, " + direct, true},
-      {other_port, false},
-      {"127.0.0.1", true},
-      {"127.0.0.0/8", true},
+      {direct, true}, {"example.org, " + direct, true}, {other_port, false}, {"127.0.0.1", true}, {"127.0.0.0/8", true},
       {"", false},
   };
   for (const Case& c : cases) {
@@ -277,8 +272,8 @@ TEST_F(CollectTest, NoProxyEntriesWithAPort) {
 TEST_F(CollectTest, LowerCaseProxyVariable) {
   RecordTwoOperations();
   e2e::Env env = {{"HOME", home_.path()}, {"SSL_CERT_FILE", home_.path() + "/ca.pem"}, {"https_proxy", proxy_.url()}};
-  const e2e::Run run = e2e::RunProgram(TELEMETRY_BIN, {"cli-usage-analytics", "collect"}, env, "",
-                                       std::chrono::seconds(30));
+  const e2e::Run run =
+      e2e::RunProgram(TELEMETRY_BIN, {"cli-usage-analytics", "collect"}, env, "", std::chrono::seconds(30));
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(proxy_.targets().size(), 1u);
 }
@@ -334,7 +329,8 @@ TEST_F(CollectTest, ConcurrentRecorderLosesNothing) {
   // Rows recorded while the batch is at the service, for certain...
   receiver_.SetHandler([&](const receiver::Request&) {
     UsageDb host(db_path_);
-    for (int i = 0; i < 5; ++i) host.Exec("INSERT INTO dral_cli_operations VALUES (" + std::to_string(next++) + ", 'during')");
+    for (int i = 0; i < 5; ++i)
+      host.Exec("INSERT INTO dral_cli_operations VALUES (" + std::to_string(next++) + ", 'during')");
     return receiver::Reply{.status = 200, .delay = std::chrono::milliseconds(100)};
   });
   // ...and all the time by another writer, as fast as a busy user's

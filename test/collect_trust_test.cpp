@@ -129,7 +129,12 @@ TEST_F(CollectTrustTest, TheAuthorityInTheDirectoryOrTheBundle) {
       {"in neither", {stranger}, true, {other}, false, false},
       // SSL_CERT_DIR takes the system directory's place, lookup and all.
       {"in SSL_CERT_DIR, the bundle only text", {stranger}, true, {}, true, true, {ca}},
-      {"in neither SSL_CERT_DIR nor the bundle, only in the system directory", {ca}, true, {other}, false, false,
+      {"in neither SSL_CERT_DIR nor the bundle, only in the system directory",
+       {ca},
+       true,
+       {other},
+       false,
+       false,
        {stranger}},
   };
   int run_number = 0;
@@ -137,8 +142,7 @@ TEST_F(CollectTrustTest, TheAuthorityInTheDirectoryOrTheBundle) {
     SCOPED_TRACE(c.name);
     const std::string tag = std::to_string(run_number++);
     const std::string directory = Directory("certs-" + tag, c.directory, c.hashed);
-    const std::string bundle = c.bundle_is_text ? home_.path() + "/bundle-" + tag
-                                                : Bundle("bundle-" + tag, c.bundle);
+    const std::string bundle = c.bundle_is_text ? home_.path() + "/bundle-" + tag : Bundle("bundle-" + tag, c.bundle);
     if (c.bundle_is_text) e2e::WriteFile(bundle, "no certificates here\n");
     db_.Exec("INSERT INTO dral_cli_operations VALUES ('dral version')");
     const size_t before = receiver_.requests().size();
@@ -159,8 +163,8 @@ TEST_F(CollectTrustTest, TheAuthorityInTheDirectoryOrTheBundle) {
       // Word for word what the bundle and the directory together answer,
       // which is what the program said before it looked up the directory.
       const std::string usual_dir = env.contains("SSL_CERT_DIR") ? env["SSL_CERT_DIR"] : directory;
-      const e2e::Run usual = CollectWithSystemStore(directory, bundle, {{"SSL_CERT_FILE", bundle},
-                                                                        {"SSL_CERT_DIR", usual_dir}});
+      const e2e::Run usual =
+          CollectWithSystemStore(directory, bundle, {{"SSL_CERT_FILE", bundle}, {"SSL_CERT_DIR", usual_dir}});
       EXPECT_EQ(usual.exit_code, 1);
       EXPECT_EQ(run.err, usual.err);
     }
@@ -175,8 +179,8 @@ TEST_F(CollectTrustTest, ABundleNamedBySslCertFileIsReadAsAlways) {
   const std::string system_directory = Directory("system-certs", {stranger_.get()}, true);
   const std::string system_bundle = Bundle("system-bundle.crt", {other_.get()});
 
-  const e2e::Run named = CollectWithSystemStore(system_directory, system_bundle,
-                                                {{"SSL_CERT_FILE", home_.path() + "/ca.pem"}});
+  const e2e::Run named =
+      CollectWithSystemStore(system_directory, system_bundle, {{"SSL_CERT_FILE", home_.path() + "/ca.pem"}});
   if (named.exit_code == 77) GTEST_SKIP() << "bind mounts are not allowed here: " << named.err;
   EXPECT_EQ(named.exit_code, 0) << named.err;
   EXPECT_EQ(receiver_.requests().size(), 1u);
@@ -185,8 +189,8 @@ TEST_F(CollectTrustTest, ABundleNamedBySslCertFileIsReadAsAlways) {
   db_.Exec("INSERT INTO dral_cli_operations VALUES ('dral version')");
   const std::string hashed_with_ca = Directory("system-certs-with-ca", {ca_.get()}, true);
   e2e::WriteFile(home_.path() + "/text.pem", "no certificates here\n");
-  const e2e::Run unreadable = CollectWithSystemStore(hashed_with_ca, system_bundle,
-                                                     {{"SSL_CERT_FILE", home_.path() + "/text.pem"}});
+  const e2e::Run unreadable =
+      CollectWithSystemStore(hashed_with_ca, system_bundle, {{"SSL_CERT_FILE", home_.path() + "/text.pem"}});
   EXPECT_EQ(unreadable.exit_code, 1);
   EXPECT_THAT(unreadable.err, HasSubstr("error setting certificate"));
   EXPECT_EQ(receiver_.requests().size(), 1u);

@@ -217,9 +217,9 @@ TEST_F(ConfigCommandsTest, StatusReadsTheStoredText) {
     const char* stored;
     const char* out;  // nullptr: fails
   } cases[] = {
-      {"\"true\"", kOptedIn}, {"\"1\"", kOptedIn},   {"True", kOptedIn},     {"TRUE", kOptedIn},
-      {"t", kOptedIn},        {"\"false\"", kOptedOut}, {"0", kOptedOut},    {"''", kOptedOut},
-      {"", kOptedOut},        {"yes", nullptr},      {"tRUE", nullptr},     {"\" true\"", nullptr},
+      {"\"true\"", kOptedIn}, {"\"1\"", kOptedIn},      {"True", kOptedIn}, {"TRUE", kOptedIn},
+      {"t", kOptedIn},        {"\"false\"", kOptedOut}, {"0", kOptedOut},   {"''", kOptedOut},
+      {"", kOptedOut},        {"yes", nullptr},         {"tRUE", nullptr},  {"\" true\"", nullptr},
   };
   for (const auto& c : cases) {
     WriteConfig(std::string("cli:\n    ceipOptIn: ") + c.stored + "\n");

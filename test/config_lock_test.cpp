@@ -33,10 +33,10 @@ TEST(ConfigLockTest, ConcurrentWritersLoseNothing) {
   // The other writer: holds the same flock while it appends one root key.
   threads.emplace_back([&] {
     for (int i = 0; i < kAppends; ++i) {
-      appends[i] = e2e::RunProgram(
-          "/usr/bin/flock",
-          {dir + "/.dral.lock", "/bin/sh", "-c", "printf 'added%d: value\\n' \"$0\" >> \"$1\"", std::to_string(i), path},
-          env, "", std::chrono::seconds(120));
+      appends[i] = e2e::RunProgram("/usr/bin/flock",
+                                   {dir + "/.dral.lock", "/bin/sh", "-c", "printf 'added%d: value\\n' \"$0\" >> \"$1\"",
+                                    std::to_string(i), path},
+                                   env, "", std::chrono::seconds(120));
     }
   });
   for (auto& t : threads) t.join();

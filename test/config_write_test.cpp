@@ -6,8 +6,8 @@
 // Where permissions matter the program runs as an unprivileged user: the
 // suite runs as root in CI, so the test switches to `nobody` with setpriv;
 // run by an ordinary user, it runs the program as that user.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -426,9 +426,9 @@ TEST_F(ConfigWriteTest, ClosedStandardStreams) {
         }
         ::close(held);  // lets it go on
       };
-      const e2e::Run run = e2e::RunWithClosedStreams(
-          TELEMETRY_BIN, {"cli-usage-analytics", "update", flag, "--verbose", "9"}, {{"HOME", home_}}, closed,
-          while_waiting);
+      const e2e::Run run =
+          e2e::RunWithClosedStreams(TELEMETRY_BIN, {"cli-usage-analytics", "update", flag, "--verbose", "9"},
+                                    {{"HOME", home_}}, closed, while_waiting);
       ASSERT_EQ(run.exit_code, 0) << flag;
       for (int fd = 0; fd <= 2; ++fd) EXPECT_EQ(files[fd], "/dev/null") << flag << " descriptor " << fd;
       EXPECT_EQ(e2e::ReadFile(ConfigPath()), std::string(flag) == "--opt-in" ? kOptedIn : kOptedOut) << flag;

@@ -55,7 +55,8 @@ TEST_F(Entry, VerboseAboveZeroShowsLevelFourLines) {
     e2e::Run r = RunTelemetry(c.args, c.env);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err.find(kLevelFourLine) != std::string::npos, c.shown)
-        << ::testing::PrintToString(c.args) << " " << ::testing::PrintToString(c.env) << "\n" << r.err;
+        << ::testing::PrintToString(c.args) << " " << ::testing::PrintToString(c.env) << "\n"
+        << r.err;
   }
 }
 

@@ -46,10 +46,8 @@ errors::Status Ok(cli::Command&, const std::vector<std::string>&) { return {}; }
 
 void CliArgs() {
   cli::Command group(cli::CommandOptions{.use = "note"});
-  group.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{
-      .use = "add TEXT",
-      .args = cli::ExactArgs(1),
-      .handler = Ok}));
+  group.AddCommand(
+      std::make_unique<cli::Command>(cli::CommandOptions{.use = "add TEXT", .args = cli::ExactArgs(1), .handler = Ok}));
   std::string err;
   group.SetErr([&](std::string_view text) { err += text; });
   const errors::Status st = group.Execute({"add", "a", "b"});
@@ -61,8 +59,8 @@ void CliFlags() {
   int64_t timeout = 0;
   flags.AddVar<cli::Int64>(timeout, "timeout", 't', 2, "timeout in seconds");
   flags.Add<cli::Bool>("quiet", 'q', false, "disables logging");
-  auto rest = flags.Parse({"-qt", "5", "file"});     // rest: {"file"}
-  bool quiet = flags.Get<cli::Bool>("quiet").value(); // true; timeout == 5
+  auto rest = flags.Parse({"-qt", "5", "file"});       // rest: {"file"}
+  bool quiet = flags.Get<cli::Bool>("quiet").value();  // true; timeout == 5
   Check(rest && *rest == std::vector<std::string>{"file"} && quiet && timeout == 5, "cli/flags.h",
         "-qt 5 file leaves {\"file\"}, quiet and timeout 5");
 }
@@ -71,9 +69,8 @@ void CliCommand() {
   bool quiet_seen = false;
   cli::Command root({.use = "telemetry", .short_description = "Telemetry"});
   auto& collect = root.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{
-      .use = "collect",
-      .handler = [&](cli::Command& cmd, const std::vector<std::string>&) -> errors::Status {
-        auto quiet = cmd.Get<cli::Bool>("quiet");   // sees inherited flags too
+      .use = "collect", .handler = [&](cli::Command& cmd, const std::vector<std::string>&) -> errors::Status {
+        auto quiet = cmd.Get<cli::Bool>("quiet");  // sees inherited flags too
         quiet_seen = quiet && *quiet;
         return {};
       }}));
@@ -87,13 +84,14 @@ void OutputWriter() {
   std::string out;
   cli::Command command(cli::CommandOptions{.use = "lint"});
   command.SetOut([&](std::string_view text) { out += text; });
-  auto writer = component::NewOutputWriterWithOptions(
-      [&command](std::string_view text) { command.WriteOut(text); },
-      component::OutputType(component::OutputTypeTable), {}, {"command", "lint"});
+  auto writer =
+      component::NewOutputWriterWithOptions([&command](std::string_view text) { command.WriteOut(text); },
+                                            component::OutputType(component::OutputTypeTable), {}, {"command", "lint"});
   writer.AddRow({"telemetry", "unexpected flag foo, expected standard flag"});
   writer.Render();
-  Check(out == "  COMMAND    LINT                                         \n"
-               "  telemetry  unexpected flag foo, expected standard flag  \n",
+  Check(out ==
+            "  COMMAND    LINT                                         \n"
+            "  telemetry  unexpected flag foo, expected standard flag  \n",
         "component/output_writer.h", out);
 }
 
@@ -106,10 +104,10 @@ errors::Result<std::string> Read() { return std::string(5, 'x'); }
 bool Fits(const std::string& text) { return text.size() < 4; }
 
 errors::Status Save() {
-  auto text = Read();                        // errors::Result<std::string>
+  auto text = Read();  // errors::Result<std::string>
   if (!text) return errors::Wrap(text.error(), "failed to save");
   if (!Fits(*text)) return errors::New("too big", errors::Kind::kTooLarge);
-  return {};                                 // success
+  return {};  // success
 }
 
 void Errors() {
@@ -119,13 +117,13 @@ void Errors() {
 
 void Json() {
   std::string out;
-  json::AppendString(out, "a<b");            // "a\u003cb"
+  json::AppendString(out, "a<b");  // "a\u003cb"
   Check(out == "\"a\\u003cb\"", "json/json.h", out);
   out.clear();
   if (auto ok = json::AppendFloat(out, 1e21); !ok) Check(false, "json/json.h", "AppendFloat(1e21) fails");
   Check(out == "1e+21", "json/json.h", out);
   json::Value v = json::Object{{"name", "telemetry"}, {"hidden", true}};
-  auto text = json::Marshal(v);              // {"name":"telemetry","hidden":true}
+  auto text = json::Marshal(v);  // {"name":"telemetry","hidden":true}
   Check(text && *text == R"({"name":"telemetry","hidden":true})", "json/json.h", text ? *text : "fails");
 }
 
@@ -157,8 +155,8 @@ void BuildInfo() {
 }
 
 void Descriptor() {
-  plugin::PluginDescriptor descriptor{.Name = "telemetry", .Description = "Telemetry",
-                                      .Version = "v8.0.3", .Group = "Run"};
+  plugin::PluginDescriptor descriptor{
+      .Name = "telemetry", .Description = "Telemetry", .Version = "v8.0.3", .Group = "Run"};
   plugin::ApplyDefaultConfig(descriptor);
   const errors::Status ok = plugin::ValidatePlugin(descriptor);
   Check(ok.has_value() && descriptor.PostInstallHook != nullptr, "plugin/descriptor.h", "valid, with a hook");
@@ -176,23 +174,23 @@ void Storage() {
   auto greeting = config::GetPluginSetting("hello", "greeting");
   Check(greeting && !*greeting, "config/storage.h", "no greeting yet");
   if (auto set = config::SetPluginSetting("hello", "greeting", "Hi"); !set) Check(false, "config/storage.h", "set");
-  auto added = config::UpdatePluginSetting("hello", "visitors",
-      [](const std::optional<std::string>& visitors) -> errors::Result<std::string> {
+  auto added = config::UpdatePluginSetting(
+      "hello", "visitors", [](const std::optional<std::string>& visitors) -> errors::Result<std::string> {
         return visitors ? *visitors + ",Ada" : "Ada";
       });
   added = config::UpdatePluginSetting("hello", "visitors",
-      [](const std::optional<std::string>& visitors) -> errors::Result<std::string> {
-        return visitors ? *visitors + ",Ada" : "Ada";
-      });
+                                      [](const std::optional<std::string>& visitors) -> errors::Result<std::string> {
+                                        return visitors ? *visitors + ",Ada" : "Ada";
+                                      });
   auto visitors = config::GetPluginSetting("hello", "visitors");
   Check(added && visitors && *visitors == "Ada,Ada", "config/storage.h", "two visitors");
 
   auto dir = config::PluginDataDir("hello");
   if (!dir) return Check(false, "config/storage.h", dir.error().message());
   auto noted = config::UpdateFile(*dir + "/notes.txt",
-      [](const std::optional<std::string>& notes) -> errors::Result<std::string> {
-        return notes.value_or("") + "a new note\n";
-      });
+                                  [](const std::optional<std::string>& notes) -> errors::Result<std::string> {
+                                    return notes.value_or("") + "a new note\n";
+                                  });
   auto notes = config::LoadFile(*dir + "/notes.txt");
   Check(noted && notes && *notes == "a new note\n", "config/storage.h", "one note");
 }
@@ -209,8 +207,8 @@ plugin::PluginDescriptor hello{.Name = "hello", .Description = "Greets", .Versio
 
 // The plugin of the harness's, plugin's, output's and lint's examples.
 void SetUp(plugin::Plugin& made) {
-  lint::AddPluginWords(*made.Cmd, {.Nouns = {"hello", "notes", "note"}, .Verbs = {"greet"},
-                                   .GlobalFlags = {"notes-file"}});
+  lint::AddPluginWords(*made.Cmd,
+                       {.Nouns = {"hello", "notes", "note"}, .Verbs = {"greet"}, .GlobalFlags = {"notes-file"}});
   made.AddCommands(std::make_unique<cli::Command>(cli::CommandOptions{
       .use = "greet NAME",
       .handler = [](cli::Command& command, const std::vector<std::string>& names) -> errors::Status {
@@ -218,7 +216,8 @@ void SetUp(plugin::Plugin& made) {
         return {};
       }}));
   auto group = std::make_unique<cli::Command>(cli::CommandOptions{.use = "note"});
-  cli::Command& list = group->AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{.use = "list", .handler = List}));
+  cli::Command& list =
+      group->AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{.use = "list", .handler = List}));
   plugin::AddOutputFlag(list);
   made.AddCommands(std::move(group));
 }
@@ -226,7 +225,8 @@ void SetUp(plugin::Plugin& made) {
 void Harness() {
   plugin::testing::Harness harness(hello, SetUp);
   plugin::testing::Outcome run = harness.Run({"greet", "Ada"});
-  Check(run.status == 0 && run.out == "Hello, Ada!\n" && run.err.empty(), "plugin/testing/harness.h", run.out + run.err);
+  Check(run.status == 0 && run.out == "Hello, Ada!\n" && run.err.empty(), "plugin/testing/harness.h",
+        run.out + run.err);
   run = harness.Run({"note", "list", "-o", "json"});
   Check(run.status == 0 && run.out == "[\n  {\n    \"id\": 1,\n    \"text\": \"buy milk\"\n  }\n]", "plugin/output.h",
         run.out + run.err);
@@ -239,8 +239,8 @@ void Harness() {
 }
 
 void Plugin() {
-  plugin::PluginDescriptor descriptor{.Name = "telemetry", .Description = "Telemetry", .Version = "v1.0.0",
-                                      .Group = "Run"};
+  plugin::PluginDescriptor descriptor{
+      .Name = "telemetry", .Description = "Telemetry", .Version = "v1.0.0", .Group = "Run"};
   auto made = plugin::NewPlugin(descriptor);
   if (!made) return Check(false, "plugin/plugin.h", made.error().message());
   auto myGroup = std::make_unique<cli::Command>(cli::CommandOptions{.use = "group"});

@@ -15,36 +15,41 @@ constexpr const char* kVerbose =
     "      --verbose int32   Sets the log level between 0 to 9 for this command invocation.\n";
 
 const std::string kRootUsage = std::string(
-    "Usage:\n"
-    "  dral telemetry [command]\n"
-    "\n"
-    "Available Commands:\n"
-    "  cli-usage-analytics ") + kGroupShort + "\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help            help for telemetry\n" + kVerbose +
-    "\n"
-    "Use \"dral telemetry [command] --help\" for more information about a command.\n";
+                                   "Usage:\n"
+                                   "  dral telemetry [command]\n"
+                                   "\n"
+                                   "Available Commands:\n"
+                                   "  cli-usage-analytics ") +
+                               kGroupShort +
+                               "\n"
+                               "\n"
+                               "Flags:\n"
+                               "  -h, --help            help for telemetry\n" +
+                               kVerbose +
+                               "\n"
+                               "Use \"dral telemetry [command] --help\" for more information about a command.\n";
 
-const std::string kGroupHelp = std::string(
-    "Manage DRAL CLI Telemetry and Ostrel's Customer Experience Improvement Program (CEIP) participation that "
-    "enables Ostrel to improve its products and services\n"
-    "\n"
-    "Usage:\n"
-    "  dral telemetry cli-usage-analytics [command]\n"
-    "\n"
-    "Aliases:\n"
-    "  cli-usage-analytics, cua\n"
-    "\n"
-    "Available Commands:\n"
-    "  collect     Collects telemetry data and uploads to the central telemetry\n"
-    "  status      Prints status of local telemetry configuration\n"
-    "  update      Opt-in or Opt-out of Ostrel's Customer Experience Improvement Program (CEIP)\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help   help for cli-usage-analytics\n"
-    "\n"
-    "Global Flags:\n") + kVerbose +
+const std::string kGroupHelp =
+    std::string(
+        "Manage DRAL CLI Telemetry and Ostrel's Customer Experience Improvement Program (CEIP) participation that "
+        "enables Ostrel to improve its products and services\n"
+        "\n"
+        "Usage:\n"
+        "  dral telemetry cli-usage-analytics [command]\n"
+        "\n"
+        "Aliases:\n"
+        "  cli-usage-analytics, cua\n"
+        "\n"
+        "Available Commands:\n"
+        "  collect     Collects telemetry data and uploads to the central telemetry\n"
+        "  status      Prints status of local telemetry configuration\n"
+        "  update      Opt-in or Opt-out of Ostrel's Customer Experience Improvement Program (CEIP)\n"
+        "\n"
+        "Flags:\n"
+        "  -h, --help   help for cli-usage-analytics\n"
+        "\n"
+        "Global Flags:\n") +
+    kVerbose +
     "\n"
     "Use \"dral telemetry cli-usage-analytics [command] --help\" for more information about a command.\n";
 
@@ -79,60 +84,60 @@ TEST_F(Help, GroupHelpByNameAliasOrBareInvocation) {
 TEST_F(Help, UpdateHelpShowsItsExampleAsWritten) {
   e2e::Run r = RunTelemetry({"cua", "update", "--help"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, std::string(
-                       "Opt-in or Opt-out of Ostrel's Customer Experience Improvement Program (CEIP)\n"
-                       "\n"
-                       "Usage:\n"
-                       "  dral telemetry cli-usage-analytics update [flags]\n"
-                       "\n"
-                       "Examples:\n"
-                       "  \n"
-                       "# opt into Customer Experience Improvement Program (CEIP)\n"
-                       "dral telemetry cli-usage-analytics update --opt-in\n"
-                       "# opt out of Customer Experience Improvement Program (CEIP)\n"
-                       "dral telemetry cli-usage-analytics update --opt-out\n"
-                       "\n"
-                       "Flags:\n"
-                       "  -h, --help      help for update\n"
-                       "      --opt-in    opt into collection of local CLI telemetry\n"
-                       "      --opt-out   opt out of collection of local CLI telemetry\n"
-                       "\n"
-                       "Global Flags:\n") + kVerbose);
+  EXPECT_EQ(r.out, std::string("Opt-in or Opt-out of Ostrel's Customer Experience Improvement Program (CEIP)\n"
+                               "\n"
+                               "Usage:\n"
+                               "  dral telemetry cli-usage-analytics update [flags]\n"
+                               "\n"
+                               "Examples:\n"
+                               "  \n"
+                               "# opt into Customer Experience Improvement Program (CEIP)\n"
+                               "dral telemetry cli-usage-analytics update --opt-in\n"
+                               "# opt out of Customer Experience Improvement Program (CEIP)\n"
+                               "dral telemetry cli-usage-analytics update --opt-out\n"
+                               "\n"
+                               "Flags:\n"
+                               "  -h, --help      help for update\n"
+                               "      --opt-in    opt into collection of local CLI telemetry\n"
+                               "      --opt-out   opt out of collection of local CLI telemetry\n"
+                               "\n"
+                               "Global Flags:\n") +
+                       kVerbose);
 }
 
 TEST_F(Help, CollectAndStatusHelp) {
   e2e::Run collect = RunTelemetry({"cli-usage-analytics", "collect", "-h"});
   EXPECT_EQ(collect.exit_code, 0);
-  EXPECT_EQ(collect.out, std::string(
-                             "Collects telemetry data and uploads to the central telemetry\n"
-                             "\n"
-                             "Usage:\n"
-                             "  dral telemetry cli-usage-analytics collect [flags]\n"
-                             "\n"
-                             "Examples:\n"
-                             "  dral telemetry cli-usage-analytics collect -q\n"
-                             "\n"
-                             "Flags:\n"
-                             "  -h, --help          help for collect\n"
-                             "  -q, --quiet         disables logging for this command\n"
-                             "  -t, --timeout int   timeout in seconds for collect command (default 2)\n"
-                             "\n"
-                             "Global Flags:\n") + kVerbose);
+  EXPECT_EQ(collect.out, std::string("Collects telemetry data and uploads to the central telemetry\n"
+                                     "\n"
+                                     "Usage:\n"
+                                     "  dral telemetry cli-usage-analytics collect [flags]\n"
+                                     "\n"
+                                     "Examples:\n"
+                                     "  dral telemetry cli-usage-analytics collect -q\n"
+                                     "\n"
+                                     "Flags:\n"
+                                     "  -h, --help          help for collect\n"
+                                     "  -q, --quiet         disables logging for this command\n"
+                                     "  -t, --timeout int   timeout in seconds for collect command (default 2)\n"
+                                     "\n"
+                                     "Global Flags:\n") +
+                             kVerbose);
   e2e::Run status = RunTelemetry({"help", "cua", "status"});
   EXPECT_EQ(status.exit_code, 0);
-  EXPECT_EQ(status.out, std::string(
-                            "Prints status of local telemetry configuration\n"
-                            "\n"
-                            "Usage:\n"
-                            "  dral telemetry cli-usage-analytics status [flags]\n"
-                            "\n"
-                            "Examples:\n"
-                            "  dral telemetry cli-usage-analytics status\n"
-                            "\n"
-                            "Flags:\n"
-                            "  -h, --help   help for status\n"
-                            "\n"
-                            "Global Flags:\n") + kVerbose);
+  EXPECT_EQ(status.out, std::string("Prints status of local telemetry configuration\n"
+                                    "\n"
+                                    "Usage:\n"
+                                    "  dral telemetry cli-usage-analytics status [flags]\n"
+                                    "\n"
+                                    "Examples:\n"
+                                    "  dral telemetry cli-usage-analytics status\n"
+                                    "\n"
+                                    "Flags:\n"
+                                    "  -h, --help   help for status\n"
+                                    "\n"
+                                    "Global Flags:\n") +
+                            kVerbose);
 }
 
 TEST_F(Help, MappedInvocationShowsTheNameTheUserTyped) {
@@ -155,7 +160,8 @@ TEST_F(Help, MappedInvocationShowsTheNameTheUserTyped) {
 }
 
 TEST_F(Help, InvocationVariablesWithoutGroupAndCommandAreIgnored) {
-  e2e::Run r = RunTelemetry({"cua", "--help"}, {{"DRAL_CLI_INVOKED_GROUP", ""}, {"DRAL_CLI_COMMAND_MAPPED_FROM", "cua"}});
+  e2e::Run r =
+      RunTelemetry({"cua", "--help"}, {{"DRAL_CLI_INVOKED_GROUP", ""}, {"DRAL_CLI_COMMAND_MAPPED_FROM", "cua"}});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, kGroupHelp);
 }
@@ -183,11 +189,18 @@ TEST_F(Help, UnknownCommandEscapesCharactersThatDoNotPrint) {
   struct Case {
     std::string word, quoted;
   } cases[] = {
-      {"\xD8\x9C" "frobnicate", "\"\\u061cfrobnicate\""},          // Arabic letter mark
-      {"frob\xE2\x80\xAE" "etacinbo", "\"frob\\u202eetacinbo\""},  // right-to-left override
-      {"frob\xCD\xB8", "\"frob\\u0378\""},                        // unassigned
-      {"frob\xF3\xA0\x80\x81", "\"frob\\U000e0001\""},            // language tag
-      {"fr\xC3\xB6" "b\xCC\x88", "\"fr\xC3\xB6" "b\xCC\x88\""},     // letters and marks print
+      {"\xD8\x9C"
+       "frobnicate",
+       "\"\\u061cfrobnicate\""},  // Arabic letter mark
+      {"frob\xE2\x80\xAE"
+       "etacinbo",
+       "\"frob\\u202eetacinbo\""},                      // right-to-left override
+      {"frob\xCD\xB8", "\"frob\\u0378\""},              // unassigned
+      {"frob\xF3\xA0\x80\x81", "\"frob\\U000e0001\""},  // language tag
+      {"fr\xC3\xB6"
+       "b\xCC\x88",
+       "\"fr\xC3\xB6"
+       "b\xCC\x88\""},  // letters and marks print
   };
   for (const Case& c : cases) {
     e2e::Run r = RunTelemetry({c.word});

@@ -125,8 +125,14 @@ struct Installation {
   void BuildWithPkgConfig(const std::string& flags, const std::string& buildinfo) {
     // As strict as a careful plugin author builds: the runtime's headers and
     // its designated initializers bring no warning.
-    std::vector<std::string> args{"-std=c++23", "-Wall", "-Wextra", "-Werror", "-o", hello_pc,
-                                  R"(-DPLUGIN_VERSION="v2.0.0-pc")", R"(-DPLUGIN_BUILD_SHA="abc1234")"};
+    std::vector<std::string> args{"-std=c++23",
+                                  "-Wall",
+                                  "-Wextra",
+                                  "-Werror",
+                                  "-o",
+                                  hello_pc,
+                                  R"(-DPLUGIN_VERSION="v2.0.0-pc")",
+                                  R"(-DPLUGIN_BUILD_SHA="abc1234")"};
     for (const auto& entry : fs::directory_iterator(source)) {
       if (entry.path().extension() == ".cpp") args.push_back(entry.path());
     }
@@ -138,8 +144,14 @@ struct Installation {
   // The installed headers' own examples (test/header_examples.cpp), built
   // the same way, with the harness too.
   void BuildHeaderExamples(const std::string& testing_flags, const std::string& buildinfo) {
-    std::vector<std::string> examples_args{"-std=c++23", "-Wall", "-Wextra", "-Werror", "-o", header_examples,
-                                           R"(-DPLUGIN_VERSION="v2.0.0")", R"(-DPLUGIN_BUILD_SHA="abc1234")",
+    std::vector<std::string> examples_args{"-std=c++23",
+                                           "-Wall",
+                                           "-Wextra",
+                                           "-Werror",
+                                           "-o",
+                                           header_examples,
+                                           R"(-DPLUGIN_VERSION="v2.0.0")",
+                                           R"(-DPLUGIN_BUILD_SHA="abc1234")",
                                            TELEMETRY_SOURCE_DIR "/test/header_examples.cpp"};
     for (auto& word : Words(buildinfo)) examples_args.push_back(word);
     for (auto& word : Words(testing_flags)) examples_args.push_back(word);
@@ -183,9 +195,10 @@ std::vector<std::string> InstalledFiles(const std::string& prefix) {
 
 TEST_F(Package, InstallsTheRuntimeAndNothingOfTheTests) {
   const std::vector<std::string> files = InstalledFiles(prefix());
-  const std::regex expected("bin/telemetry|share/plugin-runtime/lint-words\\.yaml|include/plugin-runtime/[a-z0-9_/]+\\.h|" LIBDIR
-                            "/(libplugin_runtime_[a-z]+\\.a|cmake/PluginRuntime/[A-Za-z_.-]+|"
-                            "pkgconfig/plugin-runtime(-testing)?\\.pc)");
+  const std::regex expected(
+      "bin/telemetry|share/plugin-runtime/lint-words\\.yaml|include/plugin-runtime/[a-z0-9_/]+\\.h|" LIBDIR
+      "/(libplugin_runtime_[a-z]+\\.a|cmake/PluginRuntime/[A-Za-z_.-]+|"
+      "pkgconfig/plugin-runtime(-testing)?\\.pc)");
   const std::regex of_tests("(^|[/_.])(test|tests|testing|receiver|fuzz|e2e)([/_.]|$)");
   // The one test helper that is installed on purpose: the harness for
   // plugins' own tests.
@@ -216,12 +229,11 @@ TEST_F(Package, InstallsTheRuntimeAndNothingOfTheTests) {
     return file.starts_with("include/") && file.ends_with(".h");
   });
   EXPECT_EQ(headers, 19);
-  for (const char* needed : {"bin/telemetry", "include/plugin-runtime/plugin/plugin.h",
-                             "include/plugin-runtime/config/storage.h",
-                             "include/plugin-runtime/plugin/testing/harness.h",
-                             LIBDIR "/cmake/PluginRuntime/PluginRuntimeConfig.cmake",
-                             LIBDIR "/cmake/PluginRuntime/PluginRuntimeConfigVersion.cmake",
-                             LIBDIR "/pkgconfig/plugin-runtime.pc", "share/plugin-runtime/lint-words.yaml"}) {
+  for (const char* needed :
+       {"bin/telemetry", "include/plugin-runtime/plugin/plugin.h", "include/plugin-runtime/config/storage.h",
+        "include/plugin-runtime/plugin/testing/harness.h", LIBDIR "/cmake/PluginRuntime/PluginRuntimeConfig.cmake",
+        LIBDIR "/cmake/PluginRuntime/PluginRuntimeConfigVersion.cmake", LIBDIR "/pkgconfig/plugin-runtime.pc",
+        "share/plugin-runtime/lint-words.yaml"}) {
     EXPECT_TRUE(std::binary_search(files.begin(), files.end(), needed)) << needed;
   }
 }
@@ -230,13 +242,11 @@ TEST_F(Package, InstallsTheRuntimeAndNothingOfTheTests) {
 TEST_F(Package, InstallsTheHostWordList) {
   EXPECT_EQ(e2e::ReadFile(prefix() + "/share/plugin-runtime/lint-words.yaml"),
             e2e::ReadFile(TELEMETRY_SOURCE_DIR "/plugin-runtime/plugin/lint/words.yaml"));
-  e2e::Run words = e2e::RunProgram(PKG_CONFIG_COMMAND, {"--variable=lint_words", "plugin-runtime"},
-                                   installation->HomeEnv());
+  e2e::Run words =
+      e2e::RunProgram(PKG_CONFIG_COMMAND, {"--variable=lint_words", "plugin-runtime"}, installation->HomeEnv());
   ASSERT_EQ(words.exit_code, 0) << words.err;
   ASSERT_EQ(Words(words.out).size(), 1u) << words.out;
-  EXPECT_TRUE(fs::equivalent(Words(words.out)[0],
-                             prefix() + "/share/plugin-runtime/lint-words.yaml"))
-      << words.out;
+  EXPECT_TRUE(fs::equivalent(Words(words.out)[0], prefix() + "/share/plugin-runtime/lint-words.yaml")) << words.out;
 }
 
 // The package must work wherever the prefix is: nothing installed may point
@@ -308,7 +318,8 @@ TEST_F(Package, PublicHeadersCompileOnTheirOwn) {
 }
 
 TEST_F(Package, PkgConfigFindsTheRuntime) {
-  e2e::Run flags = e2e::RunProgram(PKG_CONFIG_COMMAND, {"--cflags", "--libs", "plugin-runtime"}, installation->HomeEnv());
+  e2e::Run flags =
+      e2e::RunProgram(PKG_CONFIG_COMMAND, {"--cflags", "--libs", "plugin-runtime"}, installation->HomeEnv());
   ASSERT_EQ(flags.exit_code, 0) << flags.err;
   const std::vector<std::string> words = Words(flags.out);
   ASSERT_FALSE(words.empty());
@@ -349,8 +360,10 @@ TEST_F(Package, CMakePackageCarriesTheRuntimeVersion) {
     e2e::WriteFile(dir + "/CMakeLists.txt",
                    "cmake_minimum_required(VERSION 3.25)\n"
                    "project(find_runtime LANGUAGES CXX)\n"
-                   "find_package(PluginRuntime " + c.requested + " CONFIG REQUIRED)\n"
-                   "message(STATUS \"runtime ${PLUGIN_RUNTIME_VERSION}\")\n");
+                   "find_package(PluginRuntime " +
+                       c.requested +
+                       " CONFIG REQUIRED)\n"
+                       "message(STATUS \"runtime ${PLUGIN_RUNTIME_VERSION}\")\n");
     e2e::Run configure = e2e::RunProgram(
         CMAKE_COMMAND_PATH,
         {"-S", dir, "-B", dir + "/build", "-DCMAKE_PREFIX_PATH=" + prefix(), "-DCMAKE_CXX_COMPILER=" CXX_COMPILER},
@@ -422,19 +435,18 @@ TEST_F(Package, HelloHelpHasTheHostToolsLayout) {
   e2e::Run root = RunInHome(installation->hello, {"--help"});
   EXPECT_EQ(root.exit_code, 0);
   EXPECT_EQ(root.err, "");
-  EXPECT_EQ(root.out, std::string(
-                          "Greets from a plugin built on the installed plugin runtime\n"
-                          "\n"
-                          "Usage:\n"
-                          "  dral hello [command]\n"
-                          "\n"
-                          "Available Commands:\n"
-                          "  config        Show and change the plugin's settings\n"
-                          "  greet         Greet up to three people by name\n"
-                          "  visit         Sign the guest book\n"
-                          "\n"
-                          "Flags:\n"
-                          "  -h, --help            help for hello\n") +
+  EXPECT_EQ(root.out, std::string("Greets from a plugin built on the installed plugin runtime\n"
+                                  "\n"
+                                  "Usage:\n"
+                                  "  dral hello [command]\n"
+                                  "\n"
+                                  "Available Commands:\n"
+                                  "  config        Show and change the plugin's settings\n"
+                                  "  greet         Greet up to three people by name\n"
+                                  "  visit         Sign the guest book\n"
+                                  "\n"
+                                  "Flags:\n"
+                                  "  -h, --help            help for hello\n") +
                           kVerbose +
                           "\n"
                           "Use \"dral hello [command] --help\" for more information about a command.\n");
@@ -455,10 +467,14 @@ TEST_F(Package, HelloShowReadsTheScratchConfiguration) {
   // The plugin keeps the usage text to usage errors.
   const std::string read_error = "Error: failed to read the settings\n";
   const std::string usage_error =
-      "Error: invalid argument \"xml\" for \"-o, --output\" flag: must be one of: table, json, yaml\n" +
-      kShowUsage + "\n";
+      "Error: invalid argument \"xml\" for \"-o, --output\" flag: must be one of: table, json, yaml\n" + kShowUsage +
+      "\n";
   const Case cases[] = {
-      {"plugins:\n  hello:\n    greeting: Hi\n", {"config", "show"}, 0, "  KEY       VALUE  \n  greeting  Hi     \n", ""},
+      {"plugins:\n  hello:\n    greeting: Hi\n",
+       {"config", "show"},
+       0,
+       "  KEY       VALUE  \n  greeting  Hi     \n",
+       ""},
       {"plugins:\n  hello:\n    greeting: Hi\n",
        {"config", "show", "-o", "json"},
        0,

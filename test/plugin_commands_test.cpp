@@ -65,14 +65,16 @@ TEST_F(StandardCommands, BashCompletionOffersTheVisibleTree) {
   e2e::WriteFile(file, script.out);
   const auto complete = [&](const std::string& line) {
     // The words of the line, the last one being completed.
-    const std::string program =
-        "source " + file + "\n"
-        "COMP_LINE='" + line + "'; read -ra COMP_WORDS <<< \"$COMP_LINE\"\n"
-        "[[ $COMP_LINE == *' ' ]] && COMP_WORDS+=('')\n"
-        "COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 )); COMP_POINT=${#COMP_LINE}\n"
-        "fn=$(complete -p telemetry | sed -n 's/.*-F \\([^ ]*\\).*/\\1/p')\n"
-        "$fn telemetry \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\"\n"
-        "printf '%s\\n' \"${COMPREPLY[@]}\" | sort\n";
+    const std::string program = "source " + file +
+                                "\n"
+                                "COMP_LINE='" +
+                                line +
+                                "'; read -ra COMP_WORDS <<< \"$COMP_LINE\"\n"
+                                "[[ $COMP_LINE == *' ' ]] && COMP_WORDS+=('')\n"
+                                "COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 )); COMP_POINT=${#COMP_LINE}\n"
+                                "fn=$(complete -p telemetry | sed -n 's/.*-F \\([^ ]*\\).*/\\1/p')\n"
+                                "$fn telemetry \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\"\n"
+                                "printf '%s\\n' \"${COMPREPLY[@]}\" | sort\n";
     return e2e::RunProgram("/bin/bash", {"--norc", "-c", program}, {{"HOME", home.path()}});
   };
   e2e::Run top = complete("telemetry ");
@@ -136,7 +138,9 @@ TEST_F(StandardCommands, GenerateDocsWithoutTheDirectoryFails) {
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(r.err.starts_with("Error: error reading docs output directory '" + dir +
                                 "', make sure directory exists or provide docs output directory as input value to "
-                                "'--docs-dir' flag: stat " + dir + ": no such file or directory\nUsage:\n"
+                                "'--docs-dir' flag: stat " +
+                                dir +
+                                ": no such file or directory\nUsage:\n"
                                 "  dral telemetry generate-docs [flags]\n"))
       << r.err;
   EXPECT_FALSE(fs::exists(dir));

@@ -122,9 +122,9 @@ TEST_F(StandardStreamsTest, AReaderThatWentAwayNeverStopsTheDelete) {
       // point of the run that is.
       {"collect --verbose 4 2>&1 | head -n 1",
        [&] {
-         return e2e::RunProgram("/bin/sh",
-                                {"-c", "\"$0\" cli-usage-analytics collect --verbose 4 2>&1 | head -n 1", TELEMETRY_BIN},
-                                CollectEnv(), "", 30s);
+         return e2e::RunProgram(
+             "/bin/sh", {"-c", "\"$0\" cli-usage-analytics collect --verbose 4 2>&1 | head -n 1", TELEMETRY_BIN},
+             CollectEnv(), "", 30s);
        }},
   };
   for (const Case& c : cases) {

@@ -43,7 +43,8 @@ dral::errors::Status Greeting(dral::cli::Command& command, const std::vector<std
     return {};
   }
   auto greeting = dral::config::GetPluginSetting(kPlugin, kGreetingKey);
-  if (!greeting) return dral::logging::Failed("failed to read the greeting", greeting.error(), "failed to get the greeting");
+  if (!greeting)
+    return dral::logging::Failed("failed to read the greeting", greeting.error(), "failed to get the greeting");
   command.WriteOut(greeting->value_or("Hello") + "\n");
   return {};
 }

@@ -2,8 +2,8 @@
 
 #include "config_cmd.h"
 #include "greet_cmd.h"
-#include "visit_cmd.h"
 #include "plugin-runtime/plugin/lint/lint.h"
+#include "visit_cmd.h"
 
 namespace hello_plugin {
 

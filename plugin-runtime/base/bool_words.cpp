@@ -13,14 +13,14 @@ struct Word {
 // Both dialects share the three spellings of "true" and "false"; the rest is
 // each one's own.
 constexpr Word kWords[] = {
-    {"true", true, true, true},     {"True", true, true, true},     {"TRUE", true, true, true},
-    {"false", false, true, true},   {"False", false, true, true},   {"FALSE", false, true, true},
-    {"1", true, true, false},       {"t", true, true, false},       {"T", true, true, false},
-    {"0", false, true, false},      {"f", false, true, false},      {"F", false, true, false},
-    {"yes", true, false, true},     {"Yes", true, false, true},     {"YES", true, false, true},
-    {"on", true, false, true},      {"On", true, false, true},      {"ON", true, false, true},
-    {"no", false, false, true},     {"No", false, false, true},     {"NO", false, false, true},
-    {"off", false, false, true},    {"Off", false, false, true},    {"OFF", false, false, true},
+    {"true", true, true, true},   {"True", true, true, true},   {"TRUE", true, true, true},
+    {"false", false, true, true}, {"False", false, true, true}, {"FALSE", false, true, true},
+    {"1", true, true, false},     {"t", true, true, false},     {"T", true, true, false},
+    {"0", false, true, false},    {"f", false, true, false},    {"F", false, true, false},
+    {"yes", true, false, true},   {"Yes", true, false, true},   {"YES", true, false, true},
+    {"on", true, false, true},    {"On", true, false, true},    {"ON", true, false, true},
+    {"no", false, false, true},   {"No", false, false, true},   {"NO", false, false, true},
+    {"off", false, false, true},  {"Off", false, false, true},  {"OFF", false, false, true},
 };
 
 }  // namespace

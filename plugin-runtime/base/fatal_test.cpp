@@ -57,7 +57,8 @@ TEST_F(FatalDeathTest, StopsWithTheStatusAndTheMessageAfterFlushing) {
     std::string stderr_regex;
   };
   const Case cases[] = {
-      {"status 2 with a message", 2, "cannot acquire lock, reason: timeout", "^cannot acquire lock, reason: timeout\n$"},
+      {"status 2 with a message", 2, "cannot acquire lock, reason: timeout",
+       "^cannot acquire lock, reason: timeout\n$"},
       {"status 1, empty message", 1, "", "^\n$"},
       {"a message with a line break of its own", 2, "first\nsecond", "^first\nsecond\n$"},
   };
@@ -84,8 +85,7 @@ TEST_F(FatalDeathTest, ExitNowRunsNoHandlersAndNoDestructors) {
 TEST_F(FatalDeathTest, MessageBytesGoOutAsGiven) {
   // No escaping and no stop at a NUL byte: the caller decides what to write.
   const std::string message("a\0b\x1b[1m", 7);
-  EXPECT_EXIT(FatalStop(message, 2), ::testing::ExitedWithCode(2),
-              ::testing::Eq(message + "\n"));
+  EXPECT_EXIT(FatalStop(message, 2), ::testing::ExitedWithCode(2), ::testing::Eq(message + "\n"));
 }
 
 }  // namespace

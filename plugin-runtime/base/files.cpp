@@ -87,13 +87,20 @@ std::expected<void, int> WriteAllAt(int fd, std::string_view bytes, off_t offset
 
 const char* ReplaceFailure::Operation() const {
   switch (step) {
-    case Step::kCreate: return "open";
-    case Step::kOwner: return "chown";
-    case Step::kMode: return "chmod";
-    case Step::kWrite: return "write";
-    case Step::kSync: return "sync";
-    case Step::kClose: return "close";
-    case Step::kRename: return "rename";
+    case Step::kCreate:
+      return "open";
+    case Step::kOwner:
+      return "chown";
+    case Step::kMode:
+      return "chmod";
+    case Step::kWrite:
+      return "write";
+    case Step::kSync:
+      return "sync";
+    case Step::kClose:
+      return "close";
+    case Step::kRename:
+      return "rename";
   }
   return "replace";
 }

@@ -160,7 +160,8 @@ TEST_F(FilesTest, WriteAllReportsTheErrno) {
   ASSERT_EQ(::pipe(ends), 0);
   Fd reader(ends[0]), writer(ends[1]);
   reader.Close();
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &old);
   auto broken = WriteAll(writer.get(), "x");
@@ -194,7 +195,8 @@ TEST_F(FilesTest, WriteAllContinuesAfterShortAndInterruptedWrites) {
     }
   });
 
-  struct sigaction alarm {}, old {};
+  struct sigaction alarm {
+  }, old{};
   alarm.sa_handler = OnAlarm;  // no SA_RESTART: the blocked write returns
   ::sigaction(SIGALRM, &alarm, &old);
   itimerval every_ms{{0, 1000}, {0, 1000}};

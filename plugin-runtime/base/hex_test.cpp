@@ -14,9 +14,14 @@ TEST(Hex, AppendsPaddedLowerCaseDigits) {
     std::string want;
   };
   const Case cases[] = {
-      {0, 2, "00"},          {0x7, 2, "07"},          {0x1b, 2, "1b"},       {0x7f, 2, "7f"},
-      {0x85, 4, "0085"},     {0xffff, 4, "ffff"},     {0x10ffff, 8, "0010ffff"},
-      {0xabc, 2, "abc"},     // wider than asked: every digit is written
+      {0, 2, "00"},
+      {0x7, 2, "07"},
+      {0x1b, 2, "1b"},
+      {0x7f, 2, "7f"},
+      {0x85, 4, "0085"},
+      {0xffff, 4, "ffff"},
+      {0x10ffff, 8, "0010ffff"},
+      {0xabc, 2, "abc"},  // wider than asked: every digit is written
       {0xffffffff, 1, "ffffffff"},
       {5, 0, "5"},
   };

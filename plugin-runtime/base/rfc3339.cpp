@@ -67,14 +67,14 @@ void AppendRfc3339(std::string& out, const CivilTime& t) {
 }
 
 std::optional<CivilTime> ParseRfc3339(std::string_view text) {
-  if (text.size() < 19 || text[4] != '-' || text[7] != '-' || (text[10] != ' ' && text[10] != 'T') ||
-      text[13] != ':' || text[16] != ':') {
+  if (text.size() < 19 || text[4] != '-' || text[7] != '-' || (text[10] != ' ' && text[10] != 'T') || text[13] != ':' ||
+      text[16] != ':') {
     return std::nullopt;
   }
   const int y1 = TwoDigits(text, 0), y2 = TwoDigits(text, 2), month = TwoDigits(text, 5), day = TwoDigits(text, 8);
   const int hour = TwoDigits(text, 11), minute = TwoDigits(text, 14), second = TwoDigits(text, 17);
-  if (y1 < 0 || y2 < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
-      minute > 59 || second < 0 || second > 59) {
+  if (y1 < 0 || y2 < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+      second < 0 || second > 59) {
     return std::nullopt;
   }
   CivilTime t{.year = y1 * 100 + y2, .month = month, .day = day, .hour = hour, .minute = minute, .second = second};
@@ -83,7 +83,8 @@ std::optional<CivilTime> ParseRfc3339(std::string_view text) {
   if (at < text.size() && text[at] == '.') {
     size_t end = at + 1;
     int32_t nanoseconds = 0;
-    while (end < text.size() && IsDigit(text[end]) && end - at <= 9) nanoseconds = nanoseconds * 10 + (text[end++] - '0');
+    while (end < text.size() && IsDigit(text[end]) && end - at <= 9)
+      nanoseconds = nanoseconds * 10 + (text[end++] - '0');
     const size_t digits = end - at - 1;
     if (digits == 0 || (end < text.size() && IsDigit(text[end]))) return std::nullopt;
     for (size_t i = digits; i < 9; ++i) nanoseconds *= 10;

@@ -53,12 +53,12 @@ TEST(Rfc3339, ReadsTheCanonicalFormsOnly) {
       {"2024-02-29T00:00:00Z", CivilTime{2024, 2, 29, 0, 0, 0, 0, 0}},
       {"0000-01-01T00:00:00Z", CivilTime{0, 1, 1, 0, 0, 0, 0, 0}},
       {"9999-12-31T23:59:59.999999999+23:59", CivilTime{9999, 12, 31, 23, 59, 59, 999999999, 23 * 3600 + 59 * 60}},
-      {"2023-02-29T00:00:00Z", std::nullopt},           // no such day
+      {"2023-02-29T00:00:00Z", std::nullopt},  // no such day
       {"2024-13-01T00:00:00Z", std::nullopt},
       {"2024-05-01T24:00:00Z", std::nullopt},
       {"2024-05-01T10:60:00Z", std::nullopt},
       {"2024-05-01T10:20:60Z", std::nullopt},
-      {"2024-05-01T10:20:30.Z", std::nullopt},          // a point needs digits
+      {"2024-05-01T10:20:30.Z", std::nullopt},            // a point needs digits
       {"2024-05-01T10:20:30.1234567891Z", std::nullopt},  // ten of them are too many
       {"2024-05-01T10:20:30+24:00", std::nullopt},
       {"2024-05-01T10:20:30+0200", std::nullopt},
@@ -66,7 +66,9 @@ TEST(Rfc3339, ReadsTheCanonicalFormsOnly) {
       {"2024-05-01T10:20:30ZZ", std::nullopt},
       {"2024-05-01", std::nullopt},
       {"2024-5-01T10:20:30Z", std::nullopt},
-      {"\xd9\xa2" "024-05-01T10:20:30Z", std::nullopt},  // a digit of another script
+      {"\xd9\xa2"
+       "024-05-01T10:20:30Z",
+       std::nullopt},  // a digit of another script
       {"", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseRfc3339(c.text), c.want) << c.text;

@@ -30,7 +30,8 @@ std::string Join(const std::string& at, std::string_view name) {
 std::string Parent(const std::string& at) {
   if (at == "/") return at;
   const size_t slash = at.rfind('/');
-  const std::string_view last = slash == std::string::npos ? std::string_view(at) : std::string_view(at).substr(slash + 1);
+  const std::string_view last =
+      slash == std::string::npos ? std::string_view(at) : std::string_view(at).substr(slash + 1);
   if (last == "." || last == "..") return at == "." ? ".." : at + "/..";
   if (slash == 0) return "/";
   return at.substr(0, slash);
@@ -73,14 +74,16 @@ class Walk {
       std::string text(static_cast<size_t>(status.st_size > 0 ? status.st_size : 256) + 1, '\0');
       const ssize_t n = ::readlink(next.c_str(), text.data(), text.size());
       if (n < 0) return std::unexpected(SystemErrorText("readlink", next, errno));
-      if (static_cast<size_t>(n) >= text.size()) return std::unexpected(SystemErrorText("readlink", next, ENAMETOOLONG));
+      if (static_cast<size_t>(n) >= text.size())
+        return std::unexpected(SystemErrorText("readlink", next, ENAMETOOLONG));
       text.resize(static_cast<size_t>(n));
       auto target = Resolve(at, text);
       if (!target) return target;
       if (status.st_uid != follower_) {
         const std::string owner = "a link of user " + std::to_string(status.st_uid);
         if (!target->file) return std::unexpected(next + ": " + owner + " to a missing file");
-        if (target->file->st_uid != status.st_uid) return std::unexpected(next + ": " + owner + " to a file that is not theirs");
+        if (target->file->st_uid != status.st_uid)
+          return std::unexpected(next + ": " + owner + " to a file that is not theirs");
       }
       if (!target->file) return target;
       at = std::move(target->path);

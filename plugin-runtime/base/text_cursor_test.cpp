@@ -19,8 +19,8 @@ TEST(TextCursor, DigitsTakeTheirRangeOrNothing) {
   };
   const Case cases[] = {
       {"2024-05", 4, 4, true, 2024, "-05"},
-      {"20245", 4, 4, true, 2024, "5"},        // at most `most`
-      {"202", 4, 4, false, 0, "202"},          // too few: nothing taken
+      {"20245", 4, 4, true, 2024, "5"},  // at most `most`
+      {"202", 4, 4, false, 0, "202"},    // too few: nothing taken
       {"7:", 1, 2, true, 7, ":"},
       {"07:", 1, 2, true, 7, ":"},
       {"123", 1, 2, true, 12, "3"},
@@ -69,7 +69,10 @@ TEST(TextCursor, FractionDigitsAsNanoseconds) {
     int32_t want;
   };
   const Case cases[] = {
-      {"5", 500000000}, {"12", 120000000}, {"000000001", 1}, {"999999999", 999999999},
+      {"5", 500000000},
+      {"12", 120000000},
+      {"000000001", 1},
+      {"999999999", 999999999},
       {"1234567891", 123456789},  // past nine digits: dropped
       {"", 0},
   };

@@ -22,11 +22,11 @@ TEST(EqualsIgnoringCase, AsciiLettersOnly) {
       {"DUMB", "dumb", true},
       {"staging", "STAGING", true},
       {"", "", true},
-      {"rowid", "rowid_", false},                          // lengths differ
+      {"rowid", "rowid_", false},  // lengths differ
       {"true", "tru", false},
-      {"@", "`", false},                                   // 0x40 and 0x60 are no letters
+      {"@", "`", false},  // 0x40 and 0x60 are no letters
       {"[", "{", false},
-      {"\xC3\x89", "\xC3\xA9", false},                     // É and é: not ASCII
+      {"\xC3\x89", "\xC3\xA9", false},  // É and é: not ASCII
       {std::string("a\0b", 3), std::string("A\0B", 3), true},
       {std::string("a\0b", 3), std::string("a\0c", 3), false},  // the whole length counts
   };
@@ -38,7 +38,7 @@ TEST(EqualsIgnoringCase, AsciiLettersOnly) {
 
 TEST(AsciiCase, OnlyTheLettersAToZChangeInEveryLocale) {
   EXPECT_EQ(ToLowerAscii("Example.COM:8080"), "example.com:8080");
-  EXPECT_EQ(ToLowerAscii("@[`{"), "@[`{");                             // neighbours of the letters
+  EXPECT_EQ(ToLowerAscii("@[`{"), "@[`{");                            // neighbours of the letters
   EXPECT_EQ(ToLowerAscii("\xC3\x89T\xC3\x89"), "\xC3\x89t\xC3\x89");  // É stays, whatever the locale
   EXPECT_EQ(ToLowerAscii(std::string("A\0B", 3)), std::string("a\0b", 3));
   EXPECT_EQ(ToUpperAscii('p'), 'P');
@@ -63,19 +63,39 @@ TEST(BoolWords, EachDialectReadsItsOwnWords) {
     std::optional<bool> flag, yaml;
   };
   const Case cases[] = {
-      {"true", true, true},   {"True", true, true},   {"TRUE", true, true},
-      {"false", false, false}, {"False", false, false}, {"FALSE", false, false},
-      {"1", true, std::nullopt},   {"t", true, std::nullopt},   {"T", true, std::nullopt},
-      {"0", false, std::nullopt},  {"f", false, std::nullopt},  {"F", false, std::nullopt},
-      {"yes", std::nullopt, true}, {"Yes", std::nullopt, true}, {"YES", std::nullopt, true},
-      {"on", std::nullopt, true},  {"On", std::nullopt, true},  {"ON", std::nullopt, true},
-      {"no", std::nullopt, false}, {"No", std::nullopt, false}, {"NO", std::nullopt, false},
-      {"off", std::nullopt, false}, {"Off", std::nullopt, false}, {"OFF", std::nullopt, false},
+      {"true", true, true},
+      {"True", true, true},
+      {"TRUE", true, true},
+      {"false", false, false},
+      {"False", false, false},
+      {"FALSE", false, false},
+      {"1", true, std::nullopt},
+      {"t", true, std::nullopt},
+      {"T", true, std::nullopt},
+      {"0", false, std::nullopt},
+      {"f", false, std::nullopt},
+      {"F", false, std::nullopt},
+      {"yes", std::nullopt, true},
+      {"Yes", std::nullopt, true},
+      {"YES", std::nullopt, true},
+      {"on", std::nullopt, true},
+      {"On", std::nullopt, true},
+      {"ON", std::nullopt, true},
+      {"no", std::nullopt, false},
+      {"No", std::nullopt, false},
+      {"NO", std::nullopt, false},
+      {"off", std::nullopt, false},
+      {"Off", std::nullopt, false},
+      {"OFF", std::nullopt, false},
       // Matched exactly: no other case mix, no white space, no prefix.
-      {"tRUE", std::nullopt, std::nullopt}, {"yEs", std::nullopt, std::nullopt},
-      {" true", std::nullopt, std::nullopt}, {"true ", std::nullopt, std::nullopt},
-      {"", std::nullopt, std::nullopt},      {"2", std::nullopt, std::nullopt},
-      {"y", std::nullopt, std::nullopt},     {"n", std::nullopt, std::nullopt},
+      {"tRUE", std::nullopt, std::nullopt},
+      {"yEs", std::nullopt, std::nullopt},
+      {" true", std::nullopt, std::nullopt},
+      {"true ", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"2", std::nullopt, std::nullopt},
+      {"y", std::nullopt, std::nullopt},
+      {"n", std::nullopt, std::nullopt},
       {std::string("t\0", 2), std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {

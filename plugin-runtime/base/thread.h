@@ -69,8 +69,7 @@ class Thread {
   void Detach();
 
  private:
-  friend std::expected<Thread, int> internal::StartThread(internal::ThreadCreate,
-                                                          std::move_only_function<void()>);
+  friend std::expected<Thread, int> internal::StartThread(internal::ThreadCreate, std::move_only_function<void()>);
   explicit Thread(pthread_t id) : id_(id), joinable_(true) {}
 
   pthread_t id_{};

@@ -18,8 +18,8 @@ namespace dral::base {
 // A date and time of day as shown on a clock `offset_seconds` east of UTC.
 struct CivilTime {
   int32_t year = 1;
-  int32_t month = 1;   // 1..12
-  int32_t day = 1;     // 1..31
+  int32_t month = 1;  // 1..12
+  int32_t day = 1;    // 1..31
   int32_t hour = 0;
   int32_t minute = 0;
   int32_t second = 0;

@@ -83,8 +83,7 @@ Command& Command::AddCommand(std::unique_ptr<Command> child) {
 Command& Command::AddCommand(Command& child) { return Attach(&child, nullptr); }
 
 std::unique_ptr<Command> Command::RemoveCommand(Command& child) {
-  auto it = std::find_if(children_.begin(), children_.end(),
-                         [&](const Child& c) { return c.command == &child; });
+  auto it = std::find_if(children_.begin(), children_.end(), [&](const Child& c) { return c.command == &child; });
   if (it == children_.end()) return nullptr;
   std::unique_ptr<Command> owned = std::move(it->owned);
   children_.erase(it);
@@ -95,8 +94,7 @@ std::unique_ptr<Command> Command::RemoveCommand(Command& child) {
 }
 
 void Command::Forget(const Command* child) {
-  auto it = std::find_if(children_.begin(), children_.end(),
-                         [&](const Child& c) { return c.command == child; });
+  auto it = std::find_if(children_.begin(), children_.end(), [&](const Child& c) { return c.command == child; });
   if (it == children_.end()) return;
   // The child is being destroyed by its owner: drop only our link.
   (void)it->owned.release();

@@ -83,22 +83,22 @@ using Sink = std::function<void(std::string_view text)>;
 // Settings of a new command, for designated initialisers; members in this
 // order. Every setting can also be changed later through the setters.
 struct CommandOptions {
-  std::string use{};               // "name [args]"; the name is the text up to the first space
+  std::string use{};  // "name [args]"; the name is the text up to the first space
   std::vector<std::string> aliases{};
   std::string short_description{};
   std::string long_description{};
   std::string example{};
   std::map<std::string, std::string> annotations{};
   bool hidden = false;
-  std::string deprecated{};        // non-empty: deprecated, with this explanation
-  bool silence_usage = false;      // no usage text after this command's errors
-  bool silence_errors = false;     // no "Error:" line for this command's errors
+  std::string deprecated{};     // non-empty: deprecated, with this explanation
+  bool silence_usage = false;   // no usage text after this command's errors
+  bool silence_errors = false;  // no "Error:" line for this command's errors
   // Usage text after usage errors only (flags, arguments), not after the
   // errors of the handler or a hook. Set on the root, it holds for the tree.
   bool usage_only_for_usage_errors = false;
-  PositionalArgs args{};           // absent: any number of arguments; unused without a handler
-  Handler handler{};               // absent: not runnable (shows its help)
-  Handler persistent_pre_run{};    // runs before the handler of this command or any below
+  PositionalArgs args{};         // absent: any number of arguments; unused without a handler
+  Handler handler{};             // absent: not runnable (shows its help)
+  Handler persistent_pre_run{};  // runs before the handler of this command or any below
 };
 
 class Command {
@@ -244,9 +244,9 @@ class Command {
   // ancestor's, else the process stream.
   void SetOut(Sink sink) { out_ = std::move(sink); }
   void SetErr(Sink sink) { err_ = std::move(sink); }
-  void WriteOut(std::string_view text) const;   // else standard output
-  void WriteErr(std::string_view text) const;   // else standard error
-  void Print(std::string_view text) const;      // out sink, else standard error
+  void WriteOut(std::string_view text) const;  // else standard output
+  void WriteErr(std::string_view text) const;  // else standard error
+  void Print(std::string_view text) const;     // out sink, else standard error
 
   // --- Running.
   // Runs the tree from the root with `args` (without the program name);

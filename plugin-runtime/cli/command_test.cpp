@@ -23,8 +23,8 @@ class Tree : public testing::Test {
     collect = &root.AddCommand(Make({.use = "collect", .short_description = "Collects data"}));
     collect->Flags().AddVar<Bool>(quiet, "quiet", 'q', false, "disables logging");
     collect->Flags().AddVar<Int64>(timeout, "timeout", 't', 2, "timeout in seconds");
-    group = &root.AddCommand(std::make_unique<Command>(
-        CommandOptions{.use = "group", .aliases = {"grp"}, .short_description = "A group"}));
+    group = &root.AddCommand(
+        std::make_unique<Command>(CommandOptions{.use = "group", .aliases = {"grp"}, .short_description = "A group"}));
     status = &group->AddCommand(Make({.use = "status", .short_description = "Prints status"}));
     update = &group->AddCommand(Make({.use = "update", .short_description = "Updates"}));
     update->Flags().Add<Bool>("opt-in", false, "opt in");
@@ -101,7 +101,9 @@ TEST_F(Tree, FlagValueNamedLikeACommandIsAValue) {
   auto st = Run({"collect", "-t", "collect"});
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().message(), "invalid argument \"collect\" for \"-t, --timeout\" flag: invalid syntax");
-  EXPECT_TRUE(err.starts_with("Error: invalid argument \"collect\" for \"-t, --timeout\" flag: invalid syntax\nUsage:\n  app collect [flags]\n"));
+  EXPECT_TRUE(
+      err.starts_with("Error: invalid argument \"collect\" for \"-t, --timeout\" flag: invalid syntax\nUsage:\n  app "
+                      "collect [flags]\n"));
 }
 
 TEST_F(Tree, LocalFlagOfAnotherCommandIsUnknown) {
@@ -222,9 +224,10 @@ TEST_F(Tree, HelpFormsPrintTheHelpPageOnOut) {
   status->InitDefaultHelpFlag();  // as every form of help does
   const std::string page = "Prints the status.\n\n" + status->UsageString();
   EXPECT_NE(page.find("  -h, --help   help for status\n"), std::string::npos);
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {"group", "status", "--help"}, {"group", "status", "-h"}, {"help", "group", "status"},
-           {"grp", "status", "--help=true"}}) {
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{"group", "status", "--help"},
+                                                                             {"group", "status", "-h"},
+                                                                             {"help", "group", "status"},
+                                                                             {"grp", "status", "--help=true"}}) {
     out.clear();
     ran.clear();
     ASSERT_TRUE(Run(args).has_value()) << err;
@@ -241,7 +244,7 @@ TEST_F(Tree, HelpPageDescriptionIsTrimmedThenOneEmptyLine) {
       {"", "", ""},
       {"", "Short \t\n", "Short\n\n"},
       {"Long\xE3\x80\x80", "Short", "Long\n\n"},  // an ideographic space trails too
-      {" \n\t", "Short", "\n\n"},                  // only white space: nothing left, the empty line stays
+      {" \n\t", "Short", "\n\n"},                 // only white space: nothing left, the empty line stays
   };
   for (const auto& c : cases) {
     status->SetLong(c.long_text);
@@ -311,11 +314,10 @@ TEST_F(Tree, DefaultUsageOfASubcommand) {
 }
 
 TEST_F(Tree, HelpTopicsAndUnknownHelpTopic) {
-  group->AddCommand(std::make_unique<Command>(
-      CommandOptions{.use = "concepts", .short_description = "About concepts"}));
+  group->AddCommand(
+      std::make_unique<Command>(CommandOptions{.use = "concepts", .short_description = "About concepts"}));
   std::string usage = group->UsageString();
-  EXPECT_NE(usage.find("Additional help topics:\n  app group concepts About concepts\n"), std::string::npos)
-      << usage;
+  EXPECT_NE(usage.find("Additional help topics:\n  app group concepts About concepts\n"), std::string::npos) << usage;
   ASSERT_TRUE(Run({"help", "nothing"}).has_value());
   // The print channel is the out sink here.
   EXPECT_TRUE(out.starts_with("Unknown help topic \"nothing\"\nUsage:\n  app [command]\n")) << out;
@@ -342,7 +344,7 @@ TEST_F(Tree, AvailabilityAndWidths) {
   EXPECT_TRUE(completion->Hidden());
   EXPECT_EQ(internal::HelpView(root).NameWidth(), 11);
   root.AddCommand(Make({.use = "a-very-long-hidden-name", .hidden = true}));
-  EXPECT_EQ(internal::HelpView(root).NameWidth(), 23);  // hidden children count
+  EXPECT_EQ(internal::HelpView(root).NameWidth(), 23);    // hidden children count
   EXPECT_EQ(internal::HelpView(*group).PathWidth(), 16);  // "app group status"
   Command empty({.use = "topic"});
   EXPECT_TRUE(internal::HelpView(empty).IsAdditionalHelpTopicCommand());

@@ -49,7 +49,7 @@ class Completion : public testing::Test {
 
 struct BashCase {
   std::string label;
-  std::string words;  // the typed words, the last one being completed
+  std::string words;     // the typed words, the last one being completed
   std::string expected;  // COMPREPLY, one per line
 };
 
@@ -62,8 +62,11 @@ TEST_P(BashCompletion, CompletesInRealBash) {
   std::string script = dir.path() + "/app.bash";
   base::testing::WriteFile(script, Script("bash"));
   const BashCase& c = GetParam();
-  std::string program = "source '" + script + "' || exit 3\n"
-                        "COMP_WORDS=(" + c.words + ")\n"
+  std::string program = "source '" + script +
+                        "' || exit 3\n"
+                        "COMP_WORDS=(" +
+                        c.words +
+                        ")\n"
                         "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
                         "__app_complete\n"
                         "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
@@ -76,17 +79,17 @@ TEST_P(BashCompletion, CompletesInRealBash) {
 
 INSTANTIATE_TEST_SUITE_P(
     Words, BashCompletion,
-    testing::Values(
-        BashCase{"RootChildrenWithoutHidden", "app ''", "cli-usage-analytics\ncua\nhelp\nodd\n"},
-        BashCase{"Prefix", "app c", "cli-usage-analytics\ncua\n"},
-        BashCase{"AliasDescends", "app cua s", "status\n"},
-        BashCase{"PersistentFlagValueSkipped", "app --verbose 3 cua ''", "collect\nstatus\n"},
-        BashCase{"FlagsOfCommandWithInheritedAndHelp", "app cua collect --", "--help\n--quiet\n--timeout\n--verbose\n"},
-        BashCase{"ShortFlags", "app cua collect -", "--help\n--quiet\n--timeout\n--verbose\n-h\n-q\n-t\n"},
-        BashCase{"ValueOfShortFlagIsNoCommand", "app cua collect -t status ''", ""},
-        BashCase{"AfterDashDashNothing", "app -- ''", ""},
-        BashCase{"OddNamesAreOfferedAsWritten", "app odd ''", "$(id)\na\\b\nit's\n"},
-        BashCase{"UnknownWordStays", "app nothing ''", "cli-usage-analytics\ncua\nhelp\nodd\n"}),
+    testing::Values(BashCase{"RootChildrenWithoutHidden", "app ''", "cli-usage-analytics\ncua\nhelp\nodd\n"},
+                    BashCase{"Prefix", "app c", "cli-usage-analytics\ncua\n"},
+                    BashCase{"AliasDescends", "app cua s", "status\n"},
+                    BashCase{"PersistentFlagValueSkipped", "app --verbose 3 cua ''", "collect\nstatus\n"},
+                    BashCase{"FlagsOfCommandWithInheritedAndHelp", "app cua collect --",
+                             "--help\n--quiet\n--timeout\n--verbose\n"},
+                    BashCase{"ShortFlags", "app cua collect -", "--help\n--quiet\n--timeout\n--verbose\n-h\n-q\n-t\n"},
+                    BashCase{"ValueOfShortFlagIsNoCommand", "app cua collect -t status ''", ""},
+                    BashCase{"AfterDashDashNothing", "app -- ''", ""},
+                    BashCase{"OddNamesAreOfferedAsWritten", "app odd ''", "$(id)\na\\b\nit's\n"},
+                    BashCase{"UnknownWordStays", "app nothing ''", "cli-usage-analytics\ncua\nhelp\nodd\n"}),
     [](const auto& param_info) { return param_info.param.label; });
 
 TEST_F(Completion, ZshAndFishScriptsNameTheTree) {
@@ -102,7 +105,7 @@ TEST_F(Completion, ZshAndFishScriptsNameTheTree) {
       << fish;
   EXPECT_NE(fish.find("-l 'timeout' -s 't' -r -d 'timeout'"), std::string::npos);
   EXPECT_NE(fish.find("case 'c0 secret'"), std::string::npos);  // typed, it is followed
-  EXPECT_EQ(fish.find("-a 'secret'"), std::string::npos);         // but never offered
+  EXPECT_EQ(fish.find("-a 'secret'"), std::string::npos);       // but never offered
   EXPECT_EQ(fish.find("internal"), std::string::npos);
 }
 

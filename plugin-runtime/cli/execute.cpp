@@ -107,8 +107,7 @@ errors::Result<Command::Found> Command::Find(const std::vector<std::string>& arg
   if (!command->HasParent() && command->HasSubCommands()) {
     if (std::optional<std::size_t> word = FirstWord(rest, command->AllFlags())) {
       const std::string& typed = rest[*word];
-      std::string message = "unknown command " + errors::Quote(typed) + " for " +
-                            errors::Quote(command->CommandPath());
+      std::string message = "unknown command " + errors::Quote(typed) + " for " + errors::Quote(command->CommandPath());
       std::vector<std::string> suggestions = command->SuggestionsFor(typed);
       if (!suggestions.empty()) {
         message += "\n\nDid you mean this?\n";
@@ -133,8 +132,7 @@ std::expected<Outcome, Failure> RunCommand(Command& command, const std::vector<s
   auto usage_error = [](errors::Error error) { return std::unexpected(Failure{std::move(error), true}); };
   auto run_error = [](errors::Error error) { return std::unexpected(Failure{std::move(error), false}); };
   if (!command.Deprecated().empty()) {
-    command.Print("Command " + errors::Quote(command.Name()) + " is deprecated, " +
-                  command.Deprecated() + "\n");
+    command.Print("Command " + errors::Quote(command.Name()) + " is deprecated, " + command.Deprecated() + "\n");
   }
   command.InitDefaultHelpFlag();
   FlagSet flags = command.AllFlags();
@@ -193,8 +191,7 @@ errors::Status Command::Run(const std::vector<std::string>& args) {
     if (!command.SilenceErrors() && !SilenceErrors()) {
       command.WriteErr(FailureLine(failure.error));
     }
-    const bool usage_wanted = failure.usage_error ||
-                              (!command.UsageOnlyForUsageErrors() && !UsageOnlyForUsageErrors());
+    const bool usage_wanted = failure.usage_error || (!command.UsageOnlyForUsageErrors() && !UsageOnlyForUsageErrors());
     if (usage_wanted && !command.SilenceUsage() && !SilenceUsage()) {
       command.WriteErr(command.UsageString() + "\n");
     }
@@ -262,8 +259,8 @@ void Command::InitDefaultCompletionCmd() {
     completion->AddCommand(std::make_unique<Command>(CommandOptions{
         .use = shell.name,
         .short_description = std::string("Generate the autocompletion script for ") + shell.name,
-        .long_description = "Generate the autocompletion script for the " + std::string(shell.name) +
-                            " shell.\n\n" + how,
+        .long_description =
+            "Generate the autocompletion script for the " + std::string(shell.name) + " shell.\n\n" + how,
         .handler = [script](Command& self, const std::vector<std::string>&) -> errors::Status {
           self.WriteOut(script(self.Root()));
           return {};

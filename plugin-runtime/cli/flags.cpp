@@ -43,8 +43,8 @@ std::string FlagLabel(const Flag& flag) {
 
 errors::Status SetFlag(Flag& flag, std::string_view text) {
   auto refused = [&](const errors::Error& reason) -> errors::Status {
-    return errors::New("invalid argument " + errors::Quote(text) + " for " +
-                       errors::Quote(FlagLabel(flag)) + " flag: " + reason.message());
+    return errors::New("invalid argument " + errors::Quote(text) + " for " + errors::Quote(FlagLabel(flag)) +
+                       " flag: " + reason.message());
   };
   if (auto st = flag.value->Set(text); !st) return refused(st.error());
   for (const ValueCheck& check : flag.checks) {
@@ -99,14 +99,9 @@ std::pair<std::string, std::string> UnquoteUsage(const Flag& flag) {
   }
   // Type names that help shows in another form; the rest as they are.
   static constexpr std::pair<std::string_view, std::string_view> kShownAs[] = {
-      {"bool", ""},
-      {"float64", "float"},
-      {"int64", "int"},
-      {"uint64", "uint"},
-      {"stringSlice", "strings"},
-      {"intSlice", "ints"},
-      {"uintSlice", "uints"},
-      {"boolSlice", "bools"},
+      {"bool", ""},           {"float64", "float"},       {"int64", "int"},
+      {"uint64", "uint"},     {"stringSlice", "strings"}, {"intSlice", "ints"},
+      {"uintSlice", "uints"}, {"boolSlice", "bools"},
   };
   const std::string_view type = flag.value->Type();
   std::string name(type);
@@ -141,23 +136,25 @@ ValueCheck InRange(int64_t min, int64_t max) {
   return RangeCheck(min, max, "must be between " + std::to_string(min) + " and " + std::to_string(max));
 }
 
-ValueCheck AtLeast(int64_t min) { return RangeCheck(min, std::numeric_limits<int64_t>::max(), "must be at least " + std::to_string(min)); }
+ValueCheck AtLeast(int64_t min) {
+  return RangeCheck(min, std::numeric_limits<int64_t>::max(), "must be at least " + std::to_string(min));
+}
 
-ValueCheck AtMost(int64_t max) { return RangeCheck(std::numeric_limits<int64_t>::min(), max, "must be at most " + std::to_string(max)); }
+ValueCheck AtMost(int64_t max) {
+  return RangeCheck(std::numeric_limits<int64_t>::min(), max, "must be at most " + std::to_string(max));
+}
 
 // --- Declaring -------------------------------------------------------------
 
 Flag& FlagSet::Insert(std::unique_ptr<Flag> flag) {
-  auto same_name = std::find_if(flags_.begin(), flags_.end(),
-                                [&](const auto& f) { return f->name == flag->name; });
+  auto same_name = std::find_if(flags_.begin(), flags_.end(), [&](const auto& f) { return f->name == flag->name; });
   if (same_name != flags_.end()) flags_.erase(same_name);
   if (flag->HasShorthand() && ShorthandLookup(flag->shorthand) != nullptr) flag->shorthand = '\0';
   flags_.push_back(std::shared_ptr<Flag>(std::move(flag)));
   return *flags_.back();
 }
 
-Flag& FlagSet::Add(std::unique_ptr<Value> value, std::string_view name, char shorthand,
-                   std::string_view usage) {
+Flag& FlagSet::Add(std::unique_ptr<Value> value, std::string_view name, char shorthand, std::string_view usage) {
   auto flag = std::make_unique<Flag>();
   flag->name = name;
   flag->shorthand = shorthand;
@@ -178,14 +175,36 @@ bool FlagSet::AddShared(std::shared_ptr<Flag> flag) {
 namespace {
 
 // The value class of each kind; "int" and "int64" share one.
-template <typename Kind> struct ValueOf;
-template <> struct ValueOf<Bool> { using type = BoolValue; };
-template <> struct ValueOf<String> { using type = StringValue; };
-template <> struct ValueOf<Int> { using type = Int64Value; };
-template <> struct ValueOf<Int64> { using type = Int64Value; };
-template <> struct ValueOf<Int32> { using type = Int32Value; };
-template <> struct ValueOf<Duration> { using type = DurationValue; };
-template <> struct ValueOf<StringSlice> { using type = StringSliceValue; };
+template <typename Kind>
+struct ValueOf;
+template <>
+struct ValueOf<Bool> {
+  using type = BoolValue;
+};
+template <>
+struct ValueOf<String> {
+  using type = StringValue;
+};
+template <>
+struct ValueOf<Int> {
+  using type = Int64Value;
+};
+template <>
+struct ValueOf<Int64> {
+  using type = Int64Value;
+};
+template <>
+struct ValueOf<Int32> {
+  using type = Int32Value;
+};
+template <>
+struct ValueOf<Duration> {
+  using type = DurationValue;
+};
+template <>
+struct ValueOf<StringSlice> {
+  using type = StringSliceValue;
+};
 
 }  // namespace
 
@@ -298,7 +317,8 @@ errors::Result<std::vector<std::string>> FlagSet::Parse(const std::vector<std::s
       char c = shorts[0];
       Flag* flag = ShorthandLookup(c);
       if (flag == nullptr) {
-        return errors::New("unknown shorthand flag: " + QuoteChar(c) + " in -" + errors::EscapeControls(std::string(shorts)));
+        return errors::New("unknown shorthand flag: " + QuoteChar(c) + " in -" +
+                           errors::EscapeControls(std::string(shorts)));
       }
       std::string_view value;
       std::string_view rest = shorts.substr(1);
@@ -313,7 +333,8 @@ errors::Result<std::vector<std::string>> FlagSet::Parse(const std::vector<std::s
       } else if (i + 1 < args.size()) {
         value = args[++i];
       } else {
-        return errors::New("flag needs an argument: " + QuoteChar(c) + " in -" + errors::EscapeControls(std::string(shorts)));
+        return errors::New("flag needs an argument: " + QuoteChar(c) + " in -" +
+                           errors::EscapeControls(std::string(shorts)));
       }
       if (auto st = SetFlag(*flag, value); !st) return st.error();
       shorts = rest;
@@ -357,8 +378,7 @@ std::string FlagSet::FlagUsages() const {
     line.rest = std::move(usage);
     if (!DefaultIsZero(*flag)) {
       line.rest += " (default ";
-      line.rest += flag->value->Type() == "string" ? errors::Quote(flag->default_value)
-                                                   : flag->default_value;
+      line.rest += flag->value->Type() == "string" ? errors::Quote(flag->default_value) : flag->default_value;
       line.rest += ')';
     }
     lines.push_back(std::move(line));
@@ -388,7 +408,7 @@ std::string FlagSet::FlagUsages() const {
 
 // --- Each kind's adder and getter, compiled here once ----------------------
 
-#define TELEMETRY_FLAG_KIND(Kind)                                                                            \
+#define TELEMETRY_FLAG_KIND(Kind)                                                                           \
   template Flag& FlagSet::Declare<Kind>(Kind::Type*, std::string_view, char, Kind::Type, std::string_view); \
   template errors::Result<Kind::Type> FlagSet::Get<Kind>(std::string_view) const
 TELEMETRY_FLAG_KIND(Bool);

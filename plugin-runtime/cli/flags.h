@@ -75,17 +75,38 @@ class Value {
 // The built-in kinds of flag, named in FlagSet's Add<Kind>, AddVar<Kind> and
 // Get<Kind>: `Type` holds the value, `kName` is the type name of help and
 // errors.
-struct Bool { using Type = bool; static constexpr std::string_view kName = "bool"; };
-struct String { using Type = std::string; static constexpr std::string_view kName = "string"; };
+struct Bool {
+  using Type = bool;
+  static constexpr std::string_view kName = "bool";
+};
+struct String {
+  using Type = std::string;
+  static constexpr std::string_view kName = "string";
+};
 // "int" and "int64" are both 64-bit; help shows both as "int".
-struct Int { using Type = int64_t; static constexpr std::string_view kName = "int"; };
-struct Int32 { using Type = int32_t; static constexpr std::string_view kName = "int32"; };
-struct Int64 { using Type = int64_t; static constexpr std::string_view kName = "int64"; };
+struct Int {
+  using Type = int64_t;
+  static constexpr std::string_view kName = "int";
+};
+struct Int32 {
+  using Type = int32_t;
+  static constexpr std::string_view kName = "int32";
+};
+struct Int64 {
+  using Type = int64_t;
+  static constexpr std::string_view kName = "int64";
+};
 // Durations as "300ms", "1.5h", "2h45m" ("ns", "us", "µs", "ms", "s", "m", "h").
-struct Duration { using Type = std::chrono::nanoseconds; static constexpr std::string_view kName = "duration"; };
+struct Duration {
+  using Type = std::chrono::nanoseconds;
+  static constexpr std::string_view kName = "duration";
+};
 // A list of texts: each use appends (the first replaces the default), and a
 // value holding commas adds one entry per comma-separated part.
-struct StringSlice { using Type = std::vector<std::string>; static constexpr std::string_view kName = "stringSlice"; };
+struct StringSlice {
+  using Type = std::vector<std::string>;
+  static constexpr std::string_view kName = "stringSlice";
+};
 
 // A check of a flag's value, run once the given text is parsed into it.
 // The error is the bare reason ("must be at least 0"); the set adds which
@@ -105,15 +126,15 @@ ValueCheck AtMost(int64_t max);
 // `changed`, help and lint read the rest.
 struct Flag {
   std::string name;
-  char shorthand = '\0';                 // '\0': no short form
+  char shorthand = '\0';  // '\0': no short form
   std::string usage;
-  std::string default_value;             // the default as text, for help
-  std::string implied_value;             // used when given bare; "" = needs a value
-  bool hidden = false;                   // left out of help and docs
-  bool changed = false;                  // appeared on the command line
+  std::string default_value;  // the default as text, for help
+  std::string implied_value;  // used when given bare; "" = needs a value
+  bool hidden = false;        // left out of help and docs
+  bool changed = false;       // appeared on the command line
   std::map<std::string, std::vector<std::string>> annotations;
   std::unique_ptr<Value> value;
-  std::vector<ValueCheck> checks;        // run in order on each given value
+  std::vector<ValueCheck> checks;  // run in order on each given value
 
   bool HasShorthand() const { return shorthand != '\0'; }
   // Adds a check; returns the flag for further settings:
@@ -161,8 +182,7 @@ class FlagSet {
 
   // A flag of the caller's own value type. Its default text is the value's
   // `String()` at the time of the call.
-  Flag& Add(std::unique_ptr<Value> value, std::string_view name, char shorthand,
-            std::string_view usage);
+  Flag& Add(std::unique_ptr<Value> value, std::string_view name, char shorthand, std::string_view usage);
 
   // Adds a flag object that another set holds (both then share it), unless
   // the name is already taken. Returns whether it was added.

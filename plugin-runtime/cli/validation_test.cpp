@@ -36,23 +36,19 @@ TEST_P(ArgsRule, AcceptsOrFailsWithTheUsualText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, ArgsRule,
-    testing::Values(
-        ArgsCase{"ExactMatch", ExactArgs(1), 1, ""},
-        ArgsCase{"ExactTooFew", ExactArgs(1), 0, "accepts 1 arg(s), received 0"},
-        ArgsCase{"ExactTooMany", ExactArgs(1), 2, "accepts 1 arg(s), received 2"},
-        ArgsCase{"ExactNone", ExactArgs(0), 0, ""},
-        ArgsCase{"ExactNoneGivenOne", ExactArgs(0), 1, "accepts 0 arg(s), received 1"},
-        ArgsCase{"MinimumMet", MinimumArgs(2), 2, ""},
-        ArgsCase{"MinimumExceeded", MinimumArgs(2), 5, ""},
-        ArgsCase{"MinimumShort", MinimumArgs(2), 1, "requires at least 2 arg(s), only received 1"},
-        ArgsCase{"MinimumNone", MinimumArgs(1), 0, "requires at least 1 arg(s), only received 0"},
-        ArgsCase{"MaximumMet", MaximumArgs(2), 2, ""},
-        ArgsCase{"MaximumNone", MaximumArgs(2), 0, ""},
-        ArgsCase{"MaximumOver", MaximumArgs(2), 3, "accepts at most 2 arg(s), received 3"},
-        ArgsCase{"RangeLow", RangeArgs(1, 3), 1, ""},
-        ArgsCase{"RangeHigh", RangeArgs(1, 3), 3, ""},
-        ArgsCase{"RangeBelow", RangeArgs(1, 3), 0, "accepts between 1 and 3 arg(s), received 0"},
-        ArgsCase{"RangeAbove", RangeArgs(1, 3), 4, "accepts between 1 and 3 arg(s), received 4"}),
+    testing::Values(ArgsCase{"ExactMatch", ExactArgs(1), 1, ""},
+                    ArgsCase{"ExactTooFew", ExactArgs(1), 0, "accepts 1 arg(s), received 0"},
+                    ArgsCase{"ExactTooMany", ExactArgs(1), 2, "accepts 1 arg(s), received 2"},
+                    ArgsCase{"ExactNone", ExactArgs(0), 0, ""},
+                    ArgsCase{"ExactNoneGivenOne", ExactArgs(0), 1, "accepts 0 arg(s), received 1"},
+                    ArgsCase{"MinimumMet", MinimumArgs(2), 2, ""}, ArgsCase{"MinimumExceeded", MinimumArgs(2), 5, ""},
+                    ArgsCase{"MinimumShort", MinimumArgs(2), 1, "requires at least 2 arg(s), only received 1"},
+                    ArgsCase{"MinimumNone", MinimumArgs(1), 0, "requires at least 1 arg(s), only received 0"},
+                    ArgsCase{"MaximumMet", MaximumArgs(2), 2, ""}, ArgsCase{"MaximumNone", MaximumArgs(2), 0, ""},
+                    ArgsCase{"MaximumOver", MaximumArgs(2), 3, "accepts at most 2 arg(s), received 3"},
+                    ArgsCase{"RangeLow", RangeArgs(1, 3), 1, ""}, ArgsCase{"RangeHigh", RangeArgs(1, 3), 3, ""},
+                    ArgsCase{"RangeBelow", RangeArgs(1, 3), 0, "accepts between 1 and 3 arg(s), received 0"},
+                    ArgsCase{"RangeAbove", RangeArgs(1, 3), 4, "accepts between 1 and 3 arg(s), received 4"}),
     [](const auto& param_info) { return std::string(param_info.param.label); });
 
 // --- Checks on flag values ----------------------------------------------------
@@ -93,24 +89,38 @@ INSTANTIATE_TEST_SUITE_P(
     Checks, FlagCheck,
     testing::Values(
         CheckCase{"OneOfKnown", {"-o", "json"}, ""},
-        CheckCase{"OneOfUnknown", {"-o", "xml"}, "invalid argument \"xml\" for \"-o, --output\" flag: must be one of: table, json, yaml"},
-        CheckCase{"OneOfCaseMatters", {"--output=JSON"}, "invalid argument \"JSON\" for \"-o, --output\" flag: must be one of: table, json, yaml"},
-        CheckCase{"OneOfEmpty", {"--output="}, "invalid argument \"\" for \"-o, --output\" flag: must be one of: table, json, yaml"},
-        CheckCase{"OneOfEscapesTheTypedText", {"-o", "\x1b[2J"}, "invalid argument \"\\x1b[2J\" for \"-o, --output\" flag: must be one of: table, json, yaml"},
+        CheckCase{"OneOfUnknown",
+                  {"-o", "xml"},
+                  "invalid argument \"xml\" for \"-o, --output\" flag: must be one of: table, json, yaml"},
+        CheckCase{"OneOfCaseMatters",
+                  {"--output=JSON"},
+                  "invalid argument \"JSON\" for \"-o, --output\" flag: must be one of: table, json, yaml"},
+        CheckCase{"OneOfEmpty",
+                  {"--output="},
+                  "invalid argument \"\" for \"-o, --output\" flag: must be one of: table, json, yaml"},
+        CheckCase{"OneOfEscapesTheTypedText",
+                  {"-o", "\x1b[2J"},
+                  "invalid argument \"\\x1b[2J\" for \"-o, --output\" flag: must be one of: table, json, yaml"},
         CheckCase{"OneOfEveryListEntry", {"--tag", "a,b", "--tag", "b"}, ""},
-        CheckCase{"OneOfListEntryUnknown", {"--tag", "a,c"}, "invalid argument \"a,c\" for \"--tag\" flag: must be one of: a, b"},
+        CheckCase{"OneOfListEntryUnknown",
+                  {"--tag", "a,c"},
+                  "invalid argument \"a,c\" for \"--tag\" flag: must be one of: a, b"},
         CheckCase{"AtLeastBound", {"--limit", "0"}, ""},
-        CheckCase{"AtLeastBelow", {"--limit", "-1"}, "invalid argument \"-1\" for \"--limit\" flag: must be at least 0"},
-        CheckCase{"InRangeLow", {"--level", "1"}, ""},
-        CheckCase{"InRangeHigh", {"--level=9"}, ""},
-        CheckCase{"InRangeBelow", {"--level=0"}, "invalid argument \"0\" for \"--level\" flag: must be between 1 and 9"},
-        CheckCase{"InRangeAbove", {"--level=10"}, "invalid argument \"10\" for \"--level\" flag: must be between 1 and 9"},
+        CheckCase{
+            "AtLeastBelow", {"--limit", "-1"}, "invalid argument \"-1\" for \"--limit\" flag: must be at least 0"},
+        CheckCase{"InRangeLow", {"--level", "1"}, ""}, CheckCase{"InRangeHigh", {"--level=9"}, ""},
+        CheckCase{
+            "InRangeBelow", {"--level=0"}, "invalid argument \"0\" for \"--level\" flag: must be between 1 and 9"},
+        CheckCase{
+            "InRangeAbove", {"--level=10"}, "invalid argument \"10\" for \"--level\" flag: must be between 1 and 9"},
         CheckCase{"AtMostBound", {"--depth", "3"}, ""},
         CheckCase{"AtMostAbove", {"--depth", "4"}, "invalid argument \"4\" for \"--depth\" flag: must be at most 3"},
         // The value's own syntax is judged first.
         CheckCase{"SyntaxBeforeRange", {"--limit", "x"}, "invalid argument \"x\" for \"--limit\" flag: invalid syntax"},
         // A range on a flag that holds no integer is the program's mistake, named as such.
-        CheckCase{"RangeOnDuration", {"--wait", "2s"}, "invalid argument \"2s\" for \"--wait\" flag: a range needs an integer flag, not duration"}),
+        CheckCase{"RangeOnDuration",
+                  {"--wait", "2s"},
+                  "invalid argument \"2s\" for \"--wait\" flag: a range needs an integer flag, not duration"}),
     [](const auto& param_info) { return std::string(param_info.param.label); });
 
 TEST(FlagCheckDefault, TheDefaultIsNotCheckedAndARefusedFlagIsNotChanged) {
@@ -132,15 +142,15 @@ class Printed : public testing::Test {
   Printed() {
     root.SetOut([this](std::string_view t) { out += t; });
     root.SetErr([this](std::string_view t) { err += t; });
-    add = &root.AddCommand(std::make_unique<Command>(CommandOptions{
-        .use = "add TEXT",
-        .short_description = "Adds",
-        .args = ExactArgs(1),
-        .handler = [this](Command&, const std::vector<std::string>&) -> errors::Status {
-          ++runs;
-          if (fail) return errors::New("failed to write the notes");
-          return {};
-        }}));
+    add = &root.AddCommand(std::make_unique<Command>(
+        CommandOptions{.use = "add TEXT",
+                       .short_description = "Adds",
+                       .args = ExactArgs(1),
+                       .handler = [this](Command&, const std::vector<std::string>&) -> errors::Status {
+                         ++runs;
+                         if (fail) return errors::New("failed to write the notes");
+                         return {};
+                       }}));
     add->Flags().Add<Int>("limit", 0, "rows").Require(AtLeast(0));
     root.SetPersistentPreRun([this](Command&, const std::vector<std::string>&) -> errors::Status {
       ++hooks;
@@ -202,15 +212,27 @@ TEST_P(UsageOnlyForUsageErrors, KeepsUsageToUsageErrors) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, UsageOnlyForUsageErrors,
-    testing::Values(
-        UsageCase{"HandlerError", false, {"add", "a"}, true, "Error: failed to write the notes\n"},
-        UsageCase{"HandlerErrorRootOption", true, {"add", "a"}, true, "Error: failed to write the notes\n"},
-        UsageCase{"ArgumentError", false, {"add"}, false,
-                  "Error: accepts 1 arg(s), received 0\nUsage:\n  app add TEXT [flags]\n\nFlags:\n  -h, --help        help for add\n      --limit int   rows\n\n"},
-        UsageCase{"FlagCheckError", true, {"add", "a", "--limit=-2"}, false,
-                  "Error: invalid argument \"-2\" for \"--limit\" flag: must be at least 0\nUsage:\n  app add TEXT [flags]\n\nFlags:\n  -h, --help        help for add\n      --limit int   rows\n\n"},
-        UsageCase{"UnknownFlag", false, {"add", "a", "--bogus"}, false,
-                  "Error: unknown flag: --bogus\nUsage:\n  app add TEXT [flags]\n\nFlags:\n  -h, --help        help for add\n      --limit int   rows\n\n"}),
+    testing::Values(UsageCase{"HandlerError", false, {"add", "a"}, true, "Error: failed to write the notes\n"},
+                    UsageCase{"HandlerErrorRootOption", true, {"add", "a"}, true, "Error: failed to write the notes\n"},
+                    UsageCase{"ArgumentError",
+                              false,
+                              {"add"},
+                              false,
+                              "Error: accepts 1 arg(s), received 0\nUsage:\n  app add TEXT [flags]\n\nFlags:\n  -h, "
+                              "--help        help for add\n      --limit int   rows\n\n"},
+                    UsageCase{
+                        "FlagCheckError",
+                        true,
+                        {"add", "a", "--limit=-2"},
+                        false,
+                        "Error: invalid argument \"-2\" for \"--limit\" flag: must be at least 0\nUsage:\n  app add "
+                        "TEXT [flags]\n\nFlags:\n  -h, --help        help for add\n      --limit int   rows\n\n"},
+                    UsageCase{"UnknownFlag",
+                              false,
+                              {"add", "a", "--bogus"},
+                              false,
+                              "Error: unknown flag: --bogus\nUsage:\n  app add TEXT [flags]\n\nFlags:\n  -h, --help    "
+                              "    help for add\n      --limit int   rows\n\n"}),
     [](const auto& param_info) { return std::string(param_info.param.label); });
 
 TEST_F(Printed, SilenceUsageStillWins) {

@@ -24,9 +24,8 @@ bool IsEmptyText(const Value& value) { return value.is<std::string>() && value.a
 // A column with no rows counts as empty. A row too short to reach the column
 // shows a blank cell there, so it counts as empty too.
 bool allEmptyColumn(const std::vector<std::vector<Value>>& rows, size_t column) {
-  return std::all_of(rows.begin(), rows.end(), [&](const std::vector<Value>& row) {
-    return column >= row.size() || IsEmptyText(row[column]);
-  });
+  return std::all_of(rows.begin(), rows.end(),
+                     [&](const std::vector<Value>& row) { return column >= row.size() || IsEmptyText(row[column]); });
 }
 
 struct Filtered {
@@ -103,9 +102,7 @@ yaml::Node YamlNode(const Value& value) {
 std::string ShownCell(std::string text) {
   std::string out;
   size_t plain = 0;  // where the run of text not yet copied starts
-  const auto flush = [&](size_t end) {
-    out += errors::EscapeControls(text.substr(plain, end - plain));
-  };
+  const auto flush = [&](size_t end) { out += errors::EscapeControls(text.substr(plain, end - plain)); };
   for (size_t i = 0; i < text.size();) {
     size_t kept = 0;
     if (text[i] == '\n') {
@@ -161,8 +158,7 @@ OutputWriterOption WithAutoStringifyFields() {
 }
 
 OutputWriter NewOutputWriterWithOptions(std::ostream& out, OutputType type,
-                                        const std::vector<OutputWriterOption>& options,
-                                        std::vector<std::string> keys) {
+                                        const std::vector<OutputWriterOption>& options, std::vector<std::string> keys) {
   Sink sink = [&out](std::string_view text) {
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.flush();

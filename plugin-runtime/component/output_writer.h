@@ -122,8 +122,7 @@ OutputWriter NewOutputWriterWithOptions(Sink out, OutputType type, const std::ve
 // The same on a stream, which must outlive the writer; each render is
 // flushed.
 OutputWriter NewOutputWriterWithOptions(std::ostream& out, OutputType type,
-                                        const std::vector<OutputWriterOption>& options,
-                                        std::vector<std::string> keys);
+                                        const std::vector<OutputWriterOption>& options, std::vector<std::string> keys);
 
 // A value's default text form: text unchanged, numbers in decimal, booleans
 // as true or false, null as the empty text, lists and maps as compact JSON.

@@ -21,8 +21,8 @@ std::string Render(std::string_view type, std::vector<std::string> keys, std::ve
 }
 
 const std::string kLintMessage = "unknown top-level term telemetry, expected standard noun";
-const std::string kLintTable = "  COMMAND    LINT" + std::string(kLintMessage.size() - 4, ' ') + "  \n" +
-                               "  telemetry  " + kLintMessage + "  \n";
+const std::string kLintTable =
+    "  COMMAND    LINT" + std::string(kLintMessage.size() - 4, ' ') + "  \n" + "  telemetry  " + kLintMessage + "  \n";
 
 TEST(OutputWriter, ChoosesTheFormByExactName) {
   const std::vector<std::vector<Value>> rows = {{"telemetry", kLintMessage}};
@@ -44,7 +44,10 @@ TEST(OutputWriter, TableCellsEscapeControlCharactersButKeepColour) {
   const Case cases[] = {
       {"title escape", "a\x1b]0;owned\ab", "a\\x1b]0;owned\\ab"},
       {"clear screen", "\x1b[2Jx", "\\x1b[2Jx"},
-      {"C1 introducer", "x\xc2\x9b" "2Jy", "x\\u009b2Jy"},
+      {"C1 introducer",
+       "x\xc2\x9b"
+       "2Jy",
+       "x\\u009b2Jy"},
       {"carriage return, a tab kept", "a\tb\rc", "a\tb\\rc"},
       {"colour", "\x1b[1mbold\x1b[0m", "\x1b[1mbold\x1b[0m"},
       {"colour beside a bell", "\x1b[31mred\a\x1b[0m", "\x1b[31mred\\a\x1b[0m"},
@@ -147,7 +150,9 @@ TEST(OutputWriter, JsonIsIndentedSortedAndEscaped) {
 
 // Keys are lower-cased for JSON and YAML in every script, not only in ASCII.
 TEST(OutputWriter, RecordKeysAreLowerCasedInEveryScript) {
-  const std::vector<std::string> keys = {"\xC8\x98tat", "\xE1\xBB\x86 X", "\xCE\x86", "\xC4\xB0" "d"};  // Ștat, Ệ X, Ά, İd
+  const std::vector<std::string> keys = {"\xC8\x98tat", "\xE1\xBB\x86 X", "\xCE\x86",
+                                         "\xC4\xB0"
+                                         "d"};  // Ștat, Ệ X, Ά, İd
   EXPECT_EQ(Render("json", keys, {{1, 2, 3, 4}}),
             "[\n  {\n"
             "    \"id\": 4,\n"

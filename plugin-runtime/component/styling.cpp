@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-
 #include "plugin-runtime/base/ascii.h"
 #include "plugin-runtime/base/env.h"
 #include "plugin-runtime/base/unicode.h"
@@ -42,13 +41,9 @@ bool WantsStyling(std::string_view dral_no_color, std::string_view no_color, std
 
 }  // namespace internal
 
-std::string Colorizer::Bold(std::string_view text) const {
-  return styling_ ? Wrap("1", text) : std::string(text);
-}
+std::string Colorizer::Bold(std::string_view text) const { return styling_ ? Wrap("1", text) : std::string(text); }
 
-std::string Colorizer::Underline(std::string_view text) const {
-  return styling_ ? Wrap("4", text) : std::string(text);
-}
+std::string Colorizer::Underline(std::string_view text) const { return styling_ ? Wrap("4", text) : std::string(text); }
 
 const Colorizer& NewColorizer() {
   static const Colorizer colorizer(IsTTYEnabled());
@@ -80,6 +75,5 @@ std::string Rpad(std::string_view text, int width) {
 }
 
 std::string TrimRightSpace(std::string_view text) { return std::string(base::TrimRightSpace(text)); }
-
 
 }  // namespace dral::component

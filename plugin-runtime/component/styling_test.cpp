@@ -77,7 +77,6 @@ class Pty {
 
 using base::testing::ScopedEnv;
 
-
 // Points standard output at a descriptor for the life of the object.
 class ScopedStdout {
  public:
@@ -214,10 +213,10 @@ TEST(Rpad, FillsToWidthCountingCodePoints) {
       {"ab", 1, "ab"},
       {"ab", 0, "ab"},
       {"", 3, "   "},
-      {"h\xc3\xa9", 4, "h\xc3\xa9  "},              // é is one character, two bytes
-      {"\xe6\x97\xa5", 2, "\xe6\x97\xa5 "},          // 日: one character
-      {"\xff", 2, "\xff "},                           // a stray byte counts as one
-      {"ab", -4, "ab  "},                             // width by magnitude
+      {"h\xc3\xa9", 4, "h\xc3\xa9  "},       // é is one character, two bytes
+      {"\xe6\x97\xa5", 2, "\xe6\x97\xa5 "},  // 日: one character
+      {"\xff", 2, "\xff "},                  // a stray byte counts as one
+      {"ab", -4, "ab  "},                    // width by magnitude
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Rpad(c.text, c.width), c.want) << c.text << " to " << c.width;
@@ -230,10 +229,10 @@ TEST(TrimRightSpace, RemovesOnlyTheTrailingRunOfUnicodeSpace) {
   } cases[] = {
       {" \t a b \t\n\r\n  ", " \t a b"},
       {"x\v\f", "x"},
-      {"x\xc2\x85\xc2\xa0", "x"},                       // U+0085, U+00A0
-      {"x\xe3\x80\x80\xe2\x80\x83\xe2\x80\xa8", "x"},   // U+3000, U+2003, U+2028
-      {"x\xe2\x80\x8b", "x\xe2\x80\x8b"},               // U+200B is not white space
-      {"x \xff", "x \xff"},                             // stray byte stops the trim
+      {"x\xc2\x85\xc2\xa0", "x"},                      // U+0085, U+00A0
+      {"x\xe3\x80\x80\xe2\x80\x83\xe2\x80\xa8", "x"},  // U+3000, U+2003, U+2028
+      {"x\xe2\x80\x8b", "x\xe2\x80\x8b"},              // U+200B is not white space
+      {"x \xff", "x \xff"},                            // stray byte stops the trim
       {"   ", ""},
       {"", ""},
       {"a\xc3\xa9 ", "a\xc3\xa9"},

@@ -75,7 +75,8 @@ errors::Result<bool> ReplaceThroughTempFile(const std::string& target, std::stri
   if (replaced) return true;
   using Step = base::ReplaceFailure::Step;
   const base::ReplaceFailure& failure = replaced.error();
-  if (failure.step == Step::kCreate || (existing != nullptr && (failure.step == Step::kOwner || failure.step == Step::kMode)) ||
+  if (failure.step == Step::kCreate ||
+      (existing != nullptr && (failure.step == Step::kOwner || failure.step == Step::kMode)) ||
       (failure.step == Step::kRename && (failure.error == EBUSY || failure.error == EXDEV))) {
     return false;
   }

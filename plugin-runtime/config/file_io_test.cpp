@@ -203,12 +203,10 @@ TEST(RecoverInterruptedSaveTest, PutsTheOldTextBackOnlyOverAMix) {
   const std::string old_text = "auth:\n    refresh_token: secret\ncli:\n    ceipOptIn: \"false\"\n";
   const std::string new_text = "auth:\n    refresh_token: secret\ncli:\n    ceipOptIn: \"true\"\n";
   const std::string longer = old_text + "# a comment at the end\n";
-  const std::string copy_of_old_to_new =
-      "dral-config-recovery " + std::to_string(old_text.size()) + " " + std::to_string(new_text.size()) + "\n" +
-      old_text + new_text;
-  const std::string copy_of_old_to_longer =
-      "dral-config-recovery " + std::to_string(old_text.size()) + " " + std::to_string(longer.size()) + "\n" +
-      old_text + longer;
+  const std::string copy_of_old_to_new = "dral-config-recovery " + std::to_string(old_text.size()) + " " +
+                                         std::to_string(new_text.size()) + "\n" + old_text + new_text;
+  const std::string copy_of_old_to_longer = "dral-config-recovery " + std::to_string(old_text.size()) + " " +
+                                            std::to_string(longer.size()) + "\n" + old_text + longer;
   const struct {
     const char* name;
     std::string copy;
@@ -223,8 +221,8 @@ TEST(RecoverInterruptedSaveTest, PutsTheOldTextBackOnlyOverAMix) {
       {"new text whole", copy_of_old_to_new, new_text, new_text, true},
       {"old text untouched", copy_of_old_to_new, old_text, old_text, true},
       {"written since by someone else", copy_of_old_to_new, "cli: {}\n", "cli: {}\n", true},
-      {"copy cut short: the file was never touched", copy_of_old_to_new.substr(0, 70), new_text + "\n",
-       new_text + "\n", true},
+      {"copy cut short: the file was never touched", copy_of_old_to_new.substr(0, 70), new_text + "\n", new_text + "\n",
+       true},
       {"copy with a header that is not ours", "something else 1 2\nab", new_text + "\n", new_text + "\n", true},
   };
   for (const auto& c : cases) {

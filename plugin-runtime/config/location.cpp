@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "plugin-runtime/base/env.h"
-#include "plugin-runtime/config/internal/location.h"
 #include "plugin-runtime/base/path.h"
+#include "plugin-runtime/config/internal/location.h"
 
 namespace dral::config {
 namespace internal {

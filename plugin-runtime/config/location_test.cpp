@@ -74,7 +74,10 @@ TEST(LocationTest, ProviderErrorIsReturnedUnchanged) {
 TEST(FileExistsTest, ReportsKindsAndErrors) {
   const std::filesystem::path dir = testing::FreshDir("file_exists");
   std::filesystem::create_directories(dir / "sub");
-  { std::FILE* f = std::fopen((dir / "file").c_str(), "w"); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen((dir / "file").c_str(), "w");
+    std::fclose(f);
+  }
   std::filesystem::create_symlink(dir / "missing", dir / "dangling");
 
   EXPECT_EQ(FileExists((dir / "file").string()), true);

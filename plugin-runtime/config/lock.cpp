@@ -17,10 +17,10 @@
 #include "plugin-runtime/base/lock.h"
 #include "plugin-runtime/base/open.h"
 #include "plugin-runtime/base/owner.h"
+#include "plugin-runtime/base/path.h"
 #include "plugin-runtime/base/root_links.h"
 #include "plugin-runtime/base/time.h"
 #include "plugin-runtime/config/internal/lock.h"
-#include "plugin-runtime/base/path.h"
 #include "plugin-runtime/config/location.h"
 #include "plugin-runtime/errors/controls.h"
 
@@ -73,7 +73,8 @@ errors::Result<FileLock> getFileLockWithTimeOut(const std::string& path, std::ch
   base::Fd file = std::move(*opened);
 
   // The whole file, with flock: the lock the host tool takes on the same file.
-  auto taken = base::LockUntil(file, base::LockSpan::WholeFile(), base::AddClamped(std::chrono::steady_clock::now(), timeout));
+  auto taken =
+      base::LockUntil(file, base::LockSpan::WholeFile(), base::AddClamped(std::chrono::steady_clock::now(), timeout));
   if (!taken) {
     if (taken.error().step == base::LockFailure::Step::kStartWaiter) {
       return errors::New(std::string("cannot start lock waiter: ") + std::strerror(taken.error().error));

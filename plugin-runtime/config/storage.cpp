@@ -5,9 +5,9 @@
 
 #include "plugin-runtime/base/env.h"
 #include "plugin-runtime/base/files.h"
+#include "plugin-runtime/base/path.h"
 #include "plugin-runtime/base/root_links.h"
 #include "plugin-runtime/config/internal/file_io.h"
-#include "plugin-runtime/base/path.h"
 #include "plugin-runtime/config/internal/store.h"
 #include "plugin-runtime/config/lock.h"
 #include "plugin-runtime/errors/controls.h"
@@ -22,7 +22,8 @@ errors::Result<std::vector<std::string>> PluginSettingPath(std::string_view plug
   std::vector<std::string> keys = {std::string(kPluginSettingsKey), std::string(plugin)};
   for (size_t start = 0;;) {
     const size_t dot = key.find('.', start);
-    const std::string_view step = key.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    const std::string_view step =
+        key.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (step.empty()) return errors::New("invalid setting key " + errors::Quote(key), errors::Kind::kInvalid);
     keys.emplace_back(step);
     if (dot == std::string_view::npos) break;

@@ -61,7 +61,8 @@ TEST_F(StorageTest, SetPluginSettingKeepsTheRestOfTheFile) {
       // A text that would read back as another type is quoted.
       {"", "loud", "true", "plugins:\n    hello:\n        loud: \"true\"\n"},
       {"# mine\ncli:\n    ceipOptIn: \"true\" # chosen\n", "output.format", "json",
-       "# mine\ncli:\n    ceipOptIn: \"true\" # chosen\nplugins:\n    hello:\n        output:\n            format: json\n"},
+       "# mine\ncli:\n    ceipOptIn: \"true\" # chosen\nplugins:\n    hello:\n        output:\n            format: "
+       "json\n"},
       // Another plugin's settings and the plugin's other keys stay, in order.
       {"plugins:\n    other: {x: 1}\n    hello:\n        greeting: Hello # old\n        tone: dry\n", "greeting", "Hi",
        "plugins:\n    other: {x: 1}\n    hello:\n        greeting: Hi # old\n        tone: dry\n"},
@@ -114,10 +115,8 @@ TEST_F(StorageTest, InvalidNamesAndKeysAreRefusedBeforeAnyRead) {
     std::string plugin, key, message;
   };
   const Case cases[] = {
-      {"", "greeting", "invalid plugin name \"\""},
-      {"hello", "", "invalid setting key \"\""},
-      {"hello", "a..b", "invalid setting key \"a..b\""},
-      {"hello", ".a", "invalid setting key \".a\""},
+      {"", "greeting", "invalid plugin name \"\""},      {"hello", "", "invalid setting key \"\""},
+      {"hello", "a..b", "invalid setting key \"a..b\""}, {"hello", ".a", "invalid setting key \".a\""},
       {"hello", "a.", "invalid setting key \"a.\""},
   };
   for (const Case& c : cases) {
@@ -276,7 +275,8 @@ TEST_F(StorageTest, AnUpdateWritesAllOrNothing) {
 
   bool called = false;
   auto too_large = UpdateFile(
-      file, [&](const std::optional<std::string>&) -> errors::Result<std::string> {
+      file,
+      [&](const std::optional<std::string>&) -> errors::Result<std::string> {
         called = true;
         return std::string("x");
       },
@@ -292,10 +292,11 @@ TEST_F(StorageTest, AnUpdateWritesAllOrNothing) {
   ASSERT_TRUE(UpdatePluginSetting("hello", "tone", same).has_value());
   EXPECT_EQ(ReadWholeFile(Path()), config);
   std::optional<std::string> seen;
-  ASSERT_TRUE(UpdatePluginSetting("hello", "tone", [&](const std::optional<std::string>& tone) -> errors::Result<std::string> {
-                seen = tone;
-                return *tone + " and wry";
-              }).has_value());
+  ASSERT_TRUE(
+      UpdatePluginSetting("hello", "tone", [&](const std::optional<std::string>& tone) -> errors::Result<std::string> {
+        seen = tone;
+        return *tone + " and wry";
+      }).has_value());
   EXPECT_EQ(seen, "dry");
   EXPECT_EQ(ReadWholeFile(Path()), "# mine\nplugins:\n    hello:\n        tone: dry and wry\n");
   // The key's steps and the plugin name are checked as SetPluginSetting checks them.

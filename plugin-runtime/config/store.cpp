@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "plugin-runtime/base/files.h"
+#include "plugin-runtime/base/path.h"
 #include "plugin-runtime/base/root_links.h"
 #include "plugin-runtime/config/internal/file_io.h"
 #include "plugin-runtime/config/internal/location.h"
-#include "plugin-runtime/base/path.h"
 #include "plugin-runtime/config/location.h"
 #include "plugin-runtime/config/lock.h"
 #include "plugin-runtime/config/nodeutils/nodeutils.h"
@@ -124,7 +124,8 @@ errors::Result<ConfigText> ReadConfigText(ReadFailure on_failure, const Location
   }
   auto text = base::ReadRegularFile(path, yaml::kMaxInputBytes);
   if (!text) {
-    if (on_failure == ReadFailure::kFail) return errors::Wrap(errors::Error(errors::EscapeControls(text.error())), "failed to read config file");
+    if (on_failure == ReadFailure::kFail)
+      return errors::Wrap(errors::Error(errors::EscapeControls(text.error())), "failed to read config file");
     return ConfigText{};
   }
   return std::move(*text);
@@ -217,10 +218,10 @@ errors::Result<types::TelemetryOptions> getCLITelemetryOptions(const yaml::Node&
 
 yaml::Node* getNGCLIOptionsChildNode(std::string_view key, yaml::Node& document) {
   if (document.content.empty()) return nullptr;
-  return nodeutils::FindNode(document.content[0],
-                             {nodeutils::WithForceCreate(),
-                              nodeutils::WithKeys({{std::string(kCLIKey), "", yaml::Kind::kMapping},
-                                                   {std::string(key), "", yaml::Kind::kScalar}})});
+  return nodeutils::FindNode(
+      document.content[0],
+      {nodeutils::WithForceCreate(), nodeutils::WithKeys({{std::string(kCLIKey), "", yaml::Kind::kMapping},
+                                                          {std::string(key), "", yaml::Kind::kScalar}})});
 }
 
 namespace {
@@ -272,9 +273,10 @@ errors::Result<bool> SetString(yaml::Node& document, const std::vector<std::stri
   for (size_t i = 0; i < keys.size(); ++i) {
     path.push_back({keys[i], "", i + 1 < keys.size() ? yaml::Kind::kMapping : yaml::Kind::kScalar});
   }
-  yaml::Node* node = document.content.empty() || keys.empty()
-                         ? nullptr
-                         : nodeutils::FindNode(document.content[0], {nodeutils::WithForceCreate(), nodeutils::WithKeys(path)});
+  yaml::Node* node =
+      document.content.empty() || keys.empty()
+          ? nullptr
+          : nodeutils::FindNode(document.content[0], {nodeutils::WithForceCreate(), nodeutils::WithKeys(path)});
   if (node == nullptr) {
     // The first step on the way that holds no mapping, for the message.
     size_t blocked = 1;
@@ -291,8 +293,8 @@ errors::Result<bool> SetString(yaml::Node& document, const std::vector<std::stri
 errors::Result<std::optional<std::string>> GetString(yaml::Node& document, const std::vector<std::string>& keys) {
   std::vector<nodeutils::Key> path;
   for (const std::string& key : keys) path.push_back({key, "", yaml::Kind::kScalar});
-  const yaml::Node* node = document.content.empty() ? nullptr
-                                                    : nodeutils::FindNode(document.content[0], {nodeutils::WithKeys(path)});
+  const yaml::Node* node =
+      document.content.empty() ? nullptr : nodeutils::FindNode(document.content[0], {nodeutils::WithKeys(path)});
   if (node == nullptr || (node->kind == yaml::Kind::kScalar && node->IsNull())) return std::optional<std::string>();
   if (node->kind != yaml::Kind::kScalar) {
     return errors::New(errors::EscapeControls(Dotted(keys, keys.size())) + " is not a text", errors::Kind::kInvalid);

@@ -24,9 +24,9 @@ namespace dral::errors {
 // bytes) or as a byte 0x80 to 0x9F standing alone (an 8-bit terminal reads
 // such a byte as a C1 control too).
 struct TerminalControl {
-  size_t at = 0;          // where it starts in the text
-  size_t length = 0;      // 1, or 2 for a C1 character in UTF-8
-  char32_t code = 0;      // the control's code: the byte, or the code point
+  size_t at = 0;            // where it starts in the text
+  size_t length = 0;        // 1, or 2 for a C1 character in UTF-8
+  char32_t code = 0;        // the control's code: the byte, or the code point
   bool stray_byte = false;  // a byte 0x80 to 0x9F that is not valid UTF-8
 };
 

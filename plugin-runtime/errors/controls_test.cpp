@@ -22,8 +22,14 @@ TEST(EscapeControlsTest, EscapesControlsAndKeepsEverythingElse) {
       {"named escapes", "\r\b\f\v", R"(\r\b\f\v)"},
       {"NUL and unit separator", "a\0b\x1f"s, R"(a\x00b\x1f)"},
       {"DEL", "a\x7f b", R"(a\x7f b)"},
-      {"C1 characters in UTF-8", "\xC2\x9B" "2J \xC2\x85 \xC2\x80", R"(\u009b2J \u0085 \u0080)"},
-      {"C1 bytes alone", "\x9b" "2J\x80", R"(\x9b2J\x80)"},
+      {"C1 characters in UTF-8",
+       "\xC2\x9B"
+       "2J \xC2\x85 \xC2\x80",
+       R"(\u009b2J \u0085 \u0080)"},
+      {"C1 bytes alone",
+       "\x9b"
+       "2J\x80",
+       R"(\x9b2J\x80)"},
       {"other invalid bytes kept", "\xff\xfe\xC0\xAF", "\xff\xfe\xC0\xAF"},
       {"printable UTF-8 kept", "h\xC3\xA9llo \xC2\xA0 \xE2\x80\xA8 \xF0\x9F\x98\x80",
        "h\xC3\xA9llo \xC2\xA0 \xE2\x80\xA8 \xF0\x9F\x98\x80"},
@@ -45,7 +51,10 @@ TEST(FindTerminalControlTest, FindsTheFirstControlFromACharacterStart) {
       {"escape", "ab\x1b[2J", 0, TerminalControl{.at = 2, .length = 1, .code = 0x1b}},
       {"NUL", "a\0"s, 0, TerminalControl{.at = 1, .length = 1, .code = 0}},
       {"DEL", "x\x7f", 0, TerminalControl{.at = 1, .length = 1, .code = 0x7f}},
-      {"C1 in UTF-8", "\xC3\xA9\xC2\x9B" "2J", 0, TerminalControl{.at = 2, .length = 2, .code = 0x9b}},
+      {"C1 in UTF-8",
+       "\xC3\xA9\xC2\x9B"
+       "2J",
+       0, TerminalControl{.at = 2, .length = 2, .code = 0x9b}},
       {"C1 byte alone", "a\x85", 0, TerminalControl{.at = 1, .length = 1, .code = 0x85, .stray_byte = true}},
       {"a character ending in 0x9B", "\xE2\x80\x9B \xC2\xA0", 0, std::nullopt},
       {"other invalid bytes", "\xff\xC0\xAF", 0, std::nullopt},

@@ -24,21 +24,30 @@ std::string Join(const std::vector<std::string>& messages) {
 Kind KindOfErrno(int err) {
   switch (err) {
     case ENOENT:
-    case ENOTDIR: return Kind::kNotFound;
-    case EEXIST: return Kind::kExists;
+    case ENOTDIR:
+      return Kind::kNotFound;
+    case EEXIST:
+      return Kind::kExists;
     case EACCES:
     case EPERM:
-    case EROFS: return Kind::kPermission;
+    case EROFS:
+      return Kind::kPermission;
     case EFBIG:
     case E2BIG:
     case ENAMETOOLONG:
-    case EOVERFLOW: return Kind::kTooLarge;
-    case ETIMEDOUT: return Kind::kTimeout;
-    case ECANCELED: return Kind::kCancelled;
-    case EINVAL: return Kind::kInvalid;
+    case EOVERFLOW:
+      return Kind::kTooLarge;
+    case ETIMEDOUT:
+      return Kind::kTimeout;
+    case ECANCELED:
+      return Kind::kCancelled;
+    case EINVAL:
+      return Kind::kInvalid;
     case EAGAIN:
-    case EBUSY: return Kind::kUnavailable;
-    default: return Kind::kOther;
+    case EBUSY:
+      return Kind::kUnavailable;
+    default:
+      return Kind::kOther;
   }
 }
 
@@ -54,13 +63,27 @@ namespace internal {
 
 void AppendEscapedRune(std::string& out, char32_t rune) {
   switch (rune) {
-    case '\a': out += "\\a"; break;
-    case '\b': out += "\\b"; break;
-    case '\f': out += "\\f"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
-    case '\v': out += "\\v"; break;
+    case '\a':
+      out += "\\a";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\v':
+      out += "\\v";
+      break;
     default:
       if (rune < 0x20 || rune == 0x7F) {
         out += "\\x";

@@ -38,15 +38,15 @@ namespace dral::errors {
 // are kOther; the message says the rest.
 enum class Kind {
   kOther,
-  kInvalid,     // an argument, flag or input that is not acceptable
-  kNotFound,    // a file, key or record that does not exist
-  kExists,      // something that should not exist yet does
-  kPermission,  // the system or a peer refused access
-  kTooLarge,    // more than a limit takes (a file, a body a peer refused)
-  kTimeout,     // a deadline passed
-  kCancelled,   // the work was cancelled before its deadline
-  kUnavailable, // a peer or resource could not be reached or used right now
-  kBusy,        // a lock that another holder keeps (at once, or until the wait ended)
+  kInvalid,      // an argument, flag or input that is not acceptable
+  kNotFound,     // a file, key or record that does not exist
+  kExists,       // something that should not exist yet does
+  kPermission,   // the system or a peer refused access
+  kTooLarge,     // more than a limit takes (a file, a body a peer refused)
+  kTimeout,      // a deadline passed
+  kCancelled,    // the work was cancelled before its deadline
+  kUnavailable,  // a peer or resource could not be reached or used right now
+  kBusy,         // a lock that another holder keeps (at once, or until the wait ended)
 };
 
 // An error: a message and its kind. Copyable and cheap to move.

@@ -20,10 +20,14 @@ TEST(ErrorsTest, WrapReadsMessageColonCause) {
 // Every helper's Error is returned as it is where a Result or a Status is.
 Result<int> Parse(int which) {
   switch (which) {
-    case 0: return New("empty");
-    case 1: return Wrap(Error("gone", Kind::kNotFound), "failed to parse");
-    case 2: return SystemError("open", "/x", EACCES);
-    default: return which;
+    case 0:
+      return New("empty");
+    case 1:
+      return Wrap(Error("gone", Kind::kNotFound), "failed to parse");
+    case 2:
+      return SystemError("open", "/x", EACCES);
+    default:
+      return which;
   }
 }
 
@@ -53,10 +57,10 @@ TEST(ErrorsTest, HelpersReturnOneTypeThatCarriesItsKind) {
 
 TEST(ErrorsTest, SystemErrorKindsFollowTheErrno) {
   const std::pair<int, Kind> cases[] = {
-      {ENOENT, Kind::kNotFound}, {ENOTDIR, Kind::kNotFound},  {EEXIST, Kind::kExists},
-      {EACCES, Kind::kPermission}, {EPERM, Kind::kPermission}, {EROFS, Kind::kPermission},
-      {EFBIG, Kind::kTooLarge},  {ETIMEDOUT, Kind::kTimeout}, {ECANCELED, Kind::kCancelled},
-      {EINVAL, Kind::kInvalid},  {EBUSY, Kind::kUnavailable}, {EIO, Kind::kOther},
+      {ENOENT, Kind::kNotFound},   {ENOTDIR, Kind::kNotFound},  {EEXIST, Kind::kExists},
+      {EACCES, Kind::kPermission}, {EPERM, Kind::kPermission},  {EROFS, Kind::kPermission},
+      {EFBIG, Kind::kTooLarge},    {ETIMEDOUT, Kind::kTimeout}, {ECANCELED, Kind::kCancelled},
+      {EINVAL, Kind::kInvalid},    {EBUSY, Kind::kUnavailable}, {EIO, Kind::kOther},
   };
   for (const auto& [err, kind] : cases) EXPECT_EQ(SystemError("open", "/x", err).kind(), kind) << err;
 }
@@ -83,22 +87,27 @@ TEST(ErrorsTest, QuoteEscapes) {
       {"\n\t\r\a\b\f\v", R"("\n\t\r\a\b\f\v")"},
       {std::string("\x00\x1b\x7f", 3), R"("\x00\x1b\x7f")"},
       {"h\xC3\xA9llo \xE6\x97\xA5", "\"h\xC3\xA9llo \xE6\x97\xA5\""},  // printable UTF-8 kept
-      {"\xff", R"("\xff")"},                                            // invalid byte
-      {"\xC0\xAF", R"("\xc0\xaf")"},                                    // overlong form
-      {"\xC2\x85", R"("\u0085")"},                                      // C1 control
-      {"\xE2\x80\xA8", R"("\u2028")"},                                  // line separator
-      {"\xC2\xA0", R"("\u00a0")"},                                      // no-break space
-      {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},                     // emoji kept
-      {"\xF3\xB0\x80\x80", R"("\U000f0000")"},                          // private use plane
-      {"a\xD8\x9C" "b", R"("a\u061cb")"},                                // Arabic letter mark (bidi): format
-      {"\xD8\x80", R"("\u0600")"},                                       // Arabic number sign: format
-      {"\xE2\x80\xAE", R"("\u202e")"},                                   // right-to-left override
-      {"\xCD\xB8", R"("\u0378")"},                                       // unassigned
-      {"\xF3\xA0\x80\x81", R"("\U000e0001")"},                          // language tag: format
-      {"\xF0\x9D\x85\xB3", R"("\U0001d173")"},                          // musical begin beam: format
-      {"\xEF\xBF\xBE", R"("\ufffe")"},                                   // noncharacter
-      {"\xE3\x80\x80", R"("\u3000")"},                                   // ideographic space: a separator
-      {"\xC8\x98" "e\xCC\x81 \xD9\xA3 \xE2\x82\xAC", "\"\xC8\x98" "e\xCC\x81 \xD9\xA3 \xE2\x82\xAC\""},  // letter, mark, digit, symbol
+      {"\xff", R"("\xff")"},                                           // invalid byte
+      {"\xC0\xAF", R"("\xc0\xaf")"},                                   // overlong form
+      {"\xC2\x85", R"("\u0085")"},                                     // C1 control
+      {"\xE2\x80\xA8", R"("\u2028")"},                                 // line separator
+      {"\xC2\xA0", R"("\u00a0")"},                                     // no-break space
+      {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},                    // emoji kept
+      {"\xF3\xB0\x80\x80", R"("\U000f0000")"},                         // private use plane
+      {"a\xD8\x9C"
+       "b",
+       R"("a\u061cb")"},                        // Arabic letter mark (bidi): format
+      {"\xD8\x80", R"("\u0600")"},              // Arabic number sign: format
+      {"\xE2\x80\xAE", R"("\u202e")"},          // right-to-left override
+      {"\xCD\xB8", R"("\u0378")"},              // unassigned
+      {"\xF3\xA0\x80\x81", R"("\U000e0001")"},  // language tag: format
+      {"\xF0\x9D\x85\xB3", R"("\U0001d173")"},  // musical begin beam: format
+      {"\xEF\xBF\xBE", R"("\ufffe")"},          // noncharacter
+      {"\xE3\x80\x80", R"("\u3000")"},          // ideographic space: a separator
+      {"\xC8\x98"
+       "e\xCC\x81 \xD9\xA3 \xE2\x82\xAC",
+       "\"\xC8\x98"
+       "e\xCC\x81 \xD9\xA3 \xE2\x82\xAC\""},  // letter, mark, digit, symbol
   };
   for (const Case& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
 }

@@ -139,8 +139,7 @@ struct Sockets {
     return std::any_of(open.begin(), open.end(), [&](const Open& socket) {
       sockaddr_storage peer;
       socklen_t length = sizeof peer;
-      return socket.serial >= since &&
-             ::getpeername(socket.fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+      return socket.serial >= since && ::getpeername(socket.fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
     });
   }
 };
@@ -190,9 +189,9 @@ struct Exchange {
   int status = 0;
   std::string location{};
   std::string retry_after{};
-  long long content_length = -1;  // as announced, -1 when not
-  bool answered = false;   // the final answer's headers are complete
-  std::string abort_cause{};  // set when our own callback stopped the exchange
+  long long content_length = -1;           // as announced, -1 when not
+  bool answered = false;                   // the final answer's headers are complete
+  std::string abort_cause{};               // set when our own callback stopped the exchange
   char error_text[CURL_ERROR_SIZE] = {0};  // libcurl's own words for a failure
 };
 
@@ -315,7 +314,7 @@ void Prepare(Exchange& exchange, const Settings& settings, std::string url) {
   const Libcurl& lib = *exchange.lib;
   const std::string scheme = SchemeOf(lib, url);
   exchange.https = scheme == "https";
-  exchange.proxy = scheme == "https" ? Environment({"HTTPS_PROXY", "https_proxy"})
+  exchange.proxy = scheme == "https"  ? Environment({"HTTPS_PROXY", "https_proxy"})
                    : scheme == "http" ? Environment({"HTTP_PROXY", "http_proxy"})
                                       : std::string();
   if (!exchange.proxy.empty() && ExemptFromProxy(lib, url, settings.no_proxy)) exchange.proxy.clear();
@@ -395,8 +394,8 @@ class OptionSetter {
 // survive the reset. Fails with the first option that libcurl refuses.
 // `directory_alone`: verify against the lookup directory only (see
 // internal/trust.h), else as usual.
-errors::Status SetUpTransfer(Exchange& exchange, const Settings& settings, const Request& request,
-                             curl_slist* headers, Sockets& sockets, bool directory_alone) {
+errors::Status SetUpTransfer(Exchange& exchange, const Settings& settings, const Request& request, curl_slist* headers,
+                             Sockets& sockets, bool directory_alone) {
   const Libcurl& lib = *exchange.lib;
   CURL* curl = exchange.curl;
   const deadline::Deadline& deadline = *exchange.deadline;
@@ -494,8 +493,7 @@ errors::Status Unhook(const Exchange& exchange) {
 // One attempt at the exchange with `url`: libcurl's result, or the option
 // that could not be set.
 errors::Result<CURLcode> Attempt(Exchange& exchange, const Settings& settings, const std::string& url,
-                                 const Request& request, curl_slist* headers, Sockets& sockets,
-                                 bool directory_alone) {
+                                 const Request& request, curl_slist* headers, Sockets& sockets, bool directory_alone) {
   Prepare(exchange, settings, url);
   if (auto set = SetUpTransfer(exchange, settings, request, headers, sockets, directory_alone); !set) {
     (void)Unhook(exchange);  // the setup may have stopped after the header list

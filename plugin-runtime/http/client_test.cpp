@@ -1,8 +1,8 @@
 #include "plugin-runtime/http/client.h"
 
 #include <gmock/gmock.h>
-#include <sys/socket.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <cstdlib>
 #include <map>
@@ -165,17 +165,17 @@ TEST_P(RedirectTest, RepeatsThePostOrStops) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, RedirectTest,
-                         ::testing::Values(RedirectCase{301, false}, RedirectCase{302, false},
-                                           RedirectCase{303, false}, RedirectCase{307, true},
-                                           RedirectCase{308, true}));
+                         ::testing::Values(RedirectCase{301, false}, RedirectCase{302, false}, RedirectCase{303, false},
+                                           RedirectCase{307, true}, RedirectCase{308, true}));
 
 TEST_F(ClientTest, RedirectToPlainHttpIsRefused) {
   for (int status : {307, 308}) {
     receiver_.SetHandler(receiver::Always({.status = status, .location = "http://127.0.0.1:9/batch"}));
     auto answer = Post(receiver_.url() + "/x", "[1]");
     ASSERT_FALSE(answer.has_value()) << status;
-    EXPECT_EQ(answer.error().message(), "Post \"" + receiver_.url() +
-                                            "/x\": refused to follow a redirect to \"http://127.0.0.1:9/batch\": not https");
+    EXPECT_EQ(
+        answer.error().message(),
+        "Post \"" + receiver_.url() + "/x\": refused to follow a redirect to \"http://127.0.0.1:9/batch\": not https");
   }
 }
 

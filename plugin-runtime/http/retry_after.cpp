@@ -37,8 +37,7 @@ struct DateTime {
 
 // "08:49:37"
 bool TimeOfDay(TextCursor& in, DateTime& t) {
-  return in.Digits(2, t.hour) && in.Literal(":") && in.Digits(2, t.minute) && in.Literal(":") &&
-         in.Digits(2, t.second);
+  return in.Digits(2, t.hour) && in.Literal(":") && in.Digits(2, t.minute) && in.Literal(":") && in.Digits(2, t.second);
 }
 
 // "Sun, 06 Nov 1994 08:49:37 GMT"
@@ -46,8 +45,8 @@ bool ImfFixdate(std::string_view text, DateTime& t) {
   TextCursor in(text);
   int32_t ignored = 0;
   return in.OneOf(kDays, ignored) && in.Literal(", ") && in.Digits(2, t.day) && in.Literal(" ") &&
-         in.OneOf(kMonths, t.month) && in.Literal(" ") && in.Digits(4, t.year) && in.Literal(" ") &&
-         TimeOfDay(in, t) && in.Literal(" GMT") && in.AtEnd();
+         in.OneOf(kMonths, t.month) && in.Literal(" ") && in.Digits(4, t.year) && in.Literal(" ") && TimeOfDay(in, t) &&
+         in.Literal(" GMT") && in.AtEnd();
 }
 
 // "Sunday, 06-Nov-94 08:49:37 GMT"; the year is still two digits.
@@ -55,8 +54,8 @@ bool Rfc850Date(std::string_view text, DateTime& t) {
   TextCursor in(text);
   int32_t ignored = 0;
   return in.OneOf(kLongDays, ignored) && in.Literal(", ") && in.Digits(2, t.day) && in.Literal("-") &&
-         in.OneOf(kMonths, t.month) && in.Literal("-") && in.Digits(2, t.year) && in.Literal(" ") &&
-         TimeOfDay(in, t) && in.Literal(" GMT") && in.AtEnd();
+         in.OneOf(kMonths, t.month) && in.Literal("-") && in.Digits(2, t.year) && in.Literal(" ") && TimeOfDay(in, t) &&
+         in.Literal(" GMT") && in.AtEnd();
 }
 
 // "Sun Nov  6 08:49:37 1994" (a day below 10 with a space or a zero before it)

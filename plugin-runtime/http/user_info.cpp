@@ -42,8 +42,7 @@ std::string WithoutUserInfo(std::string_view text, std::string_view proxy) {
   }
   std::string out;
   size_t done = 0;
-  for (size_t scheme = text.find(kSchemeEnd); scheme != std::string_view::npos;
-       scheme = text.find(kSchemeEnd, done)) {
+  for (size_t scheme = text.find(kSchemeEnd); scheme != std::string_view::npos; scheme = text.find(kSchemeEnd, done)) {
     const size_t start = scheme + kSchemeEnd.size();
     const size_t end = std::min(text.find_first_of("/?#'\"<> \t\r\n", start), text.size());
     const size_t at = text.substr(start, end - start).rfind('@');

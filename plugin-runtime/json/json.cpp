@@ -59,8 +59,8 @@ errors::Status EncodeArray(std::string& out, const Array& array, std::string_vie
   return {};
 }
 
-errors::Status EncodeObject(std::string& out, const Object& object, std::string_view prefix,
-                            std::string_view indent, int depth) {
+errors::Status EncodeObject(std::string& out, const Object& object, std::string_view prefix, std::string_view indent,
+                            int depth) {
   const bool pretty = !indent.empty() || !prefix.empty();
   out += '{';
   for (size_t i = 0; i < object.size(); ++i) {
@@ -102,8 +102,7 @@ Object SortedObject(const std::map<std::string, Value>& members) {
 }
 
 void SortMembers(Object& object) {
-  std::stable_sort(object.begin(), object.end(),
-                   [](const Member& a, const Member& b) { return a.first < b.first; });
+  std::stable_sort(object.begin(), object.end(), [](const Member& a, const Member& b) { return a.first < b.first; });
 }
 
 errors::Result<std::string> Marshal(const Value& value) {
@@ -222,13 +221,27 @@ void AppendString(std::string& out, std::string_view text) {
         const unsigned char c = bytes[i];
         if (c < 0x80) {
           switch (c) {
-            case '"': put("\\\""); break;
-            case '\\': put("\\\\"); break;
-            case '\b': put("\\b"); break;
-            case '\f': put("\\f"); break;
-            case '\n': put("\\n"); break;
-            case '\r': put("\\r"); break;
-            case '\t': put("\\t"); break;
+            case '"':
+              put("\\\"");
+              break;
+            case '\\':
+              put("\\\\");
+              break;
+            case '\b':
+              put("\\b");
+              break;
+            case '\f':
+              put("\\f");
+              break;
+            case '\n':
+              put("\\n");
+              break;
+            case '\r':
+              put("\\r");
+              break;
+            case '\t':
+              put("\\t");
+              break;
             default: {
               const char escaped[] = {'\\', 'u', '0', '0', base::kHexDigits[c >> 4], base::kHexDigits[c & 0xF]};
               put(std::string_view(escaped, sizeof escaped));

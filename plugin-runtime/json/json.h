@@ -63,9 +63,13 @@ class Value {
 
   const Variant& variant() const { return v_; }
   template <typename T>
-  bool is() const { return std::holds_alternative<T>(v_); }
+  bool is() const {
+    return std::holds_alternative<T>(v_);
+  }
   template <typename T>
-  const T& as() const { return std::get<T>(v_); }
+  const T& as() const {
+    return std::get<T>(v_);
+  }
 
   bool operator==(const Value&) const = default;
 

@@ -38,13 +38,13 @@ TEST(JsonTest, StringEscapes) {
       {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
       {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
       {"<a href=\"x\">&amp;</a>", R"("\u003ca href=\"x\"\u003e\u0026amp;\u003c/a\u003e")"},
-      {"\x7f", "\"\x7f\""},                                           // DEL stays
+      {"\x7f", "\"\x7f\""},  // DEL stays
       {"h\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80", "\"h\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80\""},
       {"\xE2\x80\xA8\xE2\x80\xA9", R"("\u2028\u2029")"},
-      {"a\xffz", R"("a\ufffdz")"},                                    // stray byte
-      {"\xC0\xAF", R"("\ufffd\ufffd")"},                              // overlong: each byte replaced
-      {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},                    // surrogate
-      {"\xE6\x97", R"("\ufffd\ufffd")"},                              // truncated
+      {"a\xffz", R"("a\ufffdz")"},                  // stray byte
+      {"\xC0\xAF", R"("\ufffd\ufffd")"},            // overlong: each byte replaced
+      {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},  // surrogate
+      {"\xE6\x97", R"("\ufffd\ufffd")"},            // truncated
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Str(c.in), c.want) << c.in;
@@ -89,8 +89,18 @@ TEST(JsonTest, FloatsAreShortestWithPlainOrExponentForm) {
 // for decimals of up to four places (one more than it takes), near its
 // bounds, and for arbitrary doubles of every magnitude.
 TEST(JsonTest, FloatFastPathAgreesWithTheGeneralWay) {
-  std::vector<double> values = {0.001, 0.0009999999999999998, 0.0010000000000000002, 1e9, 999999999.999,
-                                999999999.9999999, 0.1 + 0.2, 626.75, 1.25, 0.5, 1.0 / 1024, 8.0e8 + 0.125};
+  std::vector<double> values = {0.001,
+                                0.0009999999999999998,
+                                0.0010000000000000002,
+                                1e9,
+                                999999999.999,
+                                999999999.9999999,
+                                0.1 + 0.2,
+                                626.75,
+                                1.25,
+                                0.5,
+                                1.0 / 1024,
+                                8.0e8 + 0.125};
   std::mt19937_64 random(7);
   for (int i = 0; i < 200'000; ++i) {
     const int places = static_cast<int>(random() % 5);
@@ -119,18 +129,18 @@ TEST(JsonTest, LargeFloatsAreShortestDigitsFollowedByZeros) {
     std::string want;
   };
   const Case cases[] = {
-      {9007199254740992.0, "9007199254740992"},        // 2^53
-      {9007199254740994.0, "9007199254740994"},        // 2^53 + 2
-      {18014398509481984.0, "18014398509481984"},      // 2^54: 17 digits needed
+      {9007199254740992.0, "9007199254740992"},    // 2^53
+      {9007199254740994.0, "9007199254740994"},    // 2^53 + 2
+      {18014398509481984.0, "18014398509481984"},  // 2^54: 17 digits needed
       {1e16, "10000000000000000"},
       {1e16 + 2, "10000000000000002"},
       {9999999999999998.0, "9999999999999998"},
-      {6.500850333079999e16, "65008503330799990"},     // exactly 65008503330799992
+      {6.500850333079999e16, "65008503330799990"},  // exactly 65008503330799992
       {1.2345678901234568e17, "123456789012345680"},
-      {9223372036854775808.0, "9223372036854776000"},  // 2^63
+      {9223372036854775808.0, "9223372036854776000"},    // 2^63
       {1.2345678901234568e20, "123456789012345680000"},  // exactly ...683968
       {-1.2345678901234568e20, "-123456789012345680000"},
-      {9.999999999999999e20, "999999999999999900000"},   // the largest below 1e21
+      {9.999999999999999e20, "999999999999999900000"},  // the largest below 1e21
       {1e21, "1e+21"},
       {1180591620717411303424.0, "1.1805916207174113e+21"},  // 2^70
       {9.99e-7, "9.99e-7"},
@@ -202,8 +212,8 @@ TEST(JsonTest, Base64) {
     std::string in, want;
   };
   const Case cases[] = {
-      {"", ""}, {"a", "YQ=="}, {"ab", "YWI="}, {"abc", "YWJj"}, {"abcd", "YWJjZA=="},
-      {std::string("\x00\xff\xfe", 3), "AP/+"},
+      {"", ""},        {"a", "YQ=="},        {"ab", "YWI="},
+      {"abc", "YWJj"}, {"abcd", "YWJjZA=="}, {std::string("\x00\xff\xfe", 3), "AP/+"},
   };
   for (const Case& c : cases) {
     std::string out;
@@ -213,8 +223,8 @@ TEST(JsonTest, Base64) {
 }
 
 TEST(JsonTest, CompactKeepsMemberOrder) {
-  Value v = Object{{"name", "telemetry"}, {"hidden", true}, {"n", 0}, {"list", Array{"a", nullptr}},
-                   {"empty", Object{}}, {"none", Array{}}};
+  Value v = Object{{"name", "telemetry"},         {"hidden", true},    {"n", 0},
+                   {"list", Array{"a", nullptr}}, {"empty", Object{}}, {"none", Array{}}};
   EXPECT_EQ(Marshal(v).value(), R"({"name":"telemetry","hidden":true,"n":0,"list":["a",null],"empty":{},"none":[]})");
 }
 

@@ -26,8 +26,8 @@ namespace dral::logging {
 class Arg {
  public:
   template <typename T>
-    requires std::constructible_from<json::Value, T&&>
-  Arg(T&& value) : v_(std::in_place_type<json::Value>, std::forward<T>(value)) {}
+  requires std::constructible_from<json::Value, T&&> Arg(T&& value)
+      : v_(std::in_place_type<json::Value>, std::forward<T>(value)) {}
   Arg(errors::Error error) : v_(std::move(error)) {}
   // An absent error.
   Arg(std::nullopt_t) : v_(Absent{}) {}

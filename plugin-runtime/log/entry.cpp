@@ -25,10 +25,14 @@ errors::Result<std::string> EntryText(std::string_view prefix, const Pairs& valu
     if (i < from_values) return values[i];
     if (i < from_call) return pairs[i - from_values];
     switch (i - from_call) {
-      case 0: return msg_key;
-      case 1: return msg_value;
-      case 2: return error_key;
-      default: return error_value;
+      case 0:
+        return msg_key;
+      case 1:
+        return msg_value;
+      case 2:
+        return error_key;
+      default:
+        return error_value;
     }
   };
 

@@ -41,8 +41,8 @@ namespace dral::logging {
 // from (taken implicitly at the call site).
 struct Format {
   template <typename S>
-    requires std::convertible_to<const S&, std::string_view>
-  Format(const S& format, std::source_location site = std::source_location::current())
+  requires std::convertible_to<const S&, std::string_view> Format(
+      const S& format, std::source_location site = std::source_location::current())
       : text(format), where(site) {}
 
   std::string_view text;

@@ -1,16 +1,16 @@
 #include "plugin-runtime/log/log.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -74,15 +74,16 @@ const errors::Error kBoom("boom");
 INSTANTIATE_TEST_SUITE_P(
     Lines, EntryTextTest,
     ::testing::Values(
-        EntryCase{"InfoOnNamedLogger",
-                  [] { V(0).WithName("database_drainer").Info("draining database..."); },
+        EntryCase{"InfoOnNamedLogger", [] { V(0).WithName("database_drainer").Info("draining database..."); },
                   "[database_drainer] [i] draining database...\n"},
         EntryCase{"ErrorWithPair",
-                  [] { V(0).Error(kBoom, "failed to clean data from table", {"table", "t"}); },
+                  [] {
+                    V(0).Error(kBoom, "failed to clean data from table", {"table", "t"});
+                  },
                   "[x] failed to clean data from table: boom table=\"t\"\n"},
         EntryCase{"AbsentErrorHasNoColon", [] { V(0).Error(std::nullopt, "no cause"); }, "[x] no cause\n"},
-        EntryCase{"EmptyOptionalIsAbsent",
-                  [] { V(0).Error(std::optional<errors::Error>(), "no cause"); }, "[x] no cause\n"},
+        EntryCase{"EmptyOptionalIsAbsent", [] { V(0).Error(std::optional<errors::Error>(), "no cause"); },
+                  "[x] no cause\n"},
         EntryCase{"ErrorWithEmptyMessage", [] { V(0).Error(kBoom, ""); }, "[x] : boom\n"},
         EntryCase{"OutputWithErrorAndEmptyMessage", [] { V(0).Print("", kBoom, "OUTPUT"); }, "", "boom\n"},
         EntryCase{"Infof", [] { V(0).Infof("Status Code: %d", 200); }, "[i] Status Code: 200\n"},
@@ -90,7 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"EmptyOutputIsOneLineBreak", [] { V(0).Outputf(""); }, "", "\n"},
         EntryCase{"Warning", [] { V(0).Warning("careful"); }, "[!] careful\n"},
         EntryCase{"Warningf", [] { V(0).Warningf("%q", "a\"b"); }, "[!] \"a\\\"b\"\n"},
-        EntryCase{"Success", [] { V(0).Success("done", {"n", 2}); }, "[ok] done n=2\n"},
+        EntryCase{"Success",
+                  [] {
+                    V(0).Success("done", {"n", 2});
+                  },
+                  "[ok] done n=2\n"},
         EntryCase{"Successf", [] { V(0).Successf("%d%%", 100); }, "[ok] 100%\n"},
         EntryCase{"Errorf", [] { V(0).Errorf("failed: %v", kBoom); }, "[x] failed: boom\n"},
         EntryCase{"UnknownTypeHasNoIndicator", [] { V(0).Print("m", std::nullopt, "info"); }, "m\n"},
@@ -103,50 +108,94 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "[i] m s=\"\\u003ca\\u0026b\\u003e\" i=-3 f=1.5 b=true n=null list=[1,\"x\"] map={\"k\":1}\n"},
         EntryCase{"ErrorAsValueIsItsMessage",
-                  [] { V(0).Info("m", {"cause", kBoom, "none", std::nullopt}); },
+                  [] {
+                    V(0).Info("m", {"cause", kBoom, "none", std::nullopt});
+                  },
                   "[i] m cause=\"boom\" none=null\n"},
         EntryCase{"WithValuesKeyKeepsFirstPlaceTakesLastValue",
-                  [] { V(0).WithValues({"a", 1, "b", 2}).Info("m", {"c", 3, "a", 4}); },
+                  [] {
+                    V(0).WithValues({"a", 1, "b", 2}).Info("m", {"c", 3, "a", 4});
+                  },
                   "[i] m a=4 b=2 c=3\n"},
-        EntryCase{"PairsMayStraddleValuesAndCall",
-                  [] { V(0).WithValues({"a"}).Info("m", {1}); }, "[i] m a=1\n"},
-        EntryCase{"ErrorFromPairs", [] { V(0).Info("m", {"error", kBoom}); }, "[i] m: boom\n"},
-        EntryCase{"CallMessageWinsOverPairMessage", [] { V(0).Info("real", {"msg", "fake"}); }, "[i] real\n"},
+        EntryCase{"PairsMayStraddleValuesAndCall", [] { V(0).WithValues({"a"}).Info("m", {1}); }, "[i] m a=1\n"},
+        EntryCase{"ErrorFromPairs",
+                  [] {
+                    V(0).Info("m", {"error", kBoom});
+                  },
+                  "[i] m: boom\n"},
+        EntryCase{"CallMessageWinsOverPairMessage",
+                  [] {
+                    V(0).Info("real", {"msg", "fake"});
+                  },
+                  "[i] real\n"},
         // The caller's name and message go out as they are, styling
         // included. Errors and values, what a call reports from outside,
         // cannot drive the terminal: C0 controls other than line break and
         // tab, and C1 controls, are escaped.
         EntryCase{"ControlCharactersEscapedInErrorsAndValuesOnly",
                   [] {
-                    V(0).WithName("\x1b[4mn\x1b[0m").Error(errors::Error("near \"\x1b]0;PWNED\a\""),
-                                                            "\x1b[1mfailed\x1b[0m\tx", {"v", "\xc2\x9b" "2J\x01"});
+                    V(0).WithName("\x1b[4mn\x1b[0m")
+                        .Error(errors::Error("near \"\x1b]0;PWNED\a\""), "\x1b[1mfailed\x1b[0m\tx",
+                               {"v",
+                                "\xc2\x9b"
+                                "2J\x01"});
                   },
                   "[\x1b[4mn\x1b[0m] [x] \x1b[1mfailed\x1b[0m\tx: near \"\\x1b]0;PWNED\\a\" v=\"\\u009b2J\\u0001\"\n"},
         EntryCase{"StyledOutputfUnchanged",
-                  [] { V(0).Outputf("%s and %s\n", component::Colorizer(true).Bold("bold"), "\a"); },
-                  "", "\x1b[1mbold\x1b[0m and \a\n"},
+                  [] { V(0).Outputf("%s and %s\n", component::Colorizer(true).Bold("bold"), "\a"); }, "",
+                  "\x1b[1mbold\x1b[0m and \a\n"},
         EntryCase{"ControlCharactersEscapedInWarnings",
-                  [] { V(0).Info("m", {"msg", errors::Error("e\x1b[2J")}); },
+                  [] {
+                    V(0).Info("m", {"msg", errors::Error("e\x1b[2J")});
+                  },
                   "WARNING: the msg value is not of type string: e\\x1b[2J"},
         // Malformed entries: the warning alone (no line break), then an empty
         // entry text.
-        EntryCase{"OddPairs", [] { V(0).Info("m", {"lonely"}); },
-                  "log entry cannot have odd number off keyAndValues"},
-        EntryCase{"KeyNotText", [] { V(0).Info("m", {5, "x"}); }, "WARNING: key is not a string: 5"},
-        EntryCase{"KeyIsError", [] { V(0).Info("m", {kBoom, "x"}); }, "WARNING: key is not a string: boom"},
-        EntryCase{"MsgNotText", [] { V(0).Info("m", {"msg", 7}); },
+        EntryCase{"OddPairs", [] { V(0).Info("m", {"lonely"}); }, "log entry cannot have odd number off keyAndValues"},
+        EntryCase{"KeyNotText",
+                  [] {
+                    V(0).Info("m", {5, "x"});
+                  },
+                  "WARNING: key is not a string: 5"},
+        EntryCase{"KeyIsError",
+                  [] {
+                    V(0).Info("m", {kBoom, "x"});
+                  },
+                  "WARNING: key is not a string: boom"},
+        EntryCase{"MsgNotText",
+                  [] {
+                    V(0).Info("m", {"msg", 7});
+                  },
                   "WARNING: the msg value is not of type string: 7"},
-        EntryCase{"ErrorNotError", [] { V(0).Info("m", {"error", "text"}); },
+        EntryCase{"ErrorNotError",
+                  [] {
+                    V(0).Info("m", {"error", "text"});
+                  },
                   "WARNING: the error value is not of type error: text"},
-        EntryCase{"ErrorAbsent", [] { V(0).Info("m", {"error", std::nullopt}); },
+        EntryCase{"ErrorAbsent",
+                  [] {
+                    V(0).Info("m", {"error", std::nullopt});
+                  },
                   "WARNING: the error value is not of type error: null"},
         EntryCase{"BadKeyBeforeBadValueIsReported",
-                  [] { V(0).Info("m", {"f", INFINITY, 1, 2}); }, "WARNING: key is not a string: 1"},
+                  [] {
+                    V(0).Info("m", {"f", INFINITY, 1, 2});
+                  },
+                  "WARNING: key is not a string: 1"},
         EntryCase{"OverwrittenBadValueIsNotEncoded",
-                  [] { V(0).Info("m", {"f", INFINITY, "f", 2}); }, "[i] m f=2\n"},
-        EntryCase{"UnencodableValue", [] { V(0).Info("m", {"f", INFINITY}); },
+                  [] {
+                    V(0).Info("m", {"f", INFINITY, "f", 2});
+                  },
+                  "[i] m f=2\n"},
+        EntryCase{"UnencodableValue",
+                  [] {
+                    V(0).Info("m", {"f", INFINITY});
+                  },
                   "Failed to marshal +Inf: json: unsupported value: +Inf"},
-        EntryCase{"UnencodableNested", [] { V(0).Info("m", {"l", json::Array{NAN}}); },
+        EntryCase{"UnencodableNested",
+                  [] {
+                    V(0).Info("m", {"l", json::Array{NAN}});
+                  },
                   "Failed to marshal [NaN]: json: unsupported value: NaN"}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -249,13 +298,12 @@ TEST_P(ThresholdFromEnvironment, ReadsDralCliLogLevel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ThresholdFromEnvironment,
-                         ::testing::Values(EnvCase{"", 3, false}, EnvCase{"5", 5, false},
-                                           EnvCase{"0", 0, false}, EnvCase{"007", 7, false},
+                         ::testing::Values(EnvCase{"", 3, false}, EnvCase{"5", 5, false}, EnvCase{"0", 0, false},
+                                           EnvCase{"007", 7, false},
                                            EnvCase{"4294967295", std::numeric_limits<int32_t>::max(), false},
-                                           EnvCase{"abc", 3, true}, EnvCase{"-1", 3, true},
-                                           EnvCase{"+5", 3, true}, EnvCase{" 5", 3, true},
-                                           EnvCase{"5 ", 3, true}, EnvCase{"4294967296", 3, true},
-                                           EnvCase{"a\nb", 3, true}));
+                                           EnvCase{"abc", 3, true}, EnvCase{"-1", 3, true}, EnvCase{"+5", 3, true},
+                                           EnvCase{" 5", 3, true}, EnvCase{"5 ", 3, true},
+                                           EnvCase{"4294967296", 3, true}, EnvCase{"a\nb", 3, true}));
 
 TEST_F(LogTest, UnsetVariableMeansThree) {
   const LoggerImpl logger = NewLogger();
@@ -412,10 +460,8 @@ TEST(Header, Rfc3339LocalTimeToTheSecond) {
     const char* zone;
     const char* header;
   } cases[] = {
-      {"UTC0", "2025-03-01T09:20:30Z "},
-      {"CET-1", "2025-03-01T10:20:30+01:00 "},
-      {"EST5", "2025-03-01T04:20:30-05:00 "},
-      {"IST-5:30", "2025-03-01T14:50:30+05:30 "},
+      {"UTC0", "2025-03-01T09:20:30Z "},         {"CET-1", "2025-03-01T10:20:30+01:00 "},
+      {"EST5", "2025-03-01T04:20:30-05:00 "},    {"IST-5:30", "2025-03-01T14:50:30+05:30 "},
       {"NST3:30", "2025-03-01T05:50:30-03:30 "},
   };
   for (const auto& c : cases) {
@@ -440,7 +486,7 @@ TEST(Sprintf, Directives) {
   EXPECT_EQ(Sprintf("%q", "tab\there"), "\"tab\\there\"");
   EXPECT_EQ(Sprintf("%q", kBoom), "\"boom\"");
   EXPECT_EQ(Sprintf("100%%"), "100%");
-  EXPECT_EQ(Sprintf("%d %d", 1), "1 %d");     // missing argument stays a directive
+  EXPECT_EQ(Sprintf("%d %d", 1), "1 %d");    // missing argument stays a directive
   EXPECT_EQ(Sprintf("%x %s", "a"), "%x a");  // unknown directive consumes nothing
   EXPECT_EQ(Sprintf("end%"), "end%");
   EXPECT_EQ(Sprintf("%d", -std::numeric_limits<int64_t>::max()), "-9223372036854775807");

@@ -110,9 +110,7 @@ class writer final : public Writer {
     return terminal.size();
   }
 
-  bool Accepts(bool enabled) const override {
-    return (enabled && !quiet_) || !logFile_.empty() || !auditFile_.empty();
-  }
+  bool Accepts(bool enabled) const override { return (enabled && !quiet_) || !logFile_.empty() || !auditFile_.empty(); }
 
  private:
   // OUTPUT lines are a command's answer: a failure to write one counts as
@@ -166,8 +164,8 @@ class writer final : public Writer {
     } else {
       // O_NOCTTY: a terminal device named as the log file does not become
       // the process's controlling terminal.
-      file = base::Fd(::openat(directory.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC,
-                               0600));
+      file =
+          base::Fd(::openat(directory.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC, 0600));
       if (file.get() < 0) Fail(base::SystemErrorText("open", target, errno));
     }
     if (auto written = base::WriteAll(file.get(), line); !written) {

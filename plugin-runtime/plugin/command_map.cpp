@@ -79,21 +79,18 @@ void updateCommandLevelMapEntries(const cli::Command& command, PluginDescriptor*
   }
 }
 
-void rebuildDralCommandTree(cli::Command& documentation_root, cli::Command& plugin_root,
-                            PluginDescriptor* descriptor) {
+void rebuildDralCommandTree(cli::Command& documentation_root, cli::Command& plugin_root, PluginDescriptor* descriptor) {
   documentation_root.AddCommand(plugin_root);
   if (descriptor == nullptr || descriptor->CommandMap.empty()) return;
 
   // Deeper paths first, so that a command's own mapping is in place before
   // the mapping of a command above it looks for its destination.
-  std::sort(descriptor->CommandMap.begin(), descriptor->CommandMap.end(),
-            [](const CommandMapEntry& a, const CommandMapEntry& b) {
-              return a.SourceCommandPath > b.SourceCommandPath;
-            });
+  std::sort(
+      descriptor->CommandMap.begin(), descriptor->CommandMap.end(),
+      [](const CommandMapEntry& a, const CommandMapEntry& b) { return a.SourceCommandPath > b.SourceCommandPath; });
   for (const CommandMapEntry& entry : descriptor->CommandMap) {
     cli::Command* source =
-        findSubCommandByHierarchy(plugin_root, hierarchyFromPath(entry.SourceCommandPath), matchOnCommandName)
-            .first;
+        findSubCommandByHierarchy(plugin_root, hierarchyFromPath(entry.SourceCommandPath), matchOnCommandName).first;
     if (source == nullptr) continue;
     mapCommand(documentation_root, deepCopy(*source), &entry);
     // A mapped root is documented only at its destination.
@@ -101,8 +98,7 @@ void rebuildDralCommandTree(cli::Command& documentation_root, cli::Command& plug
   }
 }
 
-void mapCommand(cli::Command& documentation_root, std::unique_ptr<cli::Command> copy,
-                const CommandMapEntry* entry) {
+void mapCommand(cli::Command& documentation_root, std::unique_ptr<cli::Command> copy, const CommandMapEntry* entry) {
   if (entry == nullptr || entry->DestinationCommandPath.empty()) return;
   const std::vector<std::string> words = hierarchyFromPath(entry->DestinationCommandPath);
   std::vector<std::string> prefix;

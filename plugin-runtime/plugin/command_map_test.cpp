@@ -11,9 +11,11 @@ errors::Status Ok(cli::Command&, const std::vector<std::string>&) { return {}; }
 
 cli::Command& Add(cli::Command& parent, std::string use, std::vector<std::string> aliases = {},
                   std::string short_description = "") {
-  return parent.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{
-      .use = std::move(use), .aliases = std::move(aliases), .short_description = std::move(short_description),
-      .handler = Ok}));
+  return parent.AddCommand(
+      std::make_unique<cli::Command>(cli::CommandOptions{.use = std::move(use),
+                                                         .aliases = std::move(aliases),
+                                                         .short_description = std::move(short_description),
+                                                         .handler = Ok}));
 }
 
 // root
@@ -43,11 +45,11 @@ TEST_F(Tree, FindSubCommandByHierarchy) {
       {{"alpha"}, &alpha, &root},
       {{"alpha", "get"}, &alpha_get, &alpha},
       {{"beta", "get"}, &beta_get, &beta},
-      {{"alpha", "missing"}, nullptr, &alpha},       // last word missing: the would-be parent
+      {{"alpha", "missing"}, nullptr, &alpha},  // last word missing: the would-be parent
       {{"missing"}, nullptr, &root},
       {{"alpha", "missing", "get"}, nullptr, nullptr},  // middle word missing
-      {{"al", "get"}, nullptr, nullptr},             // inner words match names only
-      {{"alpha", "g"}, nullptr, &alpha},             // the matcher is by name
+      {{"al", "get"}, nullptr, nullptr},                // inner words match names only
+      {{"alpha", "g"}, nullptr, &alpha},                // the matcher is by name
   };
   for (const Case& c : cases) {
     auto [found, parent] = findSubCommandByHierarchy(root, c.words, matchOnCommandName);

@@ -40,8 +40,8 @@ class TempDir {
 class StandardCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    descriptor = PluginDescriptor{.Name = "tool", .Description = "Tool things", .Version = "v1.2.3",
-                                  .BuildSHA = "abc1234", .Group = "Run"};
+    descriptor = PluginDescriptor{
+        .Name = "tool", .Description = "Tool things", .Version = "v1.2.3", .BuildSHA = "abc1234", .Group = "Run"};
   }
 
   // The plugin as its main would make it; a new one for every run.
@@ -53,11 +53,16 @@ class StandardCommands : public ::testing::Test {
 
   // What its main would add to the plugin.
   static void AddGroup(Plugin& made) {
-    auto group = std::make_unique<cli::Command>(cli::CommandOptions{
-        .use = "grp", .aliases = {"g"}, .short_description = "Group things", .long_description = "All the group things."});
-    cli::Command& act = group->AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{
-        .use = "act NAME", .aliases = {"a"}, .short_description = "Act on it", .example = "tool grp act x",
-        .handler = Ok}));
+    auto group = std::make_unique<cli::Command>(cli::CommandOptions{.use = "grp",
+                                                                    .aliases = {"g"},
+                                                                    .short_description = "Group things",
+                                                                    .long_description = "All the group things."});
+    cli::Command& act =
+        group->AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{.use = "act NAME",
+                                                                             .aliases = {"a"},
+                                                                             .short_description = "Act on it",
+                                                                             .example = "tool grp act x",
+                                                                             .handler = Ok}));
     act.Flags().Add<cli::Bool>("force", 'f', false, "act even when unsure");
     made.AddCommands(std::move(group));
   }
@@ -105,11 +110,12 @@ TEST_F(StandardCommands, InfoFillsTheCommandMapFromTheCommands) {
                            {.SourceCommandPath = "grp", .DestinationCommandPath = "ops", .Description = "Own"},
                            {.SourceCommandPath = "none", .DestinationCommandPath = "x"}};
   const std::string line = StdoutOf({"info"});
-  EXPECT_NE(line.find(R"("commandMap":[)"
-                      R"({"srcPath":"grp act","dstPath":"ops act","overrides":"","description":"Act on it","aliases":["a"]},)"
-                      R"({"srcPath":"grp","dstPath":"ops","overrides":"","description":"Own","aliases":["g"]},)"
-                      R"({"srcPath":"none","dstPath":"x","overrides":"","description":""}],)"),
-            std::string::npos)
+  EXPECT_NE(
+      line.find(R"("commandMap":[)"
+                R"({"srcPath":"grp act","dstPath":"ops act","overrides":"","description":"Act on it","aliases":["a"]},)"
+                R"({"srcPath":"grp","dstPath":"ops","overrides":"","description":"Own","aliases":["g"]},)"
+                R"({"srcPath":"none","dstPath":"x","overrides":"","description":""}],)"),
+      std::string::npos)
       << line;
   EXPECT_EQ(descriptor.CommandMap[0].Description, "Act on it");  // changed in place
 }
@@ -140,25 +146,29 @@ TEST_F(StandardCommands, GenerateDocsWritesOnePagePerDocumentedCommand) {
             "## dral tool grp\n\nGroup things\n\n"
             "### Synopsis\n\nAll the group things.\n\n"
             "### Options\n\n```\n  -h, --help   help for grp\n```\n\n"
-            "### Options inherited from parent commands\n\n```\n" + std::string(kVerboseLine) + "```\n\n"
-            "### SEE ALSO\n\n"
-            "* [dral tool](dral_tool.md)\t - Tool things\n"
-            "* [dral tool grp act](dral_tool_grp_act.md)\t - Act on it\n\n");
+            "### Options inherited from parent commands\n\n```\n" +
+                std::string(kVerboseLine) +
+                "```\n\n"
+                "### SEE ALSO\n\n"
+                "* [dral tool](dral_tool.md)\t - Tool things\n"
+                "* [dral tool grp act](dral_tool_grp_act.md)\t - Act on it\n\n");
   EXPECT_EQ(ReadFile(dir.path() / "dral_tool_grp_act.md"),
             "## dral tool grp act\n\nAct on it\n\n"
             "```\ndral tool grp act NAME [flags]\n```\n\n"
             "### Examples\n\n```\ntool grp act x\n```\n\n"
             "### Options\n\n```\n  -f, --force   act even when unsure\n  -h, --help    help for act\n```\n\n"
-            "### Options inherited from parent commands\n\n```\n" + std::string(kVerboseLine) + "```\n\n"
-            "### SEE ALSO\n\n"
-            "* [dral tool grp](dral_tool_grp.md)\t - Group things\n\n");
+            "### Options inherited from parent commands\n\n```\n" +
+                std::string(kVerboseLine) +
+                "```\n\n"
+                "### SEE ALSO\n\n"
+                "* [dral tool grp](dral_tool_grp.md)\t - Group things\n\n");
 }
 
 TEST_F(StandardCommands, GenerateDocsPlacesMappedCommandsAndHidesAMappedRoot) {
   TempDir dir;
-  descriptor.CommandMap = {{.SourceCommandPath = "", .DestinationCommandPath = "ops tool"},
-                           {.SourceCommandPath = "grp act", .DestinationCommandPath = "run", .Description = "Run it",
-                            .Aliases = {"r"}}};
+  descriptor.CommandMap = {
+      {.SourceCommandPath = "", .DestinationCommandPath = "ops tool"},
+      {.SourceCommandPath = "grp act", .DestinationCommandPath = "run", .Description = "Run it", .Aliases = {"r"}}};
   ASSERT_TRUE(ExecutePlugin({"generate-docs", "-d", dir.path().string()}).has_value()) << err;
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(dir.path())) files.push_back(entry.path().filename().string());
@@ -189,7 +199,8 @@ TEST_F(StandardCommands, GenerateDocsNeedsAnExistingDirectory) {
   EXPECT_EQ(ExecutePlugin({"generate-docs", "-d", missing}).error().message(),
             "error reading docs output directory '" + missing +
                 "', make sure directory exists or provide docs output directory as input value to '--docs-dir' "
-                "flag: stat " + missing + ": no such file or directory");
+                "flag: stat " +
+                missing + ": no such file or directory");
   EXPECT_NE(err.find("  dral tool generate-docs [flags]\n"), std::string::npos) << err;  // usage follows
 
   const std::string file = (dir.path() / "file").string();

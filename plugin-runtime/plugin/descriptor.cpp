@@ -9,9 +9,7 @@ namespace {
 
 using base::IsDigit;
 
-bool IsIdentifierChar(char c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool IsIdentifierChar(char c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 
 // Reads a number without a leading zero ("0" itself is fine) at `pos`.
 bool ReadNumber(std::string_view text, size_t& pos) {
@@ -86,8 +84,7 @@ errors::Status ValidatePlugin(const PluginDescriptor& d) {
   if (d.Name.empty()) messages.push_back("plugin name cannot be empty");
   if (d.Version.empty()) messages.push_back("plugin " + name + ": version cannot be empty");
   if (d.Version != "dev" && !IsSemanticVersion(d.Version)) {
-    messages.push_back("plugin " + name + ": version " + errors::Quote(d.Version) +
-                       " is not a valid semantic version");
+    messages.push_back("plugin " + name + ": version " + errors::Quote(d.Version) + " is not a valid semantic version");
   }
   if (d.Description.empty()) messages.push_back("plugin " + name + ": description cannot be empty");
   if (d.Group.empty()) messages.push_back("plugin " + name + ": group cannot be empty");

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "plugin-runtime/base/errno_text.h"
-#include "plugin-runtime/cli/internal/help_view.h"
 #include "plugin-runtime/base/files.h"
+#include "plugin-runtime/cli/internal/help_view.h"
 
 namespace dral::plugin::internal {
 namespace {
@@ -145,8 +145,7 @@ std::string GenMarkdown(cli::Command& command) {
   std::string out = "## " + path + "\n\n" + command.Short() + "\n\n";
   if (!command.Long().empty()) out += "### Synopsis\n\n" + command.Long() + "\n\n";
   if (command.Runnable()) {
-    std::string use_line = command.HasParent() ? command.Parent()->CommandPath() + " " + command.Use()
-                                               : command.Use();
+    std::string use_line = command.HasParent() ? command.Parent()->CommandPath() + " " + command.Use() : command.Use();
     const bool has_flags = own.HasAvailableFlags() || inherited.HasAvailableFlags();
     if (has_flags && use_line.find("[flags]") == std::string::npos) use_line += " [flags]";
     out += "```\n" + use_line + "\n```\n\n";

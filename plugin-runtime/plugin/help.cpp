@@ -105,16 +105,19 @@ std::string printHelp(const cli::Command& command) {
     out += "\n" + component::Bold("Available Commands:") + "\n";
     for (const cli::Command* child : command.SortedCommands()) {
       if (!cli::internal::HelpView(*child).IsAvailableCommand()) continue;
-      out += "  " + component::Rpad(child->Name(), cli::internal::HelpView(command).NameWidth()) + " " + child->Short() + "\n";
+      out += "  " + component::Rpad(child->Name(), cli::internal::HelpView(command).NameWidth()) + " " +
+             child->Short() + "\n";
     }
   }
   if (cli::internal::HelpView(command).HasAvailableLocalFlags()) out += FlagSection("Flags:", command.LocalFlags());
-  if (cli::internal::HelpView(command).HasAvailableInheritedFlags()) out += FlagSection("Global Flags:", command.InheritedFlags());
+  if (cli::internal::HelpView(command).HasAvailableInheritedFlags())
+    out += FlagSection("Global Flags:", command.InheritedFlags());
   if (cli::internal::HelpView(command).HasHelpSubCommands()) {
     out += "\n" + component::Bold("Additional help topics:") + "\n";
     for (const cli::Command* child : command.SortedCommands()) {
       if (!cli::internal::HelpView(*child).IsAdditionalHelpTopicCommand()) continue;
-      out += "  " + component::Rpad(child->CommandPath(), cli::internal::HelpView(command).PathWidth()) + " " + child->Short() + "\n";
+      out += "  " + component::Rpad(child->CommandPath(), cli::internal::HelpView(command).PathWidth()) + " " +
+             child->Short() + "\n";
     }
   }
   out += formatHelpFooter(command);

@@ -19,8 +19,7 @@ errors::Status Ok(cli::Command&, const std::vector<std::string>&) { return {}; }
 // A section title as the help shows it (bold only when styling is on).
 std::string T(std::string_view title) { return component::Bold(title); }
 
-const char* const kVerbose =
-    "      --verbose int32   Sets the log level between 0 to 9 for this command invocation.\n";
+const char* const kVerbose = "      --verbose int32   Sets the log level between 0 to 9 for this command invocation.\n";
 
 // A plugin "tool" with one runnable command that has children of every kind:
 //   run ARGS (alias r, an example, a flag with a value name)
@@ -37,17 +36,19 @@ class Help : public ::testing::Test {
   }
 
   static void AddRun(Plugin& made) {
-    cli::Command& command = made.Cmd->AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{
-        .use = "run ARGS", .aliases = {"r"}, .short_description = "Run it",
-        .example = "tool run x\nmore", .handler = Ok}));
+    cli::Command& command =
+        made.Cmd->AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{.use = "run ARGS",
+                                                                                .aliases = {"r"},
+                                                                                .short_description = "Run it",
+                                                                                .example = "tool run x\nmore",
+                                                                                .handler = Ok}));
     command.Flags().Add<cli::Int>("level", 'l', 3, "the `N` level");
     command.AddCommand(std::make_unique<cli::Command>(
         cli::CommandOptions{.use = "fast", .short_description = "Fast mode", .handler = Ok}));
-    command.AddCommand(std::make_unique<cli::Command>(
-        cli::CommandOptions{.use = "a-very-long-name-19", .short_description = "Hidden", .hidden = true,
-                            .handler = Ok}));
-    command.AddCommand(std::make_unique<cli::Command>(
-        cli::CommandOptions{.use = "topic", .short_description = "A topic"}));
+    command.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{
+        .use = "a-very-long-name-19", .short_description = "Hidden", .hidden = true, .handler = Ok}));
+    command.AddCommand(
+        std::make_unique<cli::Command>(cli::CommandOptions{.use = "topic", .short_description = "A topic"}));
   }
 
   // Builds the plugin and runs it with `args` in the test harness, with the
@@ -72,48 +73,56 @@ class Help : public ::testing::Test {
 
 TEST_F(Help, RunnableCommandWithEveryKindOfChild) {
   EXPECT_EQ(RunHelp({"run", "--help"}),
-            "Run it\n\n" + T("Usage:") + "\n"
-            "  dral tool run ARGS [flags]\n\n"
-            "  dral tool run [command]\n\n" +
-            T("Aliases:") + "\n  run, r\n\n" +
-            T("Examples:") + "\n  tool run x\nmore\n\n" +
-            T("Available Commands:") + "\n"
-            "  fast                Fast mode\n\n" +
-            T("Flags:") + "\n"
-            "  -h, --help      help for run\n"
-            "  -l, --level N   the N level (default 3)\n\n" +
-            T("Global Flags:") + "\n" + kVerbose + "\n" +
-            T("Additional help topics:") + "\n"
-            "  tool run topic               A topic\n\n"
-            "Use \"dral tool run [command] --help\" for more information about a command.\n");
+            "Run it\n\n" + T("Usage:") +
+                "\n"
+                "  dral tool run ARGS [flags]\n\n"
+                "  dral tool run [command]\n\n" +
+                T("Aliases:") + "\n  run, r\n\n" + T("Examples:") + "\n  tool run x\nmore\n\n" +
+                T("Available Commands:") +
+                "\n"
+                "  fast                Fast mode\n\n" +
+                T("Flags:") +
+                "\n"
+                "  -h, --help      help for run\n"
+                "  -l, --level N   the N level (default 3)\n\n" +
+                T("Global Flags:") + "\n" + kVerbose + "\n" + T("Additional help topics:") +
+                "\n"
+                "  tool run topic               A topic\n\n"
+                "Use \"dral tool run [command] --help\" for more information about a command.\n");
 }
 
 TEST_F(Help, LeafCommandHasNoFooter) {
-  EXPECT_EQ(RunHelp({"help", "run", "fast"}),
-            "Fast mode\n\n" + T("Usage:") + "\n"
-            "  dral tool run fast [flags]\n\n" +
-            T("Flags:") + "\n"
-            "  -h, --help   help for fast\n\n" +
-            T("Global Flags:") + "\n" + kVerbose);
+  EXPECT_EQ(RunHelp({"help", "run", "fast"}), "Fast mode\n\n" + T("Usage:") +
+                                                  "\n"
+                                                  "  dral tool run fast [flags]\n\n" +
+                                                  T("Flags:") +
+                                                  "\n"
+                                                  "  -h, --help   help for fast\n\n" +
+                                                  T("Global Flags:") + "\n" + kVerbose);
 }
 
 TEST_F(Help, RootListsNoStandardCommandAndVerboseUnderFlags) {
-  EXPECT_EQ(RunHelp({}),
-            "Tool things\n\n" + T("Usage:") + "\n"
-            "  dral tool [command]\n\n" +
-            T("Available Commands:") + "\n"
-            "  run           Run it\n\n" +
-            T("Flags:") + "\n"
-            "  -h, --help            help for tool\n" + kVerbose + "\n"
-            "Use \"dral tool [command] --help\" for more information about a command.\n");
+  EXPECT_EQ(RunHelp({}), "Tool things\n\n" + T("Usage:") +
+                             "\n"
+                             "  dral tool [command]\n\n" +
+                             T("Available Commands:") +
+                             "\n"
+                             "  run           Run it\n\n" +
+                             T("Flags:") +
+                             "\n"
+                             "  -h, --help            help for tool\n" +
+                             kVerbose +
+                             "\n"
+                             "Use \"dral tool [command] --help\" for more information about a command.\n");
 }
 
 TEST_F(Help, MappedInvocationShowsTheInvokedName) {
   env_.Set("DRAL_CLI_INVOKED_COMMAND", "N");
   env_.Set("DRAL_CLI_COMMAND_MAPPED_FROM", "run");
-  EXPECT_EQ(RunHelp({"run", "fast", "-h"}),
-            "Fast mode\n\n" + T("Usage:") + "\n  dral N fast\n\n" + T("Flags:") + "\n"
-            "  -h, --help   help for fast\n\n" + T("Global Flags:") + "\n" + kVerbose);
+  EXPECT_EQ(RunHelp({"run", "fast", "-h"}), "Fast mode\n\n" + T("Usage:") + "\n  dral N fast\n\n" + T("Flags:") +
+                                                "\n"
+                                                "  -h, --help   help for fast\n\n" +
+                                                T("Global Flags:") + "\n" + kVerbose);
   const std::string page = RunHelp({"run", "-h"});
   EXPECT_NE(page.find(T("Usage:") + "\n  dral N ARGS\n\n  dral N [command]\n\n"), std::string::npos) << page;
   EXPECT_NE(page.find(T("Aliases:") + "\n  N, r\n"), std::string::npos) << page;
@@ -138,28 +147,35 @@ TEST_F(Help, UnmappedInvocationKeepsTheFrameworkPaths) {
 TEST_F(Help, MappedRootShowsItsDisplayNameAndSaysDralOnce) {
   descriptor.Aliases = {"t"};
   descriptor.CommandMap = {{.SourceCommandPath = "", .DestinationCommandPath = "dral tool"}};
-  EXPECT_EQ(RunHelp({"--help"}),
-            "Tool things\n\n" + T("Usage:") + "\n"
-            "  dral dral tool [command]\n\n" +
-            T("Aliases:") + "\n  dral tool, t\n\n" +
-            T("Available Commands:") + "\n"
-            "  run           Run it\n\n" +
-            T("Flags:") + "\n"
-            "  -h, --help            help for dral tool\n" + kVerbose + "\n"
-            "Use \"dral tool [command] --help\" for more information about a command.\n");
+  EXPECT_EQ(RunHelp({"--help"}), "Tool things\n\n" + T("Usage:") +
+                                     "\n"
+                                     "  dral dral tool [command]\n\n" +
+                                     T("Aliases:") + "\n  dral tool, t\n\n" + T("Available Commands:") +
+                                     "\n"
+                                     "  run           Run it\n\n" +
+                                     T("Flags:") +
+                                     "\n"
+                                     "  -h, --help            help for dral tool\n" +
+                                     kVerbose +
+                                     "\n"
+                                     "Use \"dral tool [command] --help\" for more information about a command.\n");
 }
 
 TEST_F(Help, RootMappedLastToAnEmptyPathShowsNoName) {
   descriptor.CommandMap = {{.SourceCommandPath = "", .DestinationCommandPath = "ops tool"},
                            {.SourceCommandPath = "", .DestinationCommandPath = ""}};
-  EXPECT_EQ(RunHelp({"--help"}),
-            "Tool things\n\n" + T("Usage:") + "\n"
-            "  dral [command]\n\n" +
-            T("Available Commands:") + "\n"
-            "  run           Run it\n\n" +
-            T("Flags:") + "\n"
-            "  -h, --help            help for \n" + kVerbose + "\n"
-            "Use \"dral [command] --help\" for more information about a command.\n");
+  EXPECT_EQ(RunHelp({"--help"}), "Tool things\n\n" + T("Usage:") +
+                                     "\n"
+                                     "  dral [command]\n\n" +
+                                     T("Available Commands:") +
+                                     "\n"
+                                     "  run           Run it\n\n" +
+                                     T("Flags:") +
+                                     "\n"
+                                     "  -h, --help            help for \n" +
+                                     kVerbose +
+                                     "\n"
+                                     "Use \"dral [command] --help\" for more information about a command.\n");
 }
 
 TEST_F(Help, DescriptionIsTrimmedThenOneEmptyLineNothingWhenEmpty) {
@@ -170,7 +186,7 @@ TEST_F(Help, DescriptionIsTrimmedThenOneEmptyLineNothingWhenEmpty) {
       {"", "Short \t\n", "Short\n\n"},
       {"Long\n\n", "Short", "Long\n\n"},
       {"Long\xE3\x80\x80", "Short", "Long\n\n"},  // an ideographic space trails too
-      {" \n\t", "Short", "\n\n"},                  // only white space: nothing left, the empty line stays
+      {" \n\t", "Short", "\n\n"},                 // only white space: nothing left, the empty line stays
       {"", "\xC2\xA0", "\n\n"},
   };
   auto made = NewPlugin(descriptor);
@@ -187,15 +203,18 @@ TEST_F(Help, DescriptionIsTrimmedThenOneEmptyLineNothingWhenEmpty) {
 TEST(PrintHelp, CommandWhoseChildrenAreAllHiddenHasNoCommandListAndNoFooter) {
   cli::Command root(cli::CommandOptions{.use = "tool"});
   root.SetUsageFunc(printHelp);
-  cli::Command& group = root.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{.use = "group", .handler = Ok}));
+  cli::Command& group =
+      root.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{.use = "group", .handler = Ok}));
   group.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{.use = "inner", .hidden = true, .handler = Ok}));
   EXPECT_EQ(group.UsageString(), T("Usage:") + "\n  dral tool group\n");
 }
 
 TEST(UseLineEx, RestOfTheUseTextFollowsTheInvokedName) {
   cli::Command root(cli::CommandOptions{.use = "tool"});
-  cli::Command& get = root.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{.use = "get NAME", .handler = Ok}));
-  cli::Command& one = get.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{.use = "one ID", .handler = Ok}));
+  cli::Command& get =
+      root.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{.use = "get NAME", .handler = Ok}));
+  cli::Command& one =
+      get.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{.use = "one ID", .handler = Ok}));
   InvocationContext context{"grp", "fetch", "get"};
   EXPECT_EQ(useLineEx(get, context), "grp fetch NAME");
   EXPECT_EQ(useLineEx(one, context), "grp fetch one ID");

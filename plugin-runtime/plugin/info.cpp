@@ -30,7 +30,7 @@ json::Value commandMap(const std::vector<CommandMapEntry>& entries) {
 
 errors::Result<std::string> PluginInfoJSON(const PluginDescriptor& d, std::string_view runtime_version,
                                            std::string_view binary_arch) {
-  json::Object object{{"name", d.Name},       {"description", d.Description}, {"version", d.Version},
+  json::Object object{{"name", d.Name},         {"description", d.Description}, {"version", d.Version},
                       {"buildSHA", d.BuildSHA}, {"digest", d.Digest},           {"group", d.Group},
                       {"docURL", d.DocURL}};
   if (d.Hidden) object.emplace_back("hidden", true);

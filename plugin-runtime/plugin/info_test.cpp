@@ -31,10 +31,13 @@ TEST(PluginInfoJSON, EveryOptionalKeyInOrder) {
   d.CompletionCommand = "complete";
   d.Aliases = {"tm", "tel"};
   d.DefaultFeatureFlags = {{"zeta", false}, {"Alpha", true}, {"beta", true}};
-  d.CommandMap = {{.SourceCommandPath = "cli-usage-analytics", .DestinationCommandPath = "ceip",
-                   .Overrides = "o", .Description = "", .Aliases = {}},
-                  {.SourceCommandPath = "", .DestinationCommandPath = "ops telemetry",
-                   .Description = "Root", .Aliases = {"t"}}};
+  d.CommandMap = {
+      {.SourceCommandPath = "cli-usage-analytics",
+       .DestinationCommandPath = "ceip",
+       .Overrides = "o",
+       .Description = "",
+       .Aliases = {}},
+      {.SourceCommandPath = "", .DestinationCommandPath = "ops telemetry", .Description = "Root", .Aliases = {"t"}}};
   EXPECT_EQ(PluginInfoJSON(d, "", "arm64").value(),
             R"({"name":"telemetry","description":"a\u003cb \u0026 \u2028","version":"v8.0.3",)"
             R"("buildSHA":"c87538b","digest":"","group":"Run","docURL":"","hidden":true,"completionType":-2,)"

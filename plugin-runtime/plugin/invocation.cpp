@@ -1,6 +1,5 @@
 #include "plugin-runtime/plugin/invocation.h"
 
-
 #include "plugin-runtime/base/env.h"
 #include "plugin-runtime/base/unicode.h"
 #include "plugin-runtime/base/utf8.h"
@@ -54,4 +53,3 @@ std::vector<std::string> hierarchyFromPath(std::string_view path) {
 }
 
 }  // namespace dral::plugin
-

@@ -22,8 +22,8 @@ int Run(PluginDescriptor& descriptor, const std::vector<std::string>& args, cons
   auto made = NewPlugin(descriptor);
   if (!made) {
     logging::V(4).Error(made.error(), "create plugin instance failed",
-                        {"plugin", descriptor.Name, "group", descriptor.Group, "sha", descriptor.BuildSHA,
-                         "version", descriptor.Version});
+                        {"plugin", descriptor.Name, "group", descriptor.Group, "sha", descriptor.BuildSHA, "version",
+                         descriptor.Version});
     logging::Fatal(made.error(), "unable to instantiate plugin");
   }
   Plugin& plugin = *made;

@@ -67,7 +67,8 @@ TEST(Run, AppliesVerboseAboveZeroBeforeTheCommandAndReturnsTheExitStatus) {
 TEST(Run, ABadVerboseValueFailsBeforeTheCommand) {
   PluginDescriptor d = Valid();
   Probe probe;
-  EXPECT_EQ(plugin::Run(d, {"probe", "--verbose", "x"}, [&](Plugin& plugin) { plugin.AddCommands(probe.Command()); }), 1);
+  EXPECT_EQ(plugin::Run(d, {"probe", "--verbose", "x"}, [&](Plugin& plugin) { plugin.AddCommands(probe.Command()); }),
+            1);
   EXPECT_FALSE(probe.ran);
 }
 
@@ -77,8 +78,7 @@ TEST(Run, ABadVerboseValueFailsBeforeTheCommand) {
   bool kept_ran = false;
   // Outlives the plugin that refers to it.
   cli::Command kept(cli::CommandOptions{
-      .use = "kept",
-      .handler = [&](cli::Command&, const std::vector<std::string>&) -> errors::Status {
+      .use = "kept", .handler = [&](cli::Command&, const std::vector<std::string>&) -> errors::Status {
         kept_ran = true;
         return {};
       }});
@@ -88,11 +88,12 @@ TEST(Run, ABadVerboseValueFailsBeforeTheCommand) {
   char program[] = "tool";
   char word[] = "kept";
   char* argv[] = {program, word, nullptr};
-  const int status = Main(d, 2, argv, probe.Command(),
-                          [&](Plugin& plugin) {
-                            for (const cli::Command* child : plugin.Cmd->Commands()) names.emplace_back(child->Name());
-                          },
-                          kept);
+  const int status = Main(
+      d, 2, argv, probe.Command(),
+      [&](Plugin& plugin) {
+        for (const cli::Command* child : plugin.Cmd->Commands()) names.emplace_back(child->Name());
+      },
+      kept);
   const bool in_order = !names.empty() && names.back() == "probe";
   std::fprintf(stderr, "status %d, in order %d, kept ran %d\n", status, in_order, kept_ran);
   std::_Exit(0);

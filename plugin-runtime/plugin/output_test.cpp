@@ -13,8 +13,7 @@ class Output : public testing::Test {
     root.SetOut([this](std::string_view t) { out += t; });
     root.SetErr([this](std::string_view t) { err += t; });
     list = &root.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{
-        .use = "list",
-        .handler = [](cli::Command& command, const std::vector<std::string>&) -> errors::Status {
+        .use = "list", .handler = [](cli::Command& command, const std::vector<std::string>&) -> errors::Status {
           auto writer = NewOutputWriter(command, {"id", "text"});
           if (!writer) return std::unexpected(writer.error());
           writer->AddRow({1, "milk"});
@@ -52,12 +51,16 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"DefaultTable", {"list"}, "  ID  TEXT  \n  1   milk  \n", ""},
         FormCase{"Json", {"list", "-o", "json"}, "[\n  {\n    \"id\": 1,\n    \"text\": \"milk\"\n  }\n]", ""},
         FormCase{"Yaml", {"list", "--output=yaml"}, "- id: 1\n  text: milk\n", ""},
-        FormCase{"UnknownForm", {"list", "-o", "xml"}, "",
+        FormCase{"UnknownForm",
+                 {"list", "-o", "xml"},
+                 "",
                  "Error: invalid argument \"xml\" for \"-o, --output\" flag: must be one of: table, json, yaml\n"
                  "Usage:\n  app list [flags]\n"},
         // The writer's own fallback (any other text is a table) no longer
         // hides a typing mistake.
-        FormCase{"NoCaseFolding", {"list", "-o", "JSON"}, "",
+        FormCase{"NoCaseFolding",
+                 {"list", "-o", "JSON"},
+                 "",
                  "Error: invalid argument \"JSON\" for \"-o, --output\" flag: must be one of: table, json, yaml\n"}),
     [](const auto& param_info) { return std::string(param_info.param.label); });
 

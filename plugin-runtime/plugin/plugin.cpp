@@ -52,9 +52,10 @@ errors::Result<Plugin> NewPlugin(PluginDescriptor& descriptor) {
     return errors::Wrap(valid.error(), "invalid PluginDescriptor specified");
   }
   Plugin plugin(internal::newRootCmd(descriptor));
-  plugin.AddCommands(lint::internal::NewLintCmd(), internal::newGenDocsCmd(descriptor), internal::newPostInstallCmd(descriptor));
+  plugin.AddCommands(lint::internal::NewLintCmd(), internal::newGenDocsCmd(descriptor),
+                     internal::newPostInstallCmd(descriptor));
   plugin.Cmd->PersistentFlags().Add<cli::Int32>("verbose", 0,
-                                                 "Sets the log level between 0 to 9 for this command invocation.");
+                                                "Sets the log level between 0 to 9 for this command invocation.");
   return plugin;
 }
 

@@ -41,8 +41,8 @@ TEST(NewPlugin, RootCarriesTheStandardCommandsHiddenAndTheVerboseFlag) {
     children.emplace_back(child->Use());
     EXPECT_TRUE(child->Hidden()) << child->Use();
   }
-  EXPECT_EQ(children, (std::vector<std::string>{"describe", "version", "info", "lint", "generate-docs",
-                                                "post-install"}));
+  EXPECT_EQ(children,
+            (std::vector<std::string>{"describe", "version", "info", "lint", "generate-docs", "post-install"}));
   const cli::Flag* verbose = root.PersistentFlags().Lookup("verbose");
   ASSERT_NE(verbose, nullptr);
   EXPECT_EQ(verbose->value->Type(), "int32");
@@ -99,13 +99,13 @@ TEST(Execute, TargetAnnotationFlowsDownWithoutOverwriting) {
   std::map<std::string, std::string> seen_by_handler;
   auto group = std::make_unique<cli::Command>(cli::CommandOptions{.use = "group", .annotations = {{"target", "one"}}});
   cli::Command& child = group->AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{.use = "child"}));
-  cli::Command& grandchild = child.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{
-      .use = "grandchild",
-      .annotations = {{"target", "two"}},
-      .handler = [&](cli::Command& self, const std::vector<std::string>&) -> errors::Status {
-        seen_by_handler = self.Annotations();
-        return {};
-      }}));
+  cli::Command& grandchild = child.AddCommand(std::make_unique<cli::Command>(
+      cli::CommandOptions{.use = "grandchild",
+                          .annotations = {{"target", "two"}},
+                          .handler = [&](cli::Command& self, const std::vector<std::string>&) -> errors::Status {
+                            seen_by_handler = self.Annotations();
+                            return {};
+                          }}));
   cli::Command& leaf = grandchild.AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{.use = "leaf"}));
   cli::Command& sibling = made->Cmd->AddCommand(std::make_unique<cli::Command>(cli::CommandOptions{.use = "sibling"}));
   made->AddCommands(std::move(group));

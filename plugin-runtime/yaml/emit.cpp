@@ -21,11 +21,11 @@ constexpr size_t kMaxImplicitKey = 1000;
 
 // What a scalar's text holds, as far as the choice of style cares.
 struct TextFacts {
-  bool valid = true;          // well-formed UTF-8
-  bool breaks = false;        // \n, \r, NEL, LS or PS
+  bool valid = true;            // well-formed UTF-8
+  bool breaks = false;          // \n, \r, NEL, LS or PS
   bool folding_breaks = false;  // \n, \r or NEL: a quoted scalar folds them into a space
-  bool unprintable = false;   // anything YAML cannot carry as is
-  bool bom = false;           // U+FEFF, which readers may drop at the start of a line
+  bool unprintable = false;     // anything YAML cannot carry as is
+  bool bom = false;             // U+FEFF, which readers may drop at the start of a line
   bool tabs = false;
 };
 
@@ -65,8 +65,24 @@ bool PlainAllowed(std::string_view s, const TextFacts& f, bool flow, bool inner_
   if (s.empty() || !f.valid || f.breaks || f.unprintable || f.bom || (f.tabs && !inner_tabs)) return false;
   if (IsBlank(s.front()) || IsBlank(s.back())) return false;
   switch (s.front()) {
-    case '?': case ':': case ',': case '[': case ']': case '{': case '}': case '#': case '&': case '*':
-    case '!': case '|': case '>': case '\'': case '"': case '%': case '@': case '`':
+    case '?':
+    case ':':
+    case ',':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '#':
+    case '&':
+    case '*':
+    case '!':
+    case '|':
+    case '>':
+    case '\'':
+    case '"':
+    case '%':
+    case '@':
+    case '`':
       return false;
     case '-':
       if (s.size() == 1 || s[1] == ' ' || (flow && IsFlowIndicator(s[1]))) return false;
@@ -133,20 +149,48 @@ void AppendDoubleQuoted(std::string& out, std::string_view s) {
     const base::Decoded d = base::DecodeRune(s, i);
     const char32_t r = d.rune;
     switch (r) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case 0x00: out += "\\0"; break;
-      case 0x07: out += "\\a"; break;
-      case 0x08: out += "\\b"; break;
-      case 0x09: out += "\\t"; break;
-      case 0x0A: out += "\\n"; break;
-      case 0x0B: out += "\\v"; break;
-      case 0x0C: out += "\\f"; break;
-      case 0x0D: out += "\\r"; break;
-      case 0x1B: out += "\\e"; break;
-      case 0x85: out += "\\N"; break;
-      case 0x2028: out += "\\L"; break;
-      case 0x2029: out += "\\P"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case 0x00:
+        out += "\\0";
+        break;
+      case 0x07:
+        out += "\\a";
+        break;
+      case 0x08:
+        out += "\\b";
+        break;
+      case 0x09:
+        out += "\\t";
+        break;
+      case 0x0A:
+        out += "\\n";
+        break;
+      case 0x0B:
+        out += "\\v";
+        break;
+      case 0x0C:
+        out += "\\f";
+        break;
+      case 0x0D:
+        out += "\\r";
+        break;
+      case 0x1B:
+        out += "\\e";
+        break;
+      case 0x85:
+        out += "\\N";
+        break;
+      case 0x2028:
+        out += "\\L";
+        break;
+      case 0x2029:
+        out += "\\P";
+        break;
       default:
         if (r < 0x20 || r == 0x7F || (r >= 0x80 && r <= 0x9F)) {
           AppendHex(out, "\\x", r, 2);
@@ -214,10 +258,9 @@ bool IsStringTag(std::string_view tag) { return tag == kStrTag || tag == "!"; }
 // A scalar that is written as nothing at all (an empty plain null).
 bool WritesNothing(const Node& n) {
   constexpr Style kQuotedOrBlock = Style::kSingleQuoted | Style::kDoubleQuoted | Style::kLiteral | Style::kFolded;
-  return n.kind == Kind::kScalar && n.value.empty() && !Has(n.style, Style::kTagged) &&
-         !Has(n.style, kQuotedOrBlock) && (n.tag.empty() || n.tag == kNullTag);
+  return n.kind == Kind::kScalar && n.value.empty() && !Has(n.style, Style::kTagged) && !Has(n.style, kQuotedOrBlock) &&
+         (n.tag.empty() || n.tag == kNullTag);
 }
-
 
 // Whether a node is written as a name that a ":" right after it would
 // continue (YAML 1.2 lets anchor and alias names hold ":"): an alias, or an
@@ -254,7 +297,9 @@ class Emitter {
   }
 
   bool Inline(const Node& n);
-  bool Compact(const Node& n) { return !Inline(n) && n.anchor.empty() && !Has(n.style, Style::kTagged) && n.line_comment.empty(); }
+  bool Compact(const Node& n) {
+    return !Inline(n) && n.anchor.empty() && !Has(n.style, Style::kTagged) && n.line_comment.empty();
+  }
   void ExamineFlows(const Node& root);
 
   errors::Result<std::string> Properties(const Node& n);
@@ -370,8 +415,7 @@ errors::Result<Piece> Emitter::InlinePiece(const Node& n, bool flow, bool key, i
   return piece;
 }
 
-errors::Status Emitter::AppendScalar(Piece& piece, const Node& n, bool flow, bool key, int body_indent,
-                                     int indicator) {
+errors::Status Emitter::AppendScalar(Piece& piece, const Node& n, bool flow, bool key, int body_indent, int indicator) {
   const std::string_view s = n.value;
   const TextFacts facts = Examine(s);
   if (!facts.valid) return errors::New("yaml: scalar text is not valid UTF-8");
@@ -399,8 +443,8 @@ errors::Status Emitter::AppendScalar(Piece& piece, const Node& n, bool flow, boo
   // Plain when the text reads back as itself, and a string as a string;
   // a scalar of another type keeps its text even when that text no longer
   // reads as the type (it was changed in code).
-  const bool string_like = !tagged && (IsStringTag(n.tag) || Has(n.style, Style::kLiteral) ||
-                                       Has(n.style, Style::kFolded));
+  const bool string_like =
+      !tagged && (IsStringTag(n.tag) || Has(n.style, Style::kLiteral) || Has(n.style, Style::kFolded));
   // Strings made in code are also kept from the older readers' booleans and
   // numbers (yes, no, on, off, 1:20); a scalar read plain from a file was
   // written that way by its author and stays so.
@@ -670,7 +714,8 @@ errors::Status Emitter::Heads(const Node* x, int indent) {
   if (!x) return {};
   if (auto ok = Head(x->head_comment, indent); !ok) return ok;
   if (Inline(*x)) return {};
-  if (x->kind == Kind::kMapping) return EntryHeads(x->content[0], x->content.size() > 1 ? &x->content[1] : nullptr, indent);
+  if (x->kind == Kind::kMapping)
+    return EntryHeads(x->content[0], x->content.size() > 1 ? &x->content[1] : nullptr, indent);
   return Heads(&x->content[0], indent);
 }
 

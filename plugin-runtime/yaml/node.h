@@ -45,12 +45,12 @@ enum class Kind : uint8_t { kDocument = 1, kSequence, kMapping, kScalar, kAlias 
 // Style flags; none set means a plain scalar or a block collection.
 enum class Style : uint8_t {
   kNone = 0,
-  kTagged = 1 << 0,        // the tag is written explicitly
+  kTagged = 1 << 0,  // the tag is written explicitly
   kDoubleQuoted = 1 << 1,
   kSingleQuoted = 1 << 2,
-  kLiteral = 1 << 3,       // block scalar "|"
-  kFolded = 1 << 4,        // block scalar ">"
-  kFlow = 1 << 5,          // [a, b] / {a: b}
+  kLiteral = 1 << 3,  // block scalar "|"
+  kFolded = 1 << 4,   // block scalar ">"
+  kFlow = 1 << 5,     // [a, b] / {a: b}
 };
 constexpr Style operator|(Style a, Style b) { return Style(uint8_t(a) | uint8_t(b)); }
 constexpr Style operator&(Style a, Style b) { return Style(uint8_t(a) & uint8_t(b)); }
@@ -80,13 +80,13 @@ class Node {
   Style style = Style::kNone;
   std::string tag;
   std::string value;
-  std::string anchor;          // "&name" defined on this node, without the "&"
+  std::string anchor;  // "&name" defined on this node, without the "&"
   std::vector<Node> content;
   std::string head_comment;
   std::string line_comment;
   std::string foot_comment;
-  int line = 0;                // 1-based position where the node was read;
-  int column = 0;              // 0 for nodes built in code (not written)
+  int line = 0;    // 1-based position where the node was read;
+  int column = 0;  // 0 for nodes built in code (not written)
 
   Node() = default;
   Node(const Node& other);
@@ -96,13 +96,13 @@ class Node {
   // Deep trees are torn down without recursion.
   ~Node();
 
-  bool IsNull() const;         // a scalar tagged !!null (or plain and empty)
+  bool IsNull() const;  // a scalar tagged !!null (or plain and empty)
 };
 
 // A scalar with the given text and tag (a string unless said otherwise).
 Node NewScalar(std::string value, std::string_view tag = kStrTag);
-Node NewMapping();             // empty block mapping, tag !!map
-Node NewSequence();            // empty block sequence, tag !!seq
+Node NewMapping();   // empty block mapping, tag !!map
+Node NewSequence();  // empty block sequence, tag !!seq
 Node NewDocument(Node root);
 
 }  // namespace dral::yaml

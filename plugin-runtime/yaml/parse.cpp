@@ -94,16 +94,16 @@ enum class Role : uint8_t { kRoot, kKey, kValue, kItem };
 
 // What the comment pass needs to know of a node, by pre-order index.
 struct NodeInfo {
-  size_t start = 0;      // byte offset of the node's first character (properties included)
-  int start_line = 0;    // 0-based
-  int column = 0;        // 0-based, in characters
+  size_t start = 0;    // byte offset of the node's first character (properties included)
+  int start_line = 0;  // 0-based
+  int column = 0;      // 0-based, in characters
   int parent = -1;
   int key = -1;          // a value's key
   int dash_column = -1;  // a block sequence's "-" column
   Role role = Role::kRoot;
-  bool flow = false;     // a flow collection
-  bool in_flow = false;  // inside a flow collection
-  bool empty = false;    // an empty plain scalar: it takes up no room in the text
+  bool flow = false;          // a flow collection
+  bool in_flow = false;       // inside a flow collection
+  bool empty = false;         // an empty plain scalar: it takes up no room in the text
   int indicator_column = -1;  // the "?" of an explicit key
   int indicator_line = -1;    // the line of an item's "-" or an explicit key's "?"
 };
@@ -113,18 +113,18 @@ struct Comment {
   int line = 0;
   int column = 0;
   int doc = 0;
-  int closing = -1;        // node whose text or properties ended last before it
+  int closing = -1;  // node whose text or properties ended last before it
   bool closing_on_line = false;
-  int next = -1;           // first node starting after it (same document; same flow collection)
-  int flow = -1;           // innermost flow collection holding it
-  int flow_tail = -1;      // in a flow collection after its last entry: that entry (or the collection)
-  bool trailing = false;   // something precedes it on its line
+  int next = -1;          // first node starting after it (same document; same flow collection)
+  int flow = -1;          // innermost flow collection holding it
+  int flow_tail = -1;     // in a flow collection after its last entry: that entry (or the collection)
+  bool trailing = false;  // something precedes it on its line
   bool blank_before = false;
-  bool before_content = false;  // nothing of its document had started yet
-  bool in_header = false;       // between a node's properties and its content
-  bool after_indicator = false; // between an item's "-" (or a key's "?") and its content
-  size_t offset = 0;            // where it starts in the text
-  size_t end = 0;               // where its line ends
+  bool before_content = false;   // nothing of its document had started yet
+  bool in_header = false;        // between a node's properties and its content
+  bool after_indicator = false;  // between an item's "-" (or a key's "?") and its content
+  size_t offset = 0;             // where it starts in the text
+  size_t end = 0;                // where its line ends
 };
 
 // Where an event's node lies in the text, in bytes. libfyaml marks the main
@@ -225,15 +225,15 @@ class Builder {
   std::vector<Open> open_;
   std::vector<int> flows_;
   std::vector<Node> documents_;
-  std::vector<int> roots_;       // pre-order index of each document's root, -1 when none
+  std::vector<int> roots_;  // pre-order index of each document's root, -1 when none
   Node document_;
   bool in_document_ = false;
   bool document_has_node_ = false;
-  bool end_pending_ = false;     // a document ended without "...": it ends where the next thing starts
+  bool end_pending_ = false;  // a document ended without "...": it ends where the next thing starts
   int closing_ = -1;
   size_t closing_end_ = 0;
   size_t cursor_ = 0;
-  int explicit_keys_open_ = 0;   // open collections that are explicit keys
+  int explicit_keys_open_ = 0;            // open collections that are explicit keys
   std::optional<errors::Error> refused_;  // found while scanning the text between events
   // Anchors of the current document: name → whether the anchored node is complete.
   std::unordered_map<std::string, bool> anchors_;
@@ -261,7 +261,8 @@ errors::Status Builder::CheckCharacters() {
       const size_t want = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
       for (size_t k = 1; k < want; ++k) {
         if (i + k >= text_.size()) return ErrorAt(i, "incomplete UTF-8 octet sequence");
-        if ((static_cast<unsigned char>(text_[i + k]) & 0xC0) != 0x80) return ErrorAt(i, "invalid trailing UTF-8 octet");
+        if ((static_cast<unsigned char>(text_[i + k]) & 0xC0) != 0x80)
+          return ErrorAt(i, "invalid trailing UTF-8 octet");
       }
       return ErrorAt(i, "invalid Unicode character");
     }
@@ -355,12 +356,15 @@ size_t Builder::EmptyNodeAt(size_t from) const {
   const size_t i = next_token(from);
   const char c = i < text_.size() ? text_[i] : '\0';
   switch (role) {
-    case Role::kItem: return c == '-' ? i + 1 : i;
-    case Role::kKey: return c == '?' ? i + 1 : i;
+    case Role::kItem:
+      return c == '-' ? i + 1 : i;
+    case Role::kKey:
+      return c == '?' ? i + 1 : i;
     case Role::kValue:
       if (c == ':' && !info_[open_.back().index].flow) return i + 1;
       return next_token(c == ':' ? i + 1 : i);
-    case Role::kRoot: return next_token(i);
+    case Role::kRoot:
+      return next_token(i);
   }
   return i;
 }
@@ -567,7 +571,8 @@ errors::Status Builder::CheckBlockText(const Span& span, const NodeInfo& info) {
   // then gives wrong text (bytes it never read) for the lines indented
   // deeper: refused too.
   bool first = true;
-  for (int line = LineOf(span.content) + 1; size_t(line) < line_starts_.size() && line_starts_[line] < span.end; ++line) {
+  for (int line = LineOf(span.content) + 1; size_t(line) < line_starts_.size() && line_starts_[line] < span.end;
+       ++line) {
     if (LineIsBlank(line)) continue;
     int indent = 0;
     for (size_t i = line_starts_[line]; i < text_.size() && text_[i] == ' '; ++i) ++indent;
@@ -580,7 +585,8 @@ errors::Status Builder::CheckBlockText(const Span& span, const NodeInfo& info) {
       continue;
     }
     if (entry_column < 0 || indent > entry_column) return {};
-    return ErrorAt(span.content, "an empty block scalar followed by a line at its entry's indentation is not supported");
+    return ErrorAt(span.content,
+                   "an empty block scalar followed by a line at its entry's indentation is not supported");
   }
   return {};
 }
@@ -648,11 +654,20 @@ errors::Status Builder::Scalar(fy_event* event, const Span& span) {
   node.line = info_[*index].start_line + 1;
   node.column = info_[*index].column + 1;
   switch (s.value ? fy_token_scalar_style(s.value) : FYSS_PLAIN) {
-    case FYSS_SINGLE_QUOTED: node.style = Style::kSingleQuoted; break;
-    case FYSS_DOUBLE_QUOTED: node.style = Style::kDoubleQuoted; break;
-    case FYSS_LITERAL: node.style = Style::kLiteral; break;
-    case FYSS_FOLDED: node.style = Style::kFolded; break;
-    default: break;
+    case FYSS_SINGLE_QUOTED:
+      node.style = Style::kSingleQuoted;
+      break;
+    case FYSS_DOUBLE_QUOTED:
+      node.style = Style::kDoubleQuoted;
+      break;
+    case FYSS_LITERAL:
+      node.style = Style::kLiteral;
+      break;
+    case FYSS_FOLDED:
+      node.style = Style::kFolded;
+      break;
+    default:
+      break;
   }
   if (s.tag) {
     node.tag = ShortTag(TokenText(s.tag));
@@ -664,7 +679,8 @@ errors::Status Builder::Scalar(fy_event* event, const Span& span) {
   }
   if (s.anchor) {
     node.anchor = TokenText(s.anchor);
-    if (!internal::IsAnchorName(node.anchor)) return ErrorAt(span.start, "invalid anchor name " + errors::Quote(node.anchor));
+    if (!internal::IsAnchorName(node.anchor))
+      return ErrorAt(span.start, "invalid anchor name " + errors::Quote(node.anchor));
     anchors_[node.anchor] = true;
   }
 
@@ -743,7 +759,8 @@ errors::Status Builder::Start(fy_event* event, const Span& span) {
   }
   if (anchor) {
     node.anchor = TokenText(anchor);
-    if (!internal::IsAnchorName(node.anchor)) return ErrorAt(start, "invalid anchor name " + errors::Quote(node.anchor));
+    if (!internal::IsAnchorName(node.anchor))
+      return ErrorAt(start, "invalid anchor name " + errors::Quote(node.anchor));
     anchors_[node.anchor] = false;
   }
 

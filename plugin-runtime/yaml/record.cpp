@@ -13,11 +13,16 @@ namespace {
 
 std::string_view Describe(const Node& n) {
   switch (n.kind) {
-    case Kind::kMapping: return "a mapping";
-    case Kind::kSequence: return "a sequence";
-    case Kind::kAlias: return "an alias";
-    case Kind::kDocument: return "a document";
-    case Kind::kScalar: return n.IsNull() ? "null" : "a scalar";
+    case Kind::kMapping:
+      return "a mapping";
+    case Kind::kSequence:
+      return "a sequence";
+    case Kind::kAlias:
+      return "an alias";
+    case Kind::kDocument:
+      return "a document";
+    case Kind::kScalar:
+      return n.IsNull() ? "null" : "a scalar";
   }
   return "a node";
 }

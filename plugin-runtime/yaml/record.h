@@ -10,15 +10,17 @@
 //     std::string OptIn;
 //     std::optional<Telemetry> Telemetry_;
 //   };
-//   constexpr auto YamlFields(const Telemetry*) { return dral::yaml::Fields(dral::yaml::Field("source", &Telemetry::Source)); }
-//   constexpr auto YamlFields(const Cli*) {
-//     return dral::yaml::Fields(dral::yaml::Field("ceipOptIn", &Cli::OptIn), dral::yaml::Field("telemetry", &Cli::Telemetry_));
+//   constexpr auto YamlFields(const Telemetry*) { return dral::yaml::Fields(dral::yaml::Field("source",
+//   &Telemetry::Source)); } constexpr auto YamlFields(const Cli*) {
+//     return dral::yaml::Fields(dral::yaml::Field("ceipOptIn", &Cli::OptIn), dral::yaml::Field("telemetry",
+//     &Cli::Telemetry_));
 //   }
 //   }  // namespace app
 //
 //   app::Cli cli;
-//   if (auto ok = dral::yaml::Decode(document, &cli); !ok) ...   // "yaml: line 2, column 5: telemetry: expected a mapping, found a sequence"
-//   auto doc = dral::yaml::Encode(cli);                           // Result<Node>: a document, empty fields left out
+//   if (auto ok = dral::yaml::Decode(document, &cli); !ok) ...   // "yaml: line 2, column 5: telemetry: expected a
+//   mapping, found a sequence" auto doc = dral::yaml::Encode(cli);                           // Result<Node>: a
+//   document, empty fields left out
 //
 // Field types: std::string, bool, integers, floating point, records, yaml::Node
 // (any value, copied as it is), std::optional / std::shared_ptr /

@@ -13,7 +13,8 @@ struct Duration {
   bool operator==(const Duration&) const = default;
 };
 dral::errors::Status YamlDecode(const dral::yaml::Node& node, Duration* out) {
-  if (node.kind != dral::yaml::Kind::kScalar || !node.value.ends_with("s")) return dral::errors::New("expected a duration");
+  if (node.kind != dral::yaml::Kind::kScalar || !node.value.ends_with("s"))
+    return dral::errors::New("expected a duration");
   out->seconds = std::stoll(node.value.substr(0, node.value.size() - 1));
   return {};
 }
@@ -70,27 +71,33 @@ struct Config {
 };
 
 constexpr auto YamlFields(const Auth*) {
-  return dral::yaml::Fields(dral::yaml::Field("userName", &Auth::User), dral::yaml::Field("permissions", &Auth::Permissions),
-                      dral::yaml::Field("accessToken", &Auth::Token));
+  return dral::yaml::Fields(dral::yaml::Field("userName", &Auth::User),
+                            dral::yaml::Field("permissions", &Auth::Permissions),
+                            dral::yaml::Field("accessToken", &Auth::Token));
 }
 constexpr auto YamlFields(const Server*) {
   return dral::yaml::Fields(dral::yaml::Field("endpoint", &Server::Endpoint), dral::yaml::Field("auth", &Server::Login),
-                      dral::yaml::Field("timeout", &Server::Timeout));
+                            dral::yaml::Field("timeout", &Server::Timeout));
 }
 constexpr auto YamlFields(const Context*) {
-  return dral::yaml::Fields(dral::yaml::Field("name", &Context::Name), dral::yaml::Field("globalOpts", &Context::Global),
-                      dral::yaml::Field("additionalMetadata", &Context::Metadata),
-                      dral::yaml::Field<BytesCodec>("blob", &Context::Blob));
+  return dral::yaml::Fields(dral::yaml::Field("name", &Context::Name),
+                            dral::yaml::Field("globalOpts", &Context::Global),
+                            dral::yaml::Field("additionalMetadata", &Context::Metadata),
+                            dral::yaml::Field<BytesCodec>("blob", &Context::Blob));
 }
-constexpr auto YamlFields(const Telemetry*) { return dral::yaml::Fields(dral::yaml::Field("source", &Telemetry::Source)); }
+constexpr auto YamlFields(const Telemetry*) {
+  return dral::yaml::Fields(dral::yaml::Field("source", &Telemetry::Source));
+}
 constexpr auto YamlFields(const Cli*) {
-  return dral::yaml::Fields(dral::yaml::Field("ceipOptIn", &Cli::OptIn), dral::yaml::Field("telemetry", &Cli::Telemetry_),
-                      dral::yaml::Field("retries", &Cli::Retries), dral::yaml::Field("verbose", &Cli::Verbose));
+  return dral::yaml::Fields(dral::yaml::Field("ceipOptIn", &Cli::OptIn),
+                            dral::yaml::Field("telemetry", &Cli::Telemetry_),
+                            dral::yaml::Field("retries", &Cli::Retries), dral::yaml::Field("verbose", &Cli::Verbose));
 }
 constexpr auto YamlFields(const Config*) {
-  return dral::yaml::Fields(dral::yaml::Field("contexts", &Config::Contexts), dral::yaml::Field("currentContext", &Config::Current),
-                      dral::yaml::Field("features", &Config::Features), dral::yaml::Field("cli", &Config::Cli_),
-                      dral::yaml::Field("shared", &Config::Shared));
+  return dral::yaml::Fields(dral::yaml::Field("contexts", &Config::Contexts),
+                            dral::yaml::Field("currentContext", &Config::Current),
+                            dral::yaml::Field("features", &Config::Features), dral::yaml::Field("cli", &Config::Cli_),
+                            dral::yaml::Field("shared", &Config::Shared));
 }
 
 }  // namespace app

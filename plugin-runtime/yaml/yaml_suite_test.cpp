@@ -43,12 +43,23 @@ std::string Escaped(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\b': out += "\\b"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -145,8 +156,8 @@ TEST(YamlTestSuite, EveryCaseReadsAsTheSuiteSays) {
   EXPECT_EQ(invalid, 94u);
   EXPECT_EQ(accepted, valid);
   EXPECT_EQ(refused, invalid);
-  std::printf("valid cases read as expected: %zu of %zu; invalid cases refused: %zu of %zu\n", accepted, valid,
-              refused, invalid);
+  std::printf("valid cases read as expected: %zu of %zu; invalid cases refused: %zu of %zu\n", accepted, valid, refused,
+              invalid);
 }
 
 }  // namespace

@@ -29,99 +29,99 @@ TEST(YamlRoundTripTest, CanonicalFilesAreKeptAsTheyAre) {
       // Comments everywhere: document head and foot, heads, line comments,
       // feet inside nested blocks and between entries.
       {"comments everywhere",
-        "# Client configuration, shared by every plugin.\n"
-        "\n"
-        "# The user's contexts.\n"
-        "contexts:\n"
-        "    - name: prod # the main one\n"
-        "      contextType: kubernetes\n"
-        "      globalOpts:\n"
-        "          endpoint: https://prod.example:8443\n"
-        "          auth:\n"
-        "              issuer: https://issuer.example/\n"
-        "              permissions: [read, write]\n"
-        "              expiration: 2024-05-01T10:00:00Z\n"
-        "      additionalMetadata: {team: infra, \"on\": \"yes\"}\n"
-        "    # the second context\n"
-        "    - name: dev\n"
-        "      clusterOpts:\n"
-        "          path: /home/user/.kube/config\n"
-        "      # end of dev\n"
-        "\n"
-        "currentContext:\n"
-        "    kubernetes: prod\n"
-        "cli:\n"
-        "    ceipOptIn: \"true\"\n"
-        "    discoverySources:\n"
-        "        - oci:\n"
-        "              name: default\n"
-        "              image: registry.example/plugins:v1\n"
-        "        - local:\n"
-        "              name: local\n"
-        "              path: ~/plugins\n"
-        "    telemetry: # where usage is recorded\n"
-        "        source: /home/user/.config/dral/usage.db\n"
-        "certs:\n"
-        "    - host: localhost:8443\n"
-        "      caCertData: |\n"
-        "          -----BEGIN CERTIFICATE-----\n"
-        "          MIIB\n"
-        "          -----END CERTIFICATE-----\n"
-        "      insecure: \"false\"\n"
-        "# trailing note\n"
-        "\n"
-        "# the end\n"},
+       "# Client configuration, shared by every plugin.\n"
+       "\n"
+       "# The user's contexts.\n"
+       "contexts:\n"
+       "    - name: prod # the main one\n"
+       "      contextType: kubernetes\n"
+       "      globalOpts:\n"
+       "          endpoint: https://prod.example:8443\n"
+       "          auth:\n"
+       "              issuer: https://issuer.example/\n"
+       "              permissions: [read, write]\n"
+       "              expiration: 2024-05-01T10:00:00Z\n"
+       "      additionalMetadata: {team: infra, \"on\": \"yes\"}\n"
+       "    # the second context\n"
+       "    - name: dev\n"
+       "      clusterOpts:\n"
+       "          path: /home/user/.kube/config\n"
+       "      # end of dev\n"
+       "\n"
+       "currentContext:\n"
+       "    kubernetes: prod\n"
+       "cli:\n"
+       "    ceipOptIn: \"true\"\n"
+       "    discoverySources:\n"
+       "        - oci:\n"
+       "              name: default\n"
+       "              image: registry.example/plugins:v1\n"
+       "        - local:\n"
+       "              name: local\n"
+       "              path: ~/plugins\n"
+       "    telemetry: # where usage is recorded\n"
+       "        source: /home/user/.config/dral/usage.db\n"
+       "certs:\n"
+       "    - host: localhost:8443\n"
+       "      caCertData: |\n"
+       "          -----BEGIN CERTIFICATE-----\n"
+       "          MIIB\n"
+       "          -----END CERTIFICATE-----\n"
+       "      insecure: \"false\"\n"
+       "# trailing note\n"
+       "\n"
+       "# the end\n"},
       // Scalars of every style, and tags that are written.
       {"scalars of every style, and written tags",
-        "plain: hello world\n"
-        "url: https://example.com/a?b=c#frag\n"
-        "single: 'it''s'\n"
-        "double: \"tab\\there\"\n"
-        "number: 42\n"
-        "float: -1.5e3\n"
-        "bool: false\n"
-        "null: ~\n"
-        "empty:\n"
-        "quoted-number: \"42\"\n"
-        "literal: |\n"
-        "    line one\n"
-        "      indented\n"
-        "keep: |+\n"
-        "    kept\n"
-        "\n"
-        "strip: >-\n"
-        "    folded\n"
-        "\n"
-        "    text\n"
-        "lead: |4-\n"
-        "      leading spaces\n"
-        "binary: !!binary aGVsbG8=\n"
-        "local: !thing {a: 1}\n"
-        "verbatim: !<tag:example.com,2024:x> v\n"
-        "unicode: héllo 日本語 ✓\n"},
+       "plain: hello world\n"
+       "url: https://example.com/a?b=c#frag\n"
+       "single: 'it''s'\n"
+       "double: \"tab\\there\"\n"
+       "number: 42\n"
+       "float: -1.5e3\n"
+       "bool: false\n"
+       "null: ~\n"
+       "empty:\n"
+       "quoted-number: \"42\"\n"
+       "literal: |\n"
+       "    line one\n"
+       "      indented\n"
+       "keep: |+\n"
+       "    kept\n"
+       "\n"
+       "strip: >-\n"
+       "    folded\n"
+       "\n"
+       "    text\n"
+       "lead: |4-\n"
+       "      leading spaces\n"
+       "binary: !!binary aGVsbG8=\n"
+       "local: !thing {a: 1}\n"
+       "verbatim: !<tag:example.com,2024:x> v\n"
+       "unicode: héllo 日本語 ✓\n"},
       // Sequences: compact mappings and nested sequences in items.
       {"compact mappings and nested sequences in items",
-        "- a\n"
-        "- - b\n"
-        "  - c\n"
-        "- k: v\n"
-        "  k2:\n"
-        "      - x\n"
-        "- []\n"
-        "- {}\n"
-        "-\n"},
+       "- a\n"
+       "- - b\n"
+       "  - c\n"
+       "- k: v\n"
+       "  k2:\n"
+       "      - x\n"
+       "- []\n"
+       "- {}\n"
+       "-\n"},
       // Anchors and aliases stay as written.
       {"anchors and aliases",
-        "base: &base\n"
-        "    endpoint: https://x\n"
-        "copy: *base\n"
-        "list: [&one 1, *one]\n"},
+       "base: &base\n"
+       "    endpoint: https://x\n"
+       "copy: *base\n"
+       "list: [&one 1, *one]\n"},
       // Complex keys.
       {"complex keys",
-        "[a, b]: value\n"
-        "? - x\n"
-        "  - y\n"
-        ": z\n"},
+       "[a, b]: value\n"
+       "? - x\n"
+       "  - y\n"
+       ": z\n"},
       // More than one document.
       {"more than one document", "a: 1\n---\nb: 2\n---\n- c\n"},
   };
@@ -139,19 +139,28 @@ TEST(YamlRoundTripTest, OtherFilesTakeTheLayout) {
   };
   const Case cases[] = {
       // Two-space indentation, indentless sequences, document markers.
-      {"two-space indentation, indentless sequences, document markers", "---\nroot:\n  child: 1\n  list:\n  - a\n  -   b\n...\n", "root:\n    child: 1\n    list:\n        - a\n        - b\n"},
+      {"two-space indentation, indentless sequences, document markers",
+       "---\nroot:\n  child: 1\n  list:\n  - a\n  -   b\n...\n",
+       "root:\n    child: 1\n    list:\n        - a\n        - b\n"},
       // CR LF line breaks and a byte order mark.
-      {"CR LF line breaks and a byte order mark", "\xEF\xBB\xBF" "a: 1\r\nb:\r\n  - x\r\n", "a: 1\nb:\n    - x\n"},
+      {"CR LF line breaks and a byte order mark",
+       "\xEF\xBB\xBF"
+       "a: 1\r\nb:\r\n  - x\r\n",
+       "a: 1\nb:\n    - x\n"},
       // Spacing inside lines and flow collections.
-      {"spacing inside lines and flow collections", "key:   value   # spaced\nother:    [1,2,  3]\n", "key: value # spaced\nother: [1, 2, 3]\n"},
+      {"spacing inside lines and flow collections", "key:   value   # spaced\nother:    [1,2,  3]\n",
+       "key: value # spaced\nother: [1, 2, 3]\n"},
       // A flow collection with comments inside keeps its layout; its
       // continuation lines take the indentation of a nested block.
-      {"a flow collection with comments inside", "m: {a: 1, # one\n  # before b\n  b: 2}\n", "m: {a: 1, # one\n    # before b\n    b: 2}\n"},
+      {"a flow collection with comments inside", "m: {a: 1, # one\n  # before b\n  b: 2}\n",
+       "m: {a: 1, # one\n    # before b\n    b: 2}\n"},
       // Multi-line scalars that a single line can hold.
-      {"multi-line scalars on one line", "s: 'it''s\n  multi'\nd: \"a\n  b\"\np: plain\n  continued\n", "s: 'it''s multi'\nd: \"a b\"\np: plain continued\n"},
+      {"multi-line scalars on one line", "s: 'it''s\n  multi'\nd: \"a\n  b\"\np: plain\n  continued\n",
+       "s: 'it''s multi'\nd: \"a b\"\np: plain continued\n"},
       // A blank line parts a foot comment from the next entry.
       {"a foot comment before the next entry", "a: 1\n# foot of a\nb: 2\n", "a: 1\n# foot of a\nb: 2\n"},
-      {"a foot comment of a nested block", "a:\n  b: 1\n  # foot of b\nc: 2\n", "a:\n    b: 1\n    # foot of b\n\nc: 2\n"},
+      {"a foot comment of a nested block", "a:\n  b: 1\n  # foot of b\nc: 2\n",
+       "a:\n    b: 1\n    # foot of b\n\nc: 2\n"},
       // Comments on the document marker line and in front of it.
       {"comments on and before the document marker", "# about\n--- # marker\na: 1\n", "# about\n# marker\n\na: 1\n"},
       // Only comments.
@@ -189,10 +198,16 @@ TEST(YamlRoundTripTest, OddInputsWriteStably) {
       // (Its item holds x: libfyaml 0.7.12 refuses an empty item of a
       // sequence that is not indented under its key.)
       {"a complex key among comments", "# \n?   #cli-  ## \n# f\n   \n#c f  faa#-#   f  m.7\n-  x ## \n# f\n #-- N|\n"},
-      {"a complex key whose value is a comment", "# h\n\ncli:\n?    #eipOptIn: \"true\" # cist:        # a\n    .    - # h\n\nclj:\n?   \n"},
-      {"nested flow sequences between comments", "!~\n#\"tr h\n[\n#\n#\"tr h\n[\n#\n#clcli:\n rslc\n rtc-# $f  $f \n$f  m a,\n\n # \r-c m a,\n # \r-c d] ]"},
-      {"keys ending in = and a complex key", "# h\n\nclI==:\n# h\n\nclI=:   ;?\n #eipOptIn: \"trc f  - a\n \n?   #eipOptIn: \"true\" # cist:        # a\n ~  -  \n#c f  - a\n \n\n"},
-      {"a percent sign in comments and a complex key", "# n\n# h\n\ncl1:\n    #eipOp \"\ncli?:\n   n\n\ncli:\n    #e%:\n\n     #e%i=:\n?    #e:Je  #eipOptIn: \"true\" # cist:        ##:\n   "},
+      {"a complex key whose value is a comment",
+       "# h\n\ncli:\n?    #eipOptIn: \"true\" # cist:        # a\n    .    - # h\n\nclj:\n?   \n"},
+      {"nested flow sequences between comments",
+       "!~\n#\"tr h\n[\n#\n#\"tr h\n[\n#\n#clcli:\n rslc\n rtc-# $f  $f \n$f  m a,\n\n # \r-c m a,\n # \r-c d] ]"},
+      {"keys ending in = and a complex key",
+       "# h\n\nclI==:\n# h\n\nclI=:   ;?\n #eipOptIn: \"trc f  - a\n \n?   #eipOptIn: \"true\" # cist:        # a\n ~  "
+       "-  \n#c f  - a\n \n\n"},
+      {"a percent sign in comments and a complex key",
+       "# n\n# h\n\ncl1:\n    #eipOp \"\ncli?:\n   n\n\ncli:\n    #e%:\n\n     #e%i=:\n?    #e:Je  #eipOptIn: \"true\" "
+       "# cist:        ##:\n   "},
       {"a kept literal block before the document foot", "- |+\n  x\n\n# c\n\n# doc foot\n"},
       {"a literal block before the document foot", "k: |\n  x\n\n# doc foot\n"},
       // A flow mapping whose last value is empty: the key's line comment
@@ -252,18 +267,25 @@ TEST(YamlRoundTripTest, UntouchedNodesKeepTheirStyle) {
       {"a single-quoted item holding PS and LS", "- 'x\u2029y\u2028'\n", "- 'x\u2029y\u2028'\n"},
       {"a single-quoted item in flow holding LS", "f: ['a\u2028b', c]\n", "f: ['a\u2028b', c]\n"},
       // Flow collections with comments inside.
-      {"a comment after an item inside a flow sequence", "s: [a, b, # about b\n  c]\n", "s: [a, b, # about b\n    c]\n"},
+      {"a comment after an item inside a flow sequence", "s: [a, b, # about b\n  c]\n",
+       "s: [a, b, # about b\n    c]\n"},
       {"a comment after the last item", "s: [a, b # last\n  ]\n", "s: [a, b # last\n    ]\n"},
-      {"comments above the first item", "s: [\n  # above a\n  # twice\n  a, b]\n", "s: [\n    # above a\n    # twice\n    a, b]\n"},
-      {"a comment after the last item, on its own line", "s: [a,\n  b\n  # after b\n  ]\n", "s: [a, b\n    # after b\n    ]\n"},
-      {"comments inside nested flow sequences", "s: [[a, # inner\n  b], # outer\n  c]\n", "s: [[a, # inner\n    b], # outer\n    c]\n"},
-      {"comments inside a flow mapping", "m: {a: # of a\n  1, b: 2 # of 2\n  }\n", "m: {a: # of a\n    1, b: 2 # of 2\n    }\n"},
+      {"comments above the first item", "s: [\n  # above a\n  # twice\n  a, b]\n",
+       "s: [\n    # above a\n    # twice\n    a, b]\n"},
+      {"a comment after the last item, on its own line", "s: [a,\n  b\n  # after b\n  ]\n",
+       "s: [a, b\n    # after b\n    ]\n"},
+      {"comments inside nested flow sequences", "s: [[a, # inner\n  b], # outer\n  c]\n",
+       "s: [[a, # inner\n    b], # outer\n    c]\n"},
+      {"comments inside a flow mapping", "m: {a: # of a\n  1, b: 2 # of 2\n  }\n",
+       "m: {a: # of a\n    1, b: 2 # of 2\n    }\n"},
       {"a comment inside a flow mapping in a sequence", "- {k: v, # of v\n  l: w}\n", "- {k: v, # of v\n  l: w}\n"},
       {"a comment inside a flow sequence at the root", "[a, # root\n b]\n", "[a, # root\n  b]\n"},
       {"a comment in a flow key of a block mapping", "? [a, # in a key\n  b]\n: v\n", "? [a, # in a key\n  b]\n: v\n"},
-      {"a comment in a flow key of a flow mapping", "m: {? [a, # in a key\n  b]: v}\n", "m: {? [a, # in a key\n    b]: v}\n"},
+      {"a comment in a flow key of a flow mapping", "m: {? [a, # in a key\n  b]: v}\n",
+       "m: {? [a, # in a key\n    b]: v}\n"},
       // An empty last value writes nothing on the line after the comment.
-      {"an empty last value after comments", "m: {k: # of k\n  # after k\n  }\n", "m: {k: # of k\n    # after k\n    }\n"},
+      {"an empty last value after comments", "m: {k: # of k\n  # after k\n  }\n",
+       "m: {k: # of k\n    # after k\n    }\n"},
       {"an empty value before the next entry", "m: {k: # of k\n  , l: x}\n", "m: {k: # of k\n    , l: x}\n"},
   };
   for (const Case& c : cases) {
@@ -341,13 +363,37 @@ TEST(YamlParseTest, PlainScalarsResolveToTheirTags) {
     std::string_view text, tag;
   };
   const Case cases[] = {
-      {"~", kNullTag}, {"null", kNullTag}, {"NULL", kNullTag}, {"nil", kStrTag},
-      {"true", kBoolTag}, {"False", kBoolTag}, {"yes", kStrTag}, {"tRUE", kStrTag},
-      {"0", kIntTag}, {"-12", kIntTag}, {"+7", kIntTag}, {"0x1f", kIntTag}, {"0o17", kIntTag}, {"0b11", kIntTag},
-      {"1_000", kIntTag}, {"0x", kStrTag}, {"1.5", kFloatTag}, {"-.5", kFloatTag}, {"1e3", kFloatTag},
-      {"1.", kFloatTag}, {".inf", kFloatTag}, {"-.INF", kFloatTag}, {".nan", kFloatTag}, {"1e", kStrTag},
-      {".", kStrTag}, {"2001-12-14", kTimestampTag}, {"2001-12-14T21:59:43.10Z", kTimestampTag},
-      {"2001-12-14 21:59:43.10 -5", kTimestampTag}, {"2001-12", kStrTag}, {"<<", kMergeTag}, {"1:20", kStrTag},
+      {"~", kNullTag},
+      {"null", kNullTag},
+      {"NULL", kNullTag},
+      {"nil", kStrTag},
+      {"true", kBoolTag},
+      {"False", kBoolTag},
+      {"yes", kStrTag},
+      {"tRUE", kStrTag},
+      {"0", kIntTag},
+      {"-12", kIntTag},
+      {"+7", kIntTag},
+      {"0x1f", kIntTag},
+      {"0o17", kIntTag},
+      {"0b11", kIntTag},
+      {"1_000", kIntTag},
+      {"0x", kStrTag},
+      {"1.5", kFloatTag},
+      {"-.5", kFloatTag},
+      {"1e3", kFloatTag},
+      {"1.", kFloatTag},
+      {".inf", kFloatTag},
+      {"-.INF", kFloatTag},
+      {".nan", kFloatTag},
+      {"1e", kStrTag},
+      {".", kStrTag},
+      {"2001-12-14", kTimestampTag},
+      {"2001-12-14T21:59:43.10Z", kTimestampTag},
+      {"2001-12-14 21:59:43.10 -5", kTimestampTag},
+      {"2001-12", kStrTag},
+      {"<<", kMergeTag},
+      {"1:20", kStrTag},
       {"v1.2.3", kStrTag},
   };
   for (const Case& c : cases) {
@@ -363,8 +409,8 @@ TEST(YamlParseTest, EveryDocumentIsReturned) {
     size_t documents;
   };
   const Case cases[] = {
-      {"", 0}, {"\n\n  \n", 0}, {"# only a comment\n", 1}, {"a: 1\n", 1}, {"---\n", 1},
-      {"a: 1\n---\nb: 2\n", 2}, {"--- a\n--- b\n--- c\n", 3}, {"a\n...\n", 1},
+      {"", 0},      {"\n\n  \n", 0},          {"# only a comment\n", 1},    {"a: 1\n", 1},
+      {"---\n", 1}, {"a: 1\n---\nb: 2\n", 2}, {"--- a\n--- b\n--- c\n", 3}, {"a\n...\n", 1},
   };
   for (const Case& c : cases) {
     auto docs = Parse(c.text);
@@ -419,14 +465,20 @@ TEST(YamlParseTest, ValidFilesReadAsYamlSaysAndWriteBack) {
       {"a first line of a space and a tab", " \t\na: 1\n", {"a", "1"}, "a: 1\n"},
       {"a comment line indented by a tab", "a: 1\n\t# c\nb: 2\n", {"a", "1", "b", "2"}, "a: 1\n# c\n\nb: 2\n"},
       {"a tab after a sequence dash", "k:\n    - \tb\n", {"k", "b"}, "k:\n    - b\n"},
-      {"a literal block whose first line starts with a tab", "r: |\n    \tcc -o x x.c\n    done\n",
-       {"r", "\tcc -o x x.c\ndone\n"}, "r: |4\n    \tcc -o x x.c\n    done\n"},
-      {"an anchor name with a colon", "key: &an:chor value\nother: *an:chor\n", {"key", "value", "other"},
+      {"a literal block whose first line starts with a tab",
+       "r: |\n    \tcc -o x x.c\n    done\n",
+       {"r", "\tcc -o x x.c\ndone\n"},
+       "r: |4\n    \tcc -o x x.c\n    done\n"},
+      {"an anchor name with a colon",
+       "key: &an:chor value\nother: *an:chor\n",
+       {"key", "value", "other"},
        "key: &an:chor value\nother: *an:chor\n"},
       {"NEL in a double-quoted value", "a: \"x\xc2\x85y\"\n", {"a", "x\xc2\x85y"}, "a: \"x\\Ny\"\n"},
       {"NEL in a plain value", "a: x\xc2\x85y\n", {"a", "x\xc2\x85y"}, "a: \"x\\Ny\"\n"},
       {"a flow key starting with a question mark", "m: {?x: 1}\n", {"m", "?x", "1"}, "m: {\"?x\": 1}\n"},
-      {"a literal block that ends in a line of spaces at the end of the file", "k: |\n    a\n    ", {"k", "a\n"},
+      {"a literal block that ends in a line of spaces at the end of the file",
+       "k: |\n    a\n    ",
+       {"k", "a\n"},
        "k: |\n    a\n"},
   };
   for (const Case& c : cases) {
@@ -469,7 +521,8 @@ TEST(YamlParseTest, InvalidFilesAreRefused) {
        "yaml: line 3, column 1: duplicate key \"cli\" (first at line 1, column 1)"},
       {"a key twice, quoted once", "{a: 1, 'a': 2}", "yaml: line 1, column 8: duplicate key \"a\""},
       {"a key twice in a long mapping",
-       "k0: 0\nk1: 1\nk2: 2\nk3: 3\nk4: 4\nk5: 5\nk6: 6\nk7: 7\nk8: 8\nk9: 9\nka: a\nkb: b\nkc: c\nkd: d\nke: e\nkf: f\n"
+       "k0: 0\nk1: 1\nk2: 2\nk3: 3\nk4: 4\nk5: 5\nk6: 6\nk7: 7\nk8: 8\nk9: 9\nka: a\nkb: b\nkc: c\nkd: d\nke: e\nkf: "
+       "f\n"
        "kg: g\nk3: again\n",
        "yaml: line 18, column 1: duplicate key \"k3\" (first at line 4, column 1)"},
       {"an alias key twice", "a: &x k\nm: {*x : 1, *x : 2}\n", "yaml: line 2, column 13: duplicate key \"*x\""},
@@ -479,8 +532,10 @@ TEST(YamlParseTest, InvalidFilesAreRefused) {
       {"a YAML directive with extra words", "%YAML 1.2 foo\n---\nk: v\n", "yaml: "},
       {"a YAML directive twice", "%YAML 1.2\n%YAML 1.2\n---\nk: v\n", "yaml: "},
       {"a byte order mark inside a document", "- |\n\xef\xbb\xbf#", "yaml: line 2, column 1: "},
-      {"NUL in a comment", std::string_view("k: v # a\0b\n", 11), "yaml: line 1, column 9: control characters are not allowed"},
-      {"a control character in a comment", "# \x01\nk: v\n", "yaml: line 1, column 3: control characters are not allowed"},
+      {"NUL in a comment", std::string_view("k: v # a\0b\n", 11),
+       "yaml: line 1, column 9: control characters are not allowed"},
+      {"a control character in a comment", "# \x01\nk: v\n",
+       "yaml: line 1, column 3: control characters are not allowed"},
       {"U+FFFE in a comment", "k: v # \xef\xbf\xbe\n", "yaml: line 1, column 8: control characters are not allowed"},
       {"invalid UTF-8 in a comment", "k: v # \xc3\x28\n", "yaml: line 1, column 8: invalid trailing UTF-8 octet"},
       {"a truncated sequence at the end", "k: v # \xe2\x82", "yaml: line 1, column 8: incomplete UTF-8 octet sequence"},
@@ -504,8 +559,8 @@ TEST(YamlParseTest, InvalidFilesAreRefused) {
       {"a literal block at column 0 with a line indented deeper", "--- |\na\n  b\n",
        "yaml: line 3, column 1: a block scalar at column 0 with lines indented deeper is not supported"},
       // ... and reads the outer ":" here as an entry of its own.
-      {"an explicit key inside an explicit key, a comment between", "?\n ?\n # \n   k:  ",
-       "yaml: line 2, column 2: an explicit key"},
+      {"an explicit key inside an explicit key, a comment between",
+       "?\n ?\n # \n   k:  ", "yaml: line 2, column 2: an explicit key"},
       {"an explicit key inside an explicit key", "? ? a\n  : x\n: v\n",
        "yaml: line 1, column 3: an explicit key (\"?\") inside the content of another explicit key is not supported"},
   };
@@ -554,15 +609,111 @@ TEST(YamlParseTest, AliasesAreNotExpanded) {
 // as a block value, a key, and an item of a flow sequence.
 TEST(YamlEmitTest, EveryStringReadsBackAsItself) {
   const std::vector<std::string> texts = {
-      "", " ", "  lead", "trail  ", "plain", "two words", "true", "False", "TRUE", "yes", "No", "on", "OFF", "y",
-      "n", "null", "Null", "~", "0", "-1", "+1", "007", "0x1F", "0o17", "0b101", "1_000", "3.14", "-.5", "1e3",
-      "6.02e+23", ".inf", "-.Inf", ".NaN", "2001-12-14", "2001-12-14t21:59:43.10-05:00", "1:20", "<<", "=",
-      "- a", "-a", "-", "--", "---", "--- a", "...", "? a", "?a", ": a", ":a", "a: b", "a:b", "a:", "#a", "a #b",
-      "a#b", "'q'", "\"d\"", "[a]", "]", "{a}", "}", "a,b", "a, b", "*a", "&a", "!a", "!!str", "%a", "@a",
-      "`a", "|a", ">a", "a\nb", "a\n", "\n", "\n\n", "a\n\n", "\ta", "a\tb", "a\t", "é", "日本語", "✓ ok",
-      "\xE2\x80\xA8", "a\xE2\x80\xA9" "b", "\xC2\x85", "\xEF\xBB\xBF" "a", "\x01", "\x7F", "\x1B[0m", "\\",
-      "\\n", "a\\", "\"", "'", "''", "a'b", "a\"b", std::string(1, '\0'), "\xEF\xBF\xBE", "\xF0\x9F\x98\x80",
-      std::string(2000, 'x'), std::string(1500, 'k') + ": v",
+      "",
+      " ",
+      "  lead",
+      "trail  ",
+      "plain",
+      "two words",
+      "true",
+      "False",
+      "TRUE",
+      "yes",
+      "No",
+      "on",
+      "OFF",
+      "y",
+      "n",
+      "null",
+      "Null",
+      "~",
+      "0",
+      "-1",
+      "+1",
+      "007",
+      "0x1F",
+      "0o17",
+      "0b101",
+      "1_000",
+      "3.14",
+      "-.5",
+      "1e3",
+      "6.02e+23",
+      ".inf",
+      "-.Inf",
+      ".NaN",
+      "2001-12-14",
+      "2001-12-14t21:59:43.10-05:00",
+      "1:20",
+      "<<",
+      "=",
+      "- a",
+      "-a",
+      "-",
+      "--",
+      "---",
+      "--- a",
+      "...",
+      "? a",
+      "?a",
+      ": a",
+      ":a",
+      "a: b",
+      "a:b",
+      "a:",
+      "#a",
+      "a #b",
+      "a#b",
+      "'q'",
+      "\"d\"",
+      "[a]",
+      "]",
+      "{a}",
+      "}",
+      "a,b",
+      "a, b",
+      "*a",
+      "&a",
+      "!a",
+      "!!str",
+      "%a",
+      "@a",
+      "`a",
+      "|a",
+      ">a",
+      "a\nb",
+      "a\n",
+      "\n",
+      "\n\n",
+      "a\n\n",
+      "\ta",
+      "a\tb",
+      "a\t",
+      "é",
+      "日本語",
+      "✓ ok",
+      "\xE2\x80\xA8",
+      "a\xE2\x80\xA9"
+      "b",
+      "\xC2\x85",
+      "\xEF\xBB\xBF"
+      "a",
+      "\x01",
+      "\x7F",
+      "\x1B[0m",
+      "\\",
+      "\\n",
+      "a\\",
+      "\"",
+      "'",
+      "''",
+      "a'b",
+      "a\"b",
+      std::string(1, '\0'),
+      "\xEF\xBF\xBE",
+      "\xF0\x9F\x98\x80",
+      std::string(2000, 'x'),
+      std::string(1500, 'k') + ": v",
   };
   for (const std::string& text : texts) {
     Node map = NewMapping();
@@ -645,17 +796,21 @@ TEST(YamlEmitTest, QuotingDecisions) {
       {"a folded block that keeps its breaks", folded, ">+\n    one\n\n    two\n\n      three\n\n"},
       {"LS made in code", NewScalar("a\u2028b"), "\"a\\Lb\""},
       {"single quotes kept around LS and PS", single("a\u2028b\u2029"), "'a\u2028b\u2029'"},
-      {"single quotes with a blank next to LS", single("a \u2028b"), "\"a \\Lb\""},    // the reader drops blanks next to a break
+      {"single quotes with a blank next to LS", single("a \u2028b"),
+       "\"a \\Lb\""},  // the reader drops blanks next to a break
       {"single quotes with a tab next to PS", single("a\u2029\tb"), "\"a\\P\\tb\""},
-      {"single quotes with a document marker after LS", single("a\u2028--- b"), "\"a\\L--- b\""},  // "---" at the start of a line ends the document
-      {"single quotes around NEL", single("a\u0085b"), "\"a\\Nb\""},      // NEL folds into a space
+      {"single quotes with a document marker after LS", single("a\u2028--- b"),
+       "\"a\\L--- b\""},                                              // "---" at the start of a line ends the document
+      {"single quotes around NEL", single("a\u0085b"), "\"a\\Nb\""},  // NEL folds into a space
       {"a tab in a value read plain", read_plain("x\ty"), "x\ty"},
-      {"a tab in a value made in code", NewScalar("x\ty"), "\"x\\ty\""},      // made in code: quoted for every reader
-      {"a tab before #", read_plain("x\t#y"), "\"x\\t#y\""},   // a tab before "#" starts a comment
-      {"a tab after a colon", read_plain("x:\ty"), "\"x:\\ty\""},   // ":" before a tab ends a key
+      {"a tab in a value made in code", NewScalar("x\ty"), "\"x\\ty\""},  // made in code: quoted for every reader
+      {"a tab before #", read_plain("x\t#y"), "\"x\\t#y\""},              // a tab before "#" starts a comment
+      {"a tab after a colon", read_plain("x:\ty"), "\"x:\\ty\""},         // ":" before a tab ends a key
       {"a leading tab", read_plain("\tx"), "\"\\tx\""},
-      {"a timestamp holding a tab", NewScalar("2001-12-14\t21:59:43", kTimestampTag), "!!timestamp \"2001-12-14\\t21:59:43\""},
-      {"control characters, NEL and a byte order mark", NewScalar("\x07\x1b\xc2\x85\xef\xbb\xbf"), "\"\\a\\e\\N\\uFEFF\""},
+      {"a timestamp holding a tab", NewScalar("2001-12-14\t21:59:43", kTimestampTag),
+       "!!timestamp \"2001-12-14\\t21:59:43\""},
+      {"control characters, NEL and a byte order mark", NewScalar("\x07\x1b\xc2\x85\xef\xbb\xbf"),
+       "\"\\a\\e\\N\\uFEFF\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -26,13 +26,19 @@ dral::plugin::PluginDescriptor descriptor{
 std::string Usage(const std::string& use, const std::string& example) {
   const std::string name = use.substr(0, use.find(' '));
   return "Usage:\n"
-         "  dral hello " + use + " [flags]\n"
+         "  dral hello " +
+         use +
+         " [flags]\n"
          "\n"
          "Examples:\n"
-         "  " + example + "\n"
+         "  " +
+         example +
+         "\n"
          "\n"
          "Flags:\n"
-         "  -h, --help   help for " + name + "\n"
+         "  -h, --help   help for " +
+         name +
+         "\n"
          "\n"
          "Global Flags:\n"
          "      --verbose int32   Sets the log level between 0 to 9 for this command invocation.\n"
@@ -77,12 +83,21 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"GreetOne", {"greet", "Ada"}, 0, "Hello, Ada!\n", ""},
         Case{"GreetThree", {"greet", "Ada", "Alan", "Grace"}, 0, "Hello, Ada!\nHello, Alan!\nHello, Grace!\n", ""},
         Case{"GreetNobody", {"greet"}, 1, "", "Error: accepts between 1 and 3 arg(s), received 0\n" + kGreetUsage},
-        Case{"GreetFour", {"greet", "a", "b", "c", "d"}, 1, "",
+        Case{"GreetFour",
+             {"greet", "a", "b", "c", "d"},
+             1,
+             "",
              "Error: accepts between 1 and 3 arg(s), received 4\n" + kGreetUsage},
         Case{"ShowTable", {"config", "show"}, 0, "  KEY       VALUE  \n  greeting  Hi     \n", ""},
-        Case{"ShowJson", {"config", "show", "-o", "json"}, 0,
-             "[\n  {\n    \"key\": \"greeting\",\n    \"value\": \"Hi\"\n  }\n]", ""},
-        Case{"ShowXml", {"config", "show", "-o", "xml"}, 1, "",
+        Case{"ShowJson",
+             {"config", "show", "-o", "json"},
+             0,
+             "[\n  {\n    \"key\": \"greeting\",\n    \"value\": \"Hi\"\n  }\n]",
+             ""},
+        Case{"ShowXml",
+             {"config", "show", "-o", "xml"},
+             1,
+             "",
              "Error: invalid argument \"xml\" for \"-o, --output\" flag: must be one of: table, json, yaml\n"
              "Usage:\n  dral hello config show [flags]\n\n"
              "Examples:\n  dral hello config show --output json\n\n"
@@ -91,10 +106,17 @@ INSTANTIATE_TEST_SUITE_P(
              "  -o, --output string   output format: table, json or yaml (default \"table\")\n\n"
              "Global Flags:\n"
              "      --verbose int32   Sets the log level between 0 to 9 for this command invocation.\n\n"},
-        Case{"ShowVerbose", {"config", "show", "--verbose", "6"}, 0, "  KEY       VALUE  \n  greeting  Hi     \n",
+        Case{"ShowVerbose",
+             {"config", "show", "--verbose", "6"},
+             0,
+             "  KEY       VALUE  \n  greeting  Hi     \n",
              "[i] reading the settings of hello from the client configuration\n"},
         Case{"Greeting", {"config", "greeting"}, 0, "Hi\n", ""},
-        Case{"VisitNobody", {"visit"}, 1, "", "Error: accepts 1 arg(s), received 0\n" + Usage("visit NAME", "dral hello visit Ada")},
+        Case{"VisitNobody",
+             {"visit"},
+             1,
+             "",
+             "Error: accepts 1 arg(s), received 0\n" + Usage("visit NAME", "dral hello visit Ada")},
         // The plugin's own words pass its lint.
         Case{"Lint", {"lint"}, 0, "", ""}),
     [](const auto& param_info) { return std::string(param_info.param.label); });

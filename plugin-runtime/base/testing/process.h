@@ -24,11 +24,11 @@
 namespace dral::base::testing {
 
 struct Run {
-  int exit_code = -1;    // -1 when the child did not exit normally
-  int signal = 0;        // the signal that ended it, if any
+  int exit_code = -1;  // -1 when the child did not exit normally
+  int signal = 0;      // the signal that ended it, if any
   bool timed_out = false;
   std::chrono::milliseconds elapsed{0};  // from start to exit (RunWithStreams only)
-  long peak_rss_kib = 0;  // the child's largest resident set, from the kernel's account
+  long peak_rss_kib = 0;                 // the child's largest resident set, from the kernel's account
   std::string out;
   std::string err;
 };

@@ -24,19 +24,22 @@ TEST(TitleKey, ShowsKeysAsHeaders) {
       {"Display Name", "DISPLAY NAME"},
       {"display_name", "DISPLAY NAME"},
       {"cluster.name", "CLUSTER NAME"},
-      {"v1.2", "V1.2"},                // digits on both sides keep the dot
-      {".5", ".5"},                    // start of key counts as keeping
+      {"v1.2", "V1.2"},  // digits on both sides keep the dot
+      {".5", ".5"},      // start of key counts as keeping
       {"5.", "5."},
       {"a.1", "A 1"},
       {"1.a", "1 A"},
-      {"a_.1", "A .1"},                // the "_" became a space, which keeps the dot
+      {"a_.1", "A .1"},  // the "_" became a space, which keeps the dot
       {"_name_", "NAME"},
-      {"___", " "},                    // nothing left: one space
+      {"___", " "},  // nothing left: one space
       {"", ""},
       {"caf\xc3\xa9", "CAF\xc3\x89"},
-      {"\xc8\x99tat", "\xc8\x98TAT"},                  // ștat: Latin Extended-B
-      {"stra\xc3\x9f" "e", "STRA\xc3\x9f" "E"},          // ß has no simple upper form: it stays
-      {"\xe1\xbb\x87_\xce\xac", "\xe1\xbb\x86 \xce\x86"},  // ệ ά: Vietnamese, Greek with tonos
+      {"\xc8\x99tat", "\xc8\x98TAT"},  // ștat: Latin Extended-B
+      {"stra\xc3\x9f"
+       "e",
+       "STRA\xc3\x9f"
+       "E"},                                                       // ß has no simple upper form: it stays
+      {"\xe1\xbb\x87_\xce\xac", "\xe1\xbb\x86 \xce\x86"},          // ệ ά: Vietnamese, Greek with tonos
       {"\xd5\xa1.\xf0\x90\x90\xa8", "\xd4\xb1 \xf0\x90\x90\x80"},  // Armenian, Deseret
   };
   for (const auto& c : cases) EXPECT_EQ(TitleKey(c.key), c.want) << c.key;

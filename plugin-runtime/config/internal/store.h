@@ -117,8 +117,7 @@ errors::Status persistConfig(yaml::Node& changed, FirstRead* first_read, const L
 errors::Status persistClientConfig(const Documents& documents);
 errors::Status persistClientConfig(const Documents& documents, const Location& location);
 errors::Status persistNode(const Documents& documents, const std::vector<CfgOption>& options);
-errors::Status persistNode(const Documents& documents, const std::vector<CfgOption>& options,
-                           const Location& location);
+errors::Status persistNode(const Documents& documents, const std::vector<CfgOption>& options, const Location& location);
 
 errors::Result<types::ClientConfig> convertNodeToClientConfig(const yaml::Node& node);
 errors::Result<yaml::Node> convertObjectToNode(const types::ClientConfig& config);

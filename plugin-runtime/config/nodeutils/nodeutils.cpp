@@ -46,10 +46,14 @@ std::vector<yaml::Node> CreateMappingNode(std::string_view name) {
 
 std::vector<yaml::Node> CreateNode(std::string_view name, std::string_view value, yaml::Kind kind) {
   switch (kind) {
-    case yaml::Kind::kSequence: return CreateSequenceNode(name);
-    case yaml::Kind::kMapping: return CreateMappingNode(name);
-    case yaml::Kind::kScalar: return CreateScalarNode(name, value);
-    default: return {};
+    case yaml::Kind::kSequence:
+      return CreateSequenceNode(name);
+    case yaml::Kind::kMapping:
+      return CreateMappingNode(name);
+    case yaml::Kind::kScalar:
+      return CreateScalarNode(name, value);
+    default:
+      return {};
   }
 }
 

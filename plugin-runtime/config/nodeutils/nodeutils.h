@@ -25,8 +25,8 @@ namespace dral::config::nodeutils {
 
 // One step of a path.
 struct Key {
-  std::string Name;   // mapping key to find, or to create
-  std::string Value;  // initial text when a scalar is created for this step
+  std::string Name;                       // mapping key to find, or to create
+  std::string Value;                      // initial text when a scalar is created for this step
   yaml::Kind Type = yaml::Kind::kScalar;  // kind of value node to create
 };
 

@@ -82,8 +82,9 @@ TEST_P(FindNodeTextTest, WalksOrCreatesThePath) {
   ASSERT_TRUE(documents.has_value()) << documents.error().message();
   ASSERT_EQ(documents->size(), 1u);
   yaml::Node& document = (*documents)[0];
-  yaml::Node* found = FindNode(document.content[0], {WithForceCreate(), WithKeys({{"cli", "", yaml::Kind::kMapping},
-                                                                                  {"ceipOptIn", "", yaml::Kind::kScalar}})});
+  yaml::Node* found = FindNode(
+      document.content[0],
+      {WithForceCreate(), WithKeys({{"cli", "", yaml::Kind::kMapping}, {"ceipOptIn", "", yaml::Kind::kScalar}})});
   if (c.want == nullptr) {
     EXPECT_EQ(found, nullptr);
     auto text = yaml::Emit(document);

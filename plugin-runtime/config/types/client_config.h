@@ -64,10 +64,10 @@ struct ClusterServer {
 };
 
 struct Context {
-  std::string Name;                                   // "name"
-  types::ContextType ContextType;                     // "contextType"
-  std::optional<GlobalServer> GlobalOpts;             // "globalOpts"
-  std::optional<ClusterServer> ClusterOpts;           // "clusterOpts"
+  std::string Name;                                      // "name"
+  types::ContextType ContextType;                        // "contextType"
+  std::optional<GlobalServer> GlobalOpts;                // "globalOpts"
+  std::optional<ClusterServer> ClusterOpts;              // "clusterOpts"
   std::map<std::string, yaml::Node> AdditionalMetadata;  // "additionalMetadata": values of any YAML type
 };
 
@@ -75,8 +75,8 @@ struct Context {
 using FeatureMap = std::map<std::string, std::string, std::less<>>;
 
 struct ClientOptions {
-  std::optional<std::map<std::string, FeatureMap, std::less<>>> Features; // "features": plugin name to its features
-  std::map<std::string, std::string> Env;                     // "env"
+  std::optional<std::map<std::string, FeatureMap, std::less<>>> Features;  // "features": plugin name to its features
+  std::map<std::string, std::string> Env;                                  // "env"
 };
 
 struct TelemetryOptions {
@@ -110,17 +110,17 @@ struct LocalDiscovery {
 
 // One discovery source; normally exactly one member is present.
 struct PluginDiscovery {
-  std::optional<OCIDiscovery> OCI;                  // "oci"
-  std::optional<GenericRESTDiscovery> REST;         // "rest"
-  std::optional<KubernetesDiscovery> Kubernetes;    // "k8s"
-  std::optional<LocalDiscovery> Local;              // "local"
+  std::optional<OCIDiscovery> OCI;                // "oci"
+  std::optional<GenericRESTDiscovery> REST;       // "rest"
+  std::optional<KubernetesDiscovery> Kubernetes;  // "k8s"
+  std::optional<LocalDiscovery> Local;            // "local"
 };
 
 // The "cli" section.
 struct CoreCliOptions {
-  std::string CEIPOptIn;                            // "ceipOptIn"
-  std::vector<PluginDiscovery> DiscoverySources;    // "discoverySources"
-  std::string CliID;                                // "cliId"
+  std::string CEIPOptIn;                                    // "ceipOptIn"
+  std::vector<PluginDiscovery> DiscoverySources;            // "discoverySources"
+  std::string CliID;                                        // "cliId"
   std::optional<types::TelemetryOptions> TelemetryOptions;  // "telemetry"
 };
 
@@ -134,11 +134,11 @@ struct Cert {
 
 // The document root. List entries that are null in the file are nullopt.
 struct ClientConfig {
-  std::vector<std::optional<Context>> KnownContexts;   // "contexts"
+  std::vector<std::optional<Context>> KnownContexts;               // "contexts"
   std::map<ContextType, std::string, std::less<>> CurrentContext;  // "currentContext": type to context name
-  std::optional<types::ClientOptions> ClientOptions;    // "clientOptions"
-  std::optional<types::CoreCliOptions> CoreCliOptions;  // "cli"
-  std::vector<std::optional<Cert>> Certs;              // "certs"
+  std::optional<types::ClientOptions> ClientOptions;               // "clientOptions"
+  std::optional<types::CoreCliOptions> CoreCliOptions;             // "cli"
+  std::vector<std::optional<Cert>> Certs;                          // "certs"
 
   // The first context with exactly this name. The pointer refers into this
   // record. Fails with "could not find context %q".

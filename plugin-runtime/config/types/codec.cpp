@@ -29,8 +29,8 @@ errors::Status YamlDecode(const yaml::Node& node, Timestamp* out) {
   if (node.kind != yaml::Kind::kScalar) return NotATimestamp();
   base::TextCursor in(node.value);
   base::CivilTime t;
-  if (!in.Digits(4, t.year) || !in.Char('-') || !in.Digits(1, 2, t.month) || !in.Char('-') ||
-      !in.Digits(1, 2, t.day) || !base::SecondsOf(t)) {
+  if (!in.Digits(4, t.year) || !in.Char('-') || !in.Digits(1, 2, t.month) || !in.Char('-') || !in.Digits(1, 2, t.day) ||
+      !base::SecondsOf(t)) {
     return NotATimestamp();
   }
   nanoseconds fraction{0};
@@ -175,7 +175,9 @@ constexpr auto YamlFields(const ClientOptions*) {
   return yaml::Fields(yaml::Field("features", &ClientOptions::Features), yaml::Field("env", &ClientOptions::Env));
 }
 
-constexpr auto YamlFields(const TelemetryOptions*) { return yaml::Fields(yaml::Field("source", &TelemetryOptions::Source)); }
+constexpr auto YamlFields(const TelemetryOptions*) {
+  return yaml::Fields(yaml::Field("source", &TelemetryOptions::Source));
+}
 
 constexpr auto YamlFields(const OCIDiscovery*) {
   return yaml::Fields(yaml::Field("name", &OCIDiscovery::Name), yaml::Field("image", &OCIDiscovery::Image));

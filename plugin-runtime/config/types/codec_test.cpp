@@ -160,8 +160,8 @@ TEST(CodecTest, KubeConfigBytesForms) {
       {"[104, 105]", "hi"},
   };
   for (const auto& c : cases) {
-    auto config = DecodeText(std::string("cli:\n    discoverySources:\n        - k8s:\n              kubeConfigBytes: ") +
-                             c.value + "\n");
+    auto config = DecodeText(
+        std::string("cli:\n    discoverySources:\n        - k8s:\n              kubeConfigBytes: ") + c.value + "\n");
     ASSERT_TRUE(config.has_value()) << c.value << config.error().message();
     EXPECT_EQ(config->CoreCliOptions->DiscoverySources[0].Kubernetes->KubeConfigBytes, c.bytes);
   }

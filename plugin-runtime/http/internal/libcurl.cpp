@@ -90,7 +90,7 @@ std::string UrlErrorText(const Libcurl& lib, CURLUcode code) {
 CURLcode AllowOnlyHttp(const Libcurl& lib, CURL* curl) {
   const CURLcode code = lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   if (code != CURLE_UNKNOWN_OPTION) return code;
-  // Deprecated since 7.85, and the only form before it.
+    // Deprecated since 7.85, and the only form before it.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   return lib.easy_setopt(curl, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));

@@ -17,7 +17,8 @@ decltype(&::curl_easy_setopt) real_setopt = nullptr;
 // Passes an option on with the argument type its number says.
 CURLcode Forward(CURL* curl, CURLoption option, va_list args) {
   if (option < CURLOPTTYPE_OBJECTPOINT) return real_setopt(curl, option, va_arg(args, long));
-  if (option >= CURLOPTTYPE_OFF_T && option < CURLOPTTYPE_BLOB) return real_setopt(curl, option, va_arg(args, curl_off_t));
+  if (option >= CURLOPTTYPE_OFF_T && option < CURLOPTTYPE_BLOB)
+    return real_setopt(curl, option, va_arg(args, curl_off_t));
   return real_setopt(curl, option, va_arg(args, void*));
 }
 

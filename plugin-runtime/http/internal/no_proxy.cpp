@@ -101,7 +101,8 @@ bool Matches(std::string_view entry, std::string_view host, const std::optional<
   if (name.starts_with('.')) name.remove_prefix(1);
   name = WithoutFinalDot(name);
   if (name.empty()) return false;
-  return host == name || (host.size() > name.size() && host.ends_with(name) && host[host.size() - name.size() - 1] == '.');
+  return host == name ||
+         (host.size() > name.size() && host.ends_with(name) && host[host.size() - name.size() - 1] == '.');
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(NoProxy, EntriesWithAndWithoutPorts) {
       {"example.com:443", "example.com", 443, true},  // the scheme's default port
       {"[::1]:8443", "[::1]", 8443, true},
       {"[::1]:8443", "[::1]", 443, false},
-      {"example.com:x", "example.com", 443, false},     // not a port: matches nothing
+      {"example.com:x", "example.com", 443, false},  // not a port: matches nothing
       {"example.com:70000", "example.com", 443, false},
       // Addresses, compared as addresses.
       {"127.0.0.1", "127.0.0.1", 443, true},

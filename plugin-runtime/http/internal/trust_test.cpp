@@ -47,9 +47,9 @@ TEST(Trust, TheDirectoryAloneOnlyWithoutANamedBundle) {
     std::string lookup_dir;
   };
   const Case cases[] = {
-      {"", "", hashed.path(), hashed.path()},           // the system's directory
-      {"", "", plain.path(), ""},                       // no hash links: the bundle as usual
-      {"", "", "", ""},                                 // libcurl names no directory
+      {"", "", hashed.path(), hashed.path()},            // the system's directory
+      {"", "", plain.path(), ""},                        // no hash links: the bundle as usual
+      {"", "", "", ""},                                  // libcurl names no directory
       {"", hashed.path(), plain.path(), hashed.path()},  // SSL_CERT_DIR replaces the default
       {"", plain.path(), hashed.path(), ""},
       {"/x/ca.pem", "", hashed.path(), ""},  // SSL_CERT_FILE: read as always

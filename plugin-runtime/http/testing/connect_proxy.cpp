@@ -13,8 +13,7 @@ namespace receiver {
 
 class ConnectProxy::Impl {
  public:
-  explicit Impl(int upstream_port)
-      : upstream_port_(upstream_port), server_([this](int fd) { Serve(fd); }) {}
+  explicit Impl(int upstream_port) : upstream_port_(upstream_port), server_([this](int fd) { Serve(fd); }) {}
 
   int port() const { return server_.port(); }
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -29,23 +29,40 @@ std::string_view Trim(std::string_view s) {
 
 const char* ReasonPhrase(int status) {
   switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 413: return "Payload Too Large";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 100:
+      return "Continue";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 413:
+      return "Payload Too Large";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
@@ -168,11 +185,10 @@ std::string HttpDate(std::chrono::system_clock::time_point when) {
   const year_month_day date(day);
   const hh_mm_ss<seconds> clock(floor<seconds>(when - day));
   char text[64];
-  std::snprintf(text, sizeof text, "%s, %02u %s %04d %02lld:%02lld:%02lld GMT",
-                kDays[weekday(day).c_encoding()], static_cast<unsigned>(date.day()),
-                kMonths[static_cast<unsigned>(date.month()) - 1], static_cast<int>(date.year()),
-                static_cast<long long>(clock.hours().count()), static_cast<long long>(clock.minutes().count()),
-                static_cast<long long>(clock.seconds().count()));
+  std::snprintf(text, sizeof text, "%s, %02u %s %04d %02lld:%02lld:%02lld GMT", kDays[weekday(day).c_encoding()],
+                static_cast<unsigned>(date.day()), kMonths[static_cast<unsigned>(date.month()) - 1],
+                static_cast<int>(date.year()), static_cast<long long>(clock.hours().count()),
+                static_cast<long long>(clock.minutes().count()), static_cast<long long>(clock.seconds().count()));
   return text;
 }
 
@@ -182,10 +198,10 @@ class Receiver::Impl {
       : handler_(std::move(handler)), options_(options) {
     ctx_.reset(SSL_CTX_new(TLS_server_method()));
     if (!ctx_) internal::Die("cannot make a TLS context");
-    internal::Bio cert_bio(BIO_new_mem_buf(identity.certificate_pem.data(),
-                                           static_cast<int>(identity.certificate_pem.size())));
-    internal::Bio key_bio(BIO_new_mem_buf(identity.private_key_pem.data(),
-                                          static_cast<int>(identity.private_key_pem.size())));
+    internal::Bio cert_bio(
+        BIO_new_mem_buf(identity.certificate_pem.data(), static_cast<int>(identity.certificate_pem.size())));
+    internal::Bio key_bio(
+        BIO_new_mem_buf(identity.private_key_pem.data(), static_cast<int>(identity.private_key_pem.size())));
     internal::Cert cert(PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr));
     internal::PKey key(PEM_read_bio_PrivateKey(key_bio.get(), nullptr, nullptr, nullptr));
     if (!cert || !key || SSL_CTX_use_certificate(ctx_.get(), cert.get()) != 1 ||
@@ -314,7 +330,8 @@ class Receiver::Impl {
         if (changed_.wait_for(lock, reply.delay, [&] { return stopping_; })) return;
       }
       std::string answer = "HTTP/1.1 " + std::to_string(reply.status) + " " + ReasonPhrase(reply.status) + "\r\n";
-      answer += "Content-Type: text/plain\r\nContent-Length: " + std::to_string(reply.content_length.value_or(reply.body.size())) + "\r\n";
+      answer += "Content-Type: text/plain\r\nContent-Length: " +
+                std::to_string(reply.content_length.value_or(reply.body.size())) + "\r\n";
       if (!reply.location.empty()) answer += "Location: " + reply.location + "\r\n";
       for (const auto& [name, value] : reply.headers) answer += name + ": " + value + "\r\n";
       answer += "\r\n" + reply.body;

@@ -28,9 +28,9 @@ namespace receiver {
 
 struct Request {
   std::string method;
-  std::string target;  // path and query as sent
+  std::string target;                                        // path and query as sent
   std::vector<std::pair<std::string, std::string>> headers;  // in the order received
-  std::string body;          // empty when the receiver does not keep bodies
+  std::string body;                                          // empty when the receiver does not keep bodies
   size_t body_size = 0;
   std::string tls_server_name;  // the name the client asked for (SNI), if any
 

@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
     const int n = ++count;
     // Requests arrive one at a time from the program; the log is still only
     // touched here, on the connection's thread.
-    log << request.method << ' ' << request.target << ' ' << request.Header("Content-Type") << ' '
-        << request.body_size << std::endl;
+    log << request.method << ' ' << request.target << ' ' << request.Header("Content-Type") << ' ' << request.body_size
+        << std::endl;
     if (save_bodies) {
       std::ofstream body(dir + "/body-" + std::to_string(n) + ".json", std::ios::binary);
       body << request.body;

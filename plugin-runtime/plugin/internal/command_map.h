@@ -55,14 +55,12 @@ void updateCommandLevelMapEntries(const cli::Command& command, PluginDescriptor*
 // Attaches `plugin_root` under `documentation_root` and places a copy of each
 // mapped command at its destination path. Sorts the command map (longest
 // source paths first) and hides the plugin root when the root is mapped.
-void rebuildDralCommandTree(cli::Command& documentation_root, cli::Command& plugin_root,
-                            PluginDescriptor* descriptor);
+void rebuildDralCommandTree(cli::Command& documentation_root, cli::Command& plugin_root, PluginDescriptor* descriptor);
 
 // Attaches `copy` at the entry's destination below `documentation_root`,
 // creating bare intermediate commands; a destination that already exists
 // keeps what it has and the copy is dropped.
-void mapCommand(cli::Command& documentation_root, std::unique_ptr<cli::Command> copy,
-                const CommandMapEntry* entry);
+void mapCommand(cli::Command& documentation_root, std::unique_ptr<cli::Command> copy, const CommandMapEntry* entry);
 
 // A copy of the command and of everything below it. Copies share flag sets,
 // annotations and handlers with the originals; the original tree is left as

@@ -215,9 +215,8 @@ bool CommandLintRunner::Run() {
 
 void CommandLintRunner::Output() const {
   std::ostringstream table;
-  component::OutputWriter writer =
-      component::NewOutputWriterWithOptions(table, component::OutputType(component::OutputTypeTable), {},
-                                            {"command", "lint"});
+  component::OutputWriter writer = component::NewOutputWriterWithOptions(
+      table, component::OutputType(component::OutputTypeTable), {}, {"command", "lint"});
   for (const auto& [command, messages] : results_) {
     for (const auto& message : messages) writer.AddRow({command, message});
   }

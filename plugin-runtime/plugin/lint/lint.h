@@ -31,8 +31,8 @@
 // carries it as share/plugin-runtime/lint-words.yaml.
 #pragma once
 
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "plugin-runtime/cli/command.h"

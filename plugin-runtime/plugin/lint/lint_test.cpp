@@ -71,8 +71,8 @@ TEST(HUXTerms, ChecksTheRootNounAndTheChildrensWords) {
   tree.Add(tree.root, "status");
   tree.Add(tree.root, "get NAME");
   tree.Add(tree.root, "update\xE3\x80\x80NAME");  // the word ends at the ideographic space
-  tree.Add(tree.root, "help [command]");  // exempt
-  tree.Add(tree.root, "linter");          // not exempt
+  tree.Add(tree.root, "help [command]");          // exempt
+  tree.Add(tree.root, "linter");                  // not exempt
   cli::Command& hidden = tree.Add(tree.root, "zap");
   hidden.SetHidden(true);
   hidden.Annotations()["no-lint"] = "true";  // a child's annotation is not looked at
@@ -80,12 +80,11 @@ TEST(HUXTerms, ChecksTheRootNounAndTheChildrensWords) {
   tree.Add(tree.root, "");
 
   internal::HUXTerms rule;
-  EXPECT_EQ(RunRule(rule, tree),
-            (Results{{"frob [flags]",
-                      {"unknown top-level term frob, expected standard noun",
-                       "unknown subcommand term , expected standard term",
-                       "unknown subcommand term linter, expected standard term",
-                       "unknown subcommand term zap, expected standard term"}}}));
+  EXPECT_EQ(RunRule(rule, tree), (Results{{"frob [flags]",
+                                           {"unknown top-level term frob, expected standard noun",
+                                            "unknown subcommand term , expected standard term",
+                                            "unknown subcommand term linter, expected standard term",
+                                            "unknown subcommand term zap, expected standard term"}}}));
 }
 
 TEST(HUXTerms, NoLintOnTheRootSkipsTheRule) {
@@ -174,8 +173,8 @@ TEST(EmbeddedWords, HasTheDocumentedShape) {
   for (const char* flag : {"help", "log-file", "namespace", "no-color", "output-format", "verbose", "yes"}) {
     EXPECT_TRUE(contains(terms->GlobalFlags, flag)) << flag;
   }
-  for (const char* flag : {"docs-dir", "dry-run", "output", "timeout", "verbose", "yes", "quiet", "opt-in",
-                           "opt-out", "help"}) {
+  for (const char* flag :
+       {"docs-dir", "dry-run", "output", "timeout", "verbose", "yes", "quiet", "opt-in", "opt-out", "help"}) {
     EXPECT_TRUE(contains(terms->CommandFlags, flag)) << flag;
   }
 }
@@ -323,18 +322,22 @@ TEST(LintCommand, APluginsOwnWordsAreAddedThroughItsRoot) {
     const char* out;
   };
   const Case cases[] = {
-      {"NoWords", {},
+      {"NoWords",
+       {},
        "  COMMAND  LINT                                                       \n"
        "  note     unexpected flag pinned, expected standard flag             \n"
        "  notes    unknown top-level term notes, expected standard noun       \n"
        "  notes    unknown subcommand term note, expected standard term       \n"
        "  notes    unexpected global flag notes-file, expected standard flag  \n"},
-      {"Nouns", {.Nouns = {"notes", "note"}},
+      {"Nouns",
+       {.Nouns = {"notes", "note"}},
        "  COMMAND  LINT                                                       \n"
        "  note     unexpected flag pinned, expected standard flag             \n"
        "  notes    unexpected global flag notes-file, expected standard flag  \n"},
       // "note" as a verb serves the word rule of the root's children as well.
-      {"Everything", {.Nouns = {"notes"}, .Verbs = {"note"}, .GlobalFlags = {"notes-file"}, .CommandFlags = {"pinned"}}, ""},
+      {"Everything",
+       {.Nouns = {"notes"}, .Verbs = {"note"}, .GlobalFlags = {"notes-file"}, .CommandFlags = {"pinned"}},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

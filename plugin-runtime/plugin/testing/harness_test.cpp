@@ -30,34 +30,32 @@ PluginDescriptor descriptor{.Name = "tool", .Description = "Tool things", .Versi
 
 // The tool's commands, as its main would hand them to Main.
 void SetUpTool(Plugin& tool) {
-  auto echo = std::make_unique<cli::Command>(cli::CommandOptions{
-      .use = "echo WORDS...",
-      .args = cli::MinimumArgs(1),
-      .handler = [](cli::Command& command, const std::vector<std::string>& args) -> errors::Status {
-        command.WriteOut(args[0] + "\n");
-        std::cout << "cout\n";
-        std::printf("printf\n");
-        logging::V(5).Info("level five");
-        logging::V(1).Outputf("logged %s\n", "output");
-        if (command.Flags().Changed("count")) command.WriteOut("count " + std::to_string(*command.Get<cli::Int>("count")) + "\n");
-        return {};
-      }});
+  auto echo = std::make_unique<cli::Command>(
+      cli::CommandOptions{.use = "echo WORDS...",
+                          .args = cli::MinimumArgs(1),
+                          .handler = [](cli::Command& command, const std::vector<std::string>& args) -> errors::Status {
+                            command.WriteOut(args[0] + "\n");
+                            std::cout << "cout\n";
+                            std::printf("printf\n");
+                            logging::V(5).Info("level five");
+                            logging::V(1).Outputf("logged %s\n", "output");
+                            if (command.Flags().Changed("count"))
+                              command.WriteOut("count " + std::to_string(*command.Get<cli::Int>("count")) + "\n");
+                            return {};
+                          }});
   echo->Flags().Add<cli::Int>("count", 0, "a number");
   tool.AddCommands(std::move(echo));
   tool.AddCommands(std::make_unique<cli::Command>(cli::CommandOptions{
-      .use = "fail",
-      .handler = [](cli::Command&, const std::vector<std::string>&) -> errors::Status {
+      .use = "fail", .handler = [](cli::Command&, const std::vector<std::string>&) -> errors::Status {
         return errors::New("failed to fail");
       }}));
   tool.AddCommands(std::make_unique<cli::Command>(cli::CommandOptions{
-      .use = "where",
-      .handler = [](cli::Command& command, const std::vector<std::string>&) -> errors::Status {
+      .use = "where", .handler = [](cli::Command& command, const std::vector<std::string>&) -> errors::Status {
         command.WriteOut(std::string(getenv("HOME")) + " " + (getenv("DRAL_CONFIG") ? "config" : "-") + "\n");
         return {};
       }}));
   auto list = std::make_unique<cli::Command>(cli::CommandOptions{
-      .use = "list",
-      .handler = [](cli::Command& command, const std::vector<std::string>&) -> errors::Status {
+      .use = "list", .handler = [](cli::Command& command, const std::vector<std::string>&) -> errors::Status {
         auto writer = NewOutputWriter(command, {"id"});
         if (!writer) return std::unexpected(writer.error());
         writer->AddRow({7});
@@ -68,8 +66,7 @@ void SetUpTool(Plugin& tool) {
   tool.AddCommands(std::move(list));
   // Takes the configuration lock, as every reader of the configuration does.
   tool.AddCommands(std::make_unique<cli::Command>(cli::CommandOptions{
-      .use = "store",
-      .handler = [](cli::Command&, const std::vector<std::string>&) -> errors::Status {
+      .use = "store", .handler = [](cli::Command&, const std::vector<std::string>&) -> errors::Status {
         return config::SetPluginSetting("tool", "stored", "yes");
       }}));
 }
@@ -111,11 +108,13 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"UsageError", {"echo"}, 1, "", "Error: requires at least 1 arg(s), only received 0\nUsage:\n"},
         RunCase{"UnknownCommand", {"nope"}, 1, "", "Error: unknown command \"nope\" for \"tool\"\n"},
         // The host tool's answers go to the process's standard output.
-        RunCase{"Version", {"version"}, 0, "v1.2.3\n", ""},
-        RunCase{"Describe", {"describe"}, 0, "Tool things\n", ""},
+        RunCase{"Version", {"version"}, 0, "v1.2.3\n", ""}, RunCase{"Describe", {"describe"}, 0, "Tool things\n", ""},
         RunCase{"Verbose", {"echo", "x", "--verbose", "5"}, 0, "x\ncout\nprintf\nlogged output\n", "[i] level five\n"},
         RunCase{"OutputFlag", {"list", "-o", "json"}, 0, "[\n  {\n    \"id\": 7\n  }\n]", ""},
-        RunCase{"OutputFlagRefused", {"list", "-o", "xml"}, 1, "",
+        RunCase{"OutputFlagRefused",
+                {"list", "-o", "xml"},
+                1,
+                "",
                 "Error: invalid argument \"xml\" for \"-o, --output\" flag: must be one of: table, json, yaml\n"}),
     [](const auto& param_info) { return std::string(param_info.param.label); });
 
@@ -194,9 +193,9 @@ TEST(Harness, LeavesNothingInTheTemporaryDirectory) {
   if (getenv("HARNESS_TEST_CHILD") != nullptr) GTEST_SKIP() << "in the child";
   base::testing::ScratchDir tmp;
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  base::testing::Run child = base::testing::RunProgram(
-      self, {"--gtest_filter=Harness.RunsOfTwoHarnessesAreIndependent"},
-      {{"TMPDIR", tmp.path()}, {"HARNESS_TEST_CHILD", "1"}});
+  base::testing::Run child =
+      base::testing::RunProgram(self, {"--gtest_filter=Harness.RunsOfTwoHarnessesAreIndependent"},
+                                {{"TMPDIR", tmp.path()}, {"HARNESS_TEST_CHILD", "1"}});
   EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
   EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
   std::vector<std::string> left;

@@ -60,14 +60,22 @@ errors::Status ParseFloat(std::string_view text, double* out);
 std::string FormatFloat(double value);
 Node EncodeMapKey(std::string_view key);
 
-template <typename T> struct IsOptional : std::false_type {};
-template <typename T> struct IsOptional<std::optional<T>> : std::true_type {};
-template <typename T> struct IsPointer : std::false_type {};
-template <typename T> struct IsPointer<std::shared_ptr<T>> : std::true_type {};
-template <typename T, typename D> struct IsPointer<std::unique_ptr<T, D>> : std::true_type {};
-template <typename T> struct IsVector : std::false_type {};
-template <typename T, typename A> struct IsVector<std::vector<T, A>> : std::true_type {};
-template <typename T> struct IsStringMap : std::false_type {};
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <typename T>
+struct IsPointer : std::false_type {};
+template <typename T>
+struct IsPointer<std::shared_ptr<T>> : std::true_type {};
+template <typename T, typename D>
+struct IsPointer<std::unique_ptr<T, D>> : std::true_type {};
+template <typename T>
+struct IsVector : std::false_type {};
+template <typename T, typename A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+template <typename T>
+struct IsStringMap : std::false_type {};
 template <typename V, typename C, typename A>
 struct IsStringMap<std::map<std::string, V, C, A>> : std::true_type {};
 
@@ -79,14 +87,19 @@ concept HasCustomCodec = requires(const Node& n, T* out, const T& v) {
 };
 
 template <typename T>
-concept IsRecord = requires(const T* p) { YamlFields(p); };
+concept IsRecord = requires(const T* p) {
+  YamlFields(p);
+};
 
 template <typename Codec>
 concept IsFieldCodec = !std::is_same_v<Codec, DefaultCodec>;
 
-template <typename T> errors::Status DecodeValue(Decoder& d, const Node& in, T* out);
-template <typename T> errors::Result<Node> EncodeValue(const T& value);
-template <typename T> bool IsEmptyValue(const T& value);
+template <typename T>
+errors::Status DecodeValue(Decoder& d, const Node& in, T* out);
+template <typename T>
+errors::Result<Node> EncodeValue(const T& value);
+template <typename T>
+bool IsEmptyValue(const T& value);
 
 template <typename FieldDef, typename Record>
 errors::Status DecodeField(Decoder& d, const FieldDef& field, const Node& value, Record* out) {

@@ -54,7 +54,8 @@ bool IsFloat(std::string_view s) {
   while (i < body.size() && (IsDigit(body[i]) || (body[i] == '_' && int_digits > 0))) int_digits += IsDigit(body[i++]);
   if (i < body.size() && body[i] == '.') {
     ++i;
-    while (i < body.size() && (IsDigit(body[i]) || (body[i] == '_' && frac_digits > 0))) frac_digits += IsDigit(body[i++]);
+    while (i < body.size() && (IsDigit(body[i]) || (body[i] == '_' && frac_digits > 0)))
+      frac_digits += IsDigit(body[i++]);
   }
   if (int_digits + frac_digits == 0) return false;
   if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
@@ -151,8 +152,16 @@ std::string_view ResolvePlain(std::string_view text) {
     case '.':
     case '+':
     case '-':
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
       if (IsInt(text)) return kIntTag;
       if (IsFloat(text)) return kFloatTag;
       if (IsTimestamp(text)) return kTimestampTag;
@@ -164,8 +173,8 @@ std::string_view ResolvePlain(std::string_view text) {
 
 bool MayReadAsNonString(std::string_view text) {
   if (ResolvePlain(text) != kStrTag) return true;
-  if (OneOf(text, {"y", "Y", "yes", "Yes", "YES", "n", "N", "no", "No", "NO", "on", "On", "ON", "off", "Off",
-                   "OFF", "="})) {
+  if (OneOf(text,
+            {"y", "Y", "yes", "Yes", "YES", "n", "N", "no", "No", "NO", "on", "On", "ON", "off", "Off", "OFF", "="})) {
     return true;
   }
   return IsBase60(text);

@@ -25,8 +25,8 @@ bool MayReadAsNonString(std::string_view text);
 // Characters a YAML stream may hold as they are (tab, line feed, carriage
 // return, printable ASCII, NEL and the printable Unicode planes).
 constexpr bool IsPrintable(char32_t c) {
-  return c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0x7E) || c == 0x85 ||
-         (c >= 0xA0 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+  return c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0x7E) || c == 0x85 || (c >= 0xA0 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 // An anchor or alias name that YAML readers read back as that name: any

@@ -91,7 +91,9 @@ dral::errors::Status AppendValue(std::string& out, const Value& value) {
     dral::errors::Status operator()(Null) const { return out += "null", dral::errors::Status{}; }
     dral::errors::Status operator()(int64_t i) const { return dral::json::AppendInt(out, i), dral::errors::Status{}; }
     dral::errors::Status operator()(double d) const { return dral::json::AppendFloat(out, d); }
-    dral::errors::Status operator()(Text t) const { return dral::json::AppendString(out, t.bytes), dral::errors::Status{}; }
+    dral::errors::Status operator()(Text t) const {
+      return dral::json::AppendString(out, t.bytes), dral::errors::Status{};
+    }
     dral::errors::Status operator()(Blob b) const {
       out += '"';
       dral::json::AppendBase64(out, b.bytes);
@@ -160,7 +162,8 @@ bool BatchBuilder::Append(std::string_view bytes) {
 
 dral::errors::Status BatchBuilder::AddRow(std::span<const Value> values, size_t max_row_bytes) {
   if (values.size() != width_) {
-    return dral::errors::New("row has " + std::to_string(values.size()) + " values, expected " + std::to_string(width_));
+    return dral::errors::New("row has " + std::to_string(values.size()) + " values, expected " +
+                             std::to_string(width_));
   }
   // The scratch keeps its capacity from row to row, but not that of an
   // exceptional row.

@@ -101,7 +101,7 @@ class BatchBuilder {
   size_t capacity_ = 0;
   size_t rows_ = 0;
   std::vector<size_t> row_ends_;  // where each row's text ends in the document
-  std::string row_;  // scratch for the row being encoded
+  std::string row_;               // scratch for the row being encoded
 };
 
 }  // namespace database

@@ -37,9 +37,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Floats: shortest text, plain between 1e-6 and 1e21.
         ValueCase{"2.5", 2.5, "2.5"}, ValueCase{"integral float", 2.0, "2"}, ValueCase{"negative zero", -0.0, "-0"},
         ValueCase{"0.1", 0.1, "0.1"}, ValueCase{"1e20", 1e20, "100000000000000000000"},
-        ValueCase{"1e21", 1e21, "1e+21"},
-        ValueCase{"1e-6", 1e-6, "0.000001"}, ValueCase{"1e-7", 1e-7, "1e-7"}, ValueCase{"1.5e-7", 1.5e-7, "1.5e-7"},
-        ValueCase{"-1.25e300", -1.25e300, "-1.25e+300"}, ValueCase{"1/3", 1.0 / 3, "0.3333333333333333"},
+        ValueCase{"1e21", 1e21, "1e+21"}, ValueCase{"1e-6", 1e-6, "0.000001"}, ValueCase{"1e-7", 1e-7, "1e-7"},
+        ValueCase{"1.5e-7", 1.5e-7, "1.5e-7"}, ValueCase{"-1.25e300", -1.25e300, "-1.25e+300"},
+        ValueCase{"1/3", 1.0 / 3, "0.3333333333333333"},
         ValueCase{"+inf", kInf, "error: json: unsupported value: +Inf"},
         ValueCase{"-inf", -kInf, "error: json: unsupported value: -Inf"},
         // Text: the wire escapes, invalid UTF-8 replaced byte by byte.
@@ -70,12 +70,17 @@ INSTANTIATE_TEST_SUITE_P(
 // and past them.
 TEST(AppendTimeTest, WritesWhatTheGeneralWriterWrites) {
   const Time times[] = {
-      {2024, 5, 1, 10, 20, 30, 0, 0},        {0, 1, 1, 0, 0, 0, 1, 60},
+      {2024, 5, 1, 10, 20, 30, 0, 0},
+      {0, 1, 1, 0, 0, 0, 1, 60},
       {9999, 12, 31, 23, 59, 59, 999'999'999, -(23 * 3600 + 59 * 60)},
-      {2024, 5, 1, 10, 20, 30, 100, 7200},   {2024, 5, 1, 10, 20, 30, 120'000'000, -59},
-      {2024, 5, 1, 99, 99, 99, 0, 0},        {2024, 100, 1, 0, 0, 0, 0, 0},
-      {2024, 5, -1, 0, 0, 0, 0, 0},          {2024, 5, 1, 0, 0, 0, 1'000'000'000, 0},
-      {2024, 5, 1, 0, 0, 0, -5, 0},          {2024, 5, 1, 0, 0, 0, 0, 3599},
+      {2024, 5, 1, 10, 20, 30, 100, 7200},
+      {2024, 5, 1, 10, 20, 30, 120'000'000, -59},
+      {2024, 5, 1, 99, 99, 99, 0, 0},
+      {2024, 100, 1, 0, 0, 0, 0, 0},
+      {2024, 5, -1, 0, 0, 0, 0, 0},
+      {2024, 5, 1, 0, 0, 0, 1'000'000'000, 0},
+      {2024, 5, 1, 0, 0, 0, -5, 0},
+      {2024, 5, 1, 0, 0, 0, 0, 3599},
   };
   for (const Time& t : times) {
     std::string got = "x";

@@ -25,14 +25,16 @@ using internal::kOperationsTable;
 constexpr int kDeleteCacheKiB = 2 << 10;
 
 // The deletes' own connection, to the file the drain reads.
-dral::errors::Result<internal::Database> OpenForDeletes(const std::string& path, const dral::deadline::Deadline& deadline,
-                                                  const internal::Database& reading) {
+dral::errors::Result<internal::Database> OpenForDeletes(const std::string& path,
+                                                        const dral::deadline::Deadline& deadline,
+                                                        const internal::Database& reading) {
   auto db = internal::Database::Open(path, deadline);
   if (!db) return dral::logging::Failed("failed to connect to database", db.error(), "failed to open database");
   if (!db->SameFile(reading)) {
-    return dral::logging::Failed("failed to connect to database",
-                           dral::errors::Error(dral::errors::EscapeControls(path) + ": the file changed while it was opened"),
-                           "failed to open database");
+    return dral::logging::Failed(
+        "failed to connect to database",
+        dral::errors::Error(dral::errors::EscapeControls(path) + ": the file changed while it was opened"),
+        "failed to open database");
   }
   // Both connection-local, and only for this run: nothing of the file
   // changes. Without spilling, a delete asks for the exclusive lock only
@@ -40,8 +42,8 @@ dral::errors::Result<internal::Database> OpenForDeletes(const std::string& path,
   // open (TableRows' gate); so the reading connection never waits for a
   // delete that waits for it. A delete that outgrows the cache takes more
   // memory, within SQLite's heap limit, or fails.
-  for (const std::string& pragma : {"PRAGMA cache_size = -" + std::to_string(kDeleteCacheKiB),
-                                   std::string("PRAGMA cache_spill = OFF")}) {
+  for (const std::string& pragma :
+       {"PRAGMA cache_size = -" + std::to_string(kDeleteCacheKiB), std::string("PRAGMA cache_spill = OFF")}) {
     if (auto set = db->Exec(pragma); !set) {
       return dral::logging::Failed("failed to connect to database", set.error(), "failed to open database");
     }
@@ -67,7 +69,7 @@ dral::errors::Result<std::vector<std::string>> listTables(const dral::deadline::
     const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 0));
     if (!name) {
       return dral::logging::Failed("failed to connect to database", dral::errors::Error("table name is not a text"),
-                             "failed to scan table name from row");
+                                   "failed to scan table name from row");
     }
     names.emplace_back(name, static_cast<size_t>(sqlite3_column_bytes(stmt->get(), 0)));
   }
@@ -77,12 +79,12 @@ dral::errors::Result<std::vector<std::string>> listTables(const dral::deadline::
 // read or that is no database only when the tables are listed, so a failed
 // open is reported as that listing's failure.
 dral::errors::Result<internal::Database> OpenAndList(const std::string& path, const dral::deadline::Deadline& deadline,
-                                               std::vector<std::string>& tables) {
+                                                     std::vector<std::string>& tables) {
   auto db = internal::Database::Open(path, deadline);
-  dral::errors::Result<std::vector<std::string>> listed =
-      db ? listTables(deadline, *db) : ListingFailed(db.error());
+  dral::errors::Result<std::vector<std::string>> listed = db ? listTables(deadline, *db) : ListingFailed(db.error());
   if (!listed) {
-    return dral::logging::Failed("failed to connect to database", listed.error(), "failed to list table in database " + dral::errors::EscapeControls(path));
+    return dral::logging::Failed("failed to connect to database", listed.error(),
+                                 "failed to list table in database " + dral::errors::EscapeControls(path));
   }
   tables = std::move(*listed);
   return db;

@@ -65,7 +65,7 @@ class DrainerTest : public ::testing::Test {
   }
 
   dral::errors::Status Drain(const std::string& path, bool opt_in = true,
-                       std::chrono::nanoseconds limit = std::chrono::seconds(20)) {
+                             std::chrono::nanoseconds limit = std::chrono::seconds(20)) {
     const dral::logging::LoggerImpl log = dral::logging::NewLogger().V(1).WithName("database_drainer");
     Drainer drainer = NewDrainer(writer_, log, NewDrainConfig(opt_in, path));
     const auto d = dral::deadline::Deadline::After(limit);
@@ -185,9 +185,8 @@ TEST_F(DrainerTest, AFailedUploadKeepsTheRowsForTheNextRun) {
   writer_.fail = false;
   EXPECT_EQ(Error(Drain(path_)), "success");
   ASSERT_EQ(writer_.bodies.size(), 2u);
-  EXPECT_EQ(writer_.bodies[1],
-            R"([{"@table":"dral_cli_operations","n":1},{"@table":"dral_cli_operations","n":2},)"
-            R"({"@table":"dral_cli_operations","n":3}])");
+  EXPECT_EQ(writer_.bodies[1], R"([{"@table":"dral_cli_operations","n":1},{"@table":"dral_cli_operations","n":2},)"
+                               R"({"@table":"dral_cli_operations","n":3}])");
   EXPECT_EQ(db.Count(), 0u);
 }
 
@@ -209,10 +208,9 @@ TEST_F(DrainerTest, DeletesByRowidEvenWhenAColumnHidesTheName) {
   db.Exec("INSERT INTO dral_cli_operations(_rowid_, rowid, v) VALUES (5, 'five', 1), (9, 'nine', 2), (10, 'ten', 3)");
   writer_.during = [&] { db.Exec("INSERT INTO dral_cli_operations(_rowid_, rowid, v) VALUES (7, 'new', 4)"); };
   ASSERT_EQ(Error(Drain(path_)), "success");
-  EXPECT_EQ(writer_.bodies.at(0),
-            R"([{"@table":"dral_cli_operations","rowid":"five","v":1},)"
-            R"({"@table":"dral_cli_operations","rowid":"nine","v":2},)"
-            R"({"@table":"dral_cli_operations","rowid":"ten","v":3}])");
+  EXPECT_EQ(writer_.bodies.at(0), R"([{"@table":"dral_cli_operations","rowid":"five","v":1},)"
+                                  R"({"@table":"dral_cli_operations","rowid":"nine","v":2},)"
+                                  R"({"@table":"dral_cli_operations","rowid":"ten","v":3}])");
   EXPECT_EQ(db.Column("SELECT rowid FROM dral_cli_operations"), std::vector<std::string>{"new"});
 }
 
@@ -224,7 +222,7 @@ TEST_F(DrainerTest, RowsWithoutAStableRowidAreDeletedByWhatNamesThem) {
   const struct {
     const char* name;
     const char* create;
-    const char* insert;   // ?1 is a number
+    const char* insert;  // ?1 is a number
   } cases[] = {
       {"WITHOUT ROWID", "CREATE TABLE dral_cli_operations(k TEXT PRIMARY KEY, n INTEGER) WITHOUT ROWID",
        "INSERT INTO dral_cli_operations VALUES ('k' || printf('%03d', ?1), ?1)"},
@@ -460,7 +458,8 @@ TEST_F(DrainerTest, ExpiredDeadlineFailsToConnect) {
   EXPECT_EQ(Error(Drain(path_, true, std::chrono::nanoseconds(0))), "failed to connect to database");
   EXPECT_EQ(log_,
             "[x] failed to query table names: deadline exceeded\n"
-            "[x] failed to list table in database " + path_ + ": failed to connect to database\n");
+            "[x] failed to list table in database " +
+                path_ + ": failed to connect to database\n");
   EXPECT_EQ(db.Count(), 1u);
 }
 
@@ -494,7 +493,8 @@ TEST_F(DrainerTest, WhatIsNotADatabaseFailsToConnect) {
 
 TEST_F(DrainerTest, APathWithANulByteNamesNoFile) {
   // The system would see only the part before the NUL, a real database.
-  UsageDb(dir_.path() + "/usage.db").Exec("CREATE TABLE dral_cli_operations(v); INSERT INTO dral_cli_operations VALUES (1)");
+  UsageDb(dir_.path() + "/usage.db")
+      .Exec("CREATE TABLE dral_cli_operations(v); INSERT INTO dral_cli_operations VALUES (1)");
   EXPECT_EQ(Error(Drain(dir_.path() + "/usage.db" + std::string(1, '\0') + ".other")), "failed to connect to database");
   EXPECT_TRUE(writer_.bodies.empty());
 }

@@ -15,7 +15,7 @@ namespace {
 // A 413 is of the kind kTooLarge: the drainer then sends smaller batches.
 dral::errors::Error StatusCodeError(int status) {
   return dral::errors::Error("send failed with the following status code: " + std::to_string(status),
-                       status == 413 ? dral::errors::Kind::kTooLarge : dral::errors::Kind::kOther);
+                             status == 413 ? dral::errors::Kind::kTooLarge : dral::errors::Kind::kOther);
 }
 
 }  // namespace

@@ -30,9 +30,7 @@ class WriterTest : public ::testing::Test {
     dral::logging::DefaultWriter().SetStderr([this](std::string_view s) { log_ += s; });
     dral::logging::SetVerbosity(4);
   }
-  void TearDown() override {
-    dral::logging::DefaultWriter().SetStderr(nullptr);
-  }
+  void TearDown() override { dral::logging::DefaultWriter().SetStderr(nullptr); }
 
   dral::errors::Status Write(std::string_view body, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     Writer writer = NewWriter(receiver_.url(), kEndpoint);

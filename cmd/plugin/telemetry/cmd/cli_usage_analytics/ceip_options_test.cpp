@@ -86,8 +86,8 @@ TEST_F(CEIPOptionsTest, BrokenFilesFailAndAreNotWritten) {
       {"cli: text\n", "failed to convert node to ClientConfig: ", "cannot set cli.ceipOptIn: cli is not a mapping"},
       {"- a\n- b\n", "ceipOptIn not found", "config file root is not a mapping; refusing to replace it"},
       {"just text\n", "ceipOptIn not found", "config file root is not a mapping; refusing to replace it"},
-      {std::string(5000, '[') + std::string(5000, ']') + "\n", "failed to construct struct from config data: ",
-       "failed to construct struct from config data: "},
+      {std::string(5000, '[') + std::string(5000, ']') + "\n",
+       "failed to construct struct from config data: ", "failed to construct struct from config data: "},
   };
   for (const auto& c : cases) {
     Write(c.text);
@@ -176,8 +176,8 @@ std::string DataDifference(const dral::yaml::Node& a, const dral::yaml::Node& b)
         (x->kind != dral::yaml::Kind::kDocument && x->kind != dral::yaml::Kind::kAlias && x->tag != y->tag) ||
         x->content.size() != y->content.size()) {
       return "at line " + std::to_string(x->line) + ": " + dral::errors::Quote(x->value) + " " + x->tag + " &" +
-             x->anchor + " (" + std::to_string(x->content.size()) + ") became " + dral::errors::Quote(y->value) +
-             " " + y->tag + " &" + y->anchor + " (" + std::to_string(y->content.size()) + ")";
+             x->anchor + " (" + std::to_string(x->content.size()) + ") became " + dral::errors::Quote(y->value) + " " +
+             y->tag + " &" + y->anchor + " (" + std::to_string(y->content.size()) + ")";
     }
     for (size_t i = 0; i < x->content.size(); ++i) stack.emplace_back(&x->content[i], &y->content[i]);
   }

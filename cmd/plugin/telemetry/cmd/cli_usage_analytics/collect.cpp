@@ -104,7 +104,7 @@ dral::errors::Result<database::DrainConfig> CreateDrainConfig(const dral::deadli
   auto telemetry = GetCLITelemetryOptions(&deadline);
   if (!telemetry) {
     return dral::logging::Failed("failed to get telemetry source file path", telemetry.error(),
-                           "Failed to get telemetry source file path");
+                                 "Failed to get telemetry source file path");
   }
   const std::string& path = telemetry->Source;
   if (!dbFileExists(path)) {

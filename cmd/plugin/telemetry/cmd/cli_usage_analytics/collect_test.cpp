@@ -28,9 +28,16 @@ TEST(DbFileExistsTest, AnythingButADirectory) {
     std::string path;
     bool exists;
   } cases[] = {
-      {d + "/usage.db", true}, {d + "/pipe", true},          {d + "/link", true},  {"/dev/null", true},
-      {d + "/folder", false},  {d + "/link-to-folder", false}, {d + "/dangling", false},
-      {d + "/missing", false}, {d + "/usage.db/below", false}, {"", false},
+      {d + "/usage.db", true},
+      {d + "/pipe", true},
+      {d + "/link", true},
+      {"/dev/null", true},
+      {d + "/folder", false},
+      {d + "/link-to-folder", false},
+      {d + "/dangling", false},
+      {d + "/missing", false},
+      {d + "/usage.db/below", false},
+      {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(dbFileExists(c.path), c.exists) << c.path;
 }

@@ -43,7 +43,7 @@ dral::errors::Result<bool> newTelemetryStatusFromConfig() {
 
 void printStatus(const dral::cli::Command& command, bool opted_in) {
   command.WriteOut(opted_in ? "You have OPTED IN Customer Experience Improvement Program (CEIP) of Ostrel\n"
-                           : "You have OPTED OUT of Customer Experience Improvement Program (CEIP) of Ostrel\n");
+                            : "You have OPTED OUT of Customer Experience Improvement Program (CEIP) of Ostrel\n");
 }
 
 }  // namespace cli_usage_analytics

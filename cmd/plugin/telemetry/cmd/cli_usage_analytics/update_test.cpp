@@ -41,15 +41,20 @@ TEST(UpdateCommand, WhatCountsAsAFlagGiven) {
     const char* name;
     std::vector<std::string> args;
     int status;
-    std::string out;         // with `help`, a text the help page holds
+    std::string out;  // with `help`, a text the help page holds
     bool help;
     const char* err_starts;  // the start of standard error
     std::string config;      // the file afterwards
   } cases[] = {
       {"no flag shows the help page", {"update"}, 0, "--opt-out", true, "", before},
       {"an inherited flag is given but asks for nothing", {"update", "--verbose", "2"}, 0, "", false, "", before},
-      {"both flags", {"update", "--opt-in", "--opt-out"}, 1, "", false,
-       "Error: cannot use both flags --opt-in and --opt-out\n", before},
+      {"both flags",
+       {"update", "--opt-in", "--opt-out"},
+       1,
+       "",
+       false,
+       "Error: cannot use both flags --opt-in and --opt-out\n",
+       before},
       {"a flag given as false still counts", {"update", "--opt-in=false"}, 0, kOptInDone, false, "", opted_in},
       {"opting out when out writes the same text", {"update", "--opt-out"}, 0, kOptOutDone, false, "", before},
   };

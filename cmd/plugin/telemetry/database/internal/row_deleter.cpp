@@ -20,7 +20,9 @@ constexpr std::chrono::milliseconds kDeleteGrace(500);
 
 RowDeleter::RowDeleter(const TableRows& rows, Database connection, const dral::deadline::Deadline& deadline,
                        bool many_batches)
-    : rows_(rows), deadline_(deadline), db_(std::move(connection)),
+    : rows_(rows),
+      deadline_(deadline),
+      db_(std::move(connection)),
       many_batches_(many_batches),
       keep_journal_(many_batches) {
   // Without a thread to be had, the deletes run in Add, on the caller's thread.
@@ -42,9 +44,11 @@ dral::errors::Status RowDeleter::DeleteQueued(size_t& taken) {
   StartGrace();
   if (keep_journal_) KeepJournal();
   if (auto deleted = rows_.Delete(db_, next, many_batches_); !deleted) {
-    const dral::errors::Error cleaned = dral::logging::Failed(
-        "failed to clean data from the table", deleted.error(), "failed to clean data from table", {"table", rows_.table()});
-    return dral::logging::Failed("failed to drain database", cleaned, "failure in cleaning data", {"table", rows_.table()});
+    const dral::errors::Error cleaned =
+        dral::logging::Failed("failed to clean data from the table", deleted.error(), "failed to clean data from table",
+                              {"table", rows_.table()});
+    return dral::logging::Failed("failed to drain database", cleaned, "failure in cleaning data",
+                                 {"table", rows_.table()});
   }
   return {};
 }
@@ -52,7 +56,8 @@ dral::errors::Status RowDeleter::DeleteQueued(size_t& taken) {
 void RowDeleter::StartGrace() {
   // The connection is the deleter's alone, and no statement of it outlives
   // a transaction: its deadline is set here, between two of them.
-  grace_.emplace(dral::deadline::Deadline::After(std::max<std::chrono::nanoseconds>(deadline_.Remaining(), kDeleteGrace)));
+  grace_.emplace(
+      dral::deadline::Deadline::After(std::max<std::chrono::nanoseconds>(deadline_.Remaining(), kDeleteGrace)));
   db_.SetDeadline(*grace_);
 }
 

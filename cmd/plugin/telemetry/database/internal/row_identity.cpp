@@ -103,7 +103,8 @@ class IntegerKey final : public RowidOrder {
 class RowidAndValues final : public RowidOrder {
  public:
   RowidAndValues(std::string table, std::string rowid, std::vector<std::string> columns, int64_t schema_version)
-      : RowidOrder(std::move(table), std::move(rowid), 1, columns.size()), columns_(std::move(columns)),
+      : RowidOrder(std::move(table), std::move(rowid), 1, columns.size()),
+        columns_(std::move(columns)),
         schema_version_(schema_version) {}
 
   dral::errors::Status Delete(Database& db, const AcceptedRows& accepted) const override {
@@ -126,9 +127,9 @@ class RowidAndValues final : public RowidOrder {
     // with the same values. (Rows with the same values in every column are
     // the same to the service: deleting either leaves the table as it
     // should be.)
-    auto moved = db.Prepare("DELETE FROM " + table_ + " WHERE " + lead() + " = (SELECT " + lead() + " FROM " +
-                            table_ + " WHERE " + lead() + " < " + rowid_parameter + " AND " +
-                            SameValues(columns_, 1) + " ORDER BY " + lead() + " DESC LIMIT 1)");
+    auto moved = db.Prepare("DELETE FROM " + table_ + " WHERE " + lead() + " = (SELECT " + lead() + " FROM " + table_ +
+                            " WHERE " + lead() + " < " + rowid_parameter + " AND " + SameValues(columns_, 1) +
+                            " ORDER BY " + lead() + " DESC LIMIT 1)");
     if (!moved) return moved.error();
     const CollectedBatch& rows = *accepted.rows;
     for (size_t i = 0; i < rowids.size(); ++i) {
@@ -160,7 +161,8 @@ class PrimaryKey final : public RowIdentity {
  public:
   PrimaryKey(std::string table, std::vector<std::string> columns)
       : RowIdentity(std::move(table), Joined(columns), static_cast<int>(columns.size()), 0, columns.size()),
-        columns_(std::move(columns)), width_(columns_.size()) {}
+        columns_(std::move(columns)),
+        width_(columns_.size()) {}
 
   std::string Remaining() const override {
     std::string where;
@@ -293,8 +295,8 @@ dral::errors::Error Unnamed() {
 }
 
 dral::errors::Result<std::unique_ptr<RowIdentity>> ChooseIdentity(Database& db, const std::string& table,
-                                                                   const std::vector<std::string>& names,
-                                                                   const IdentityFailure& failed) {
+                                                                  const std::vector<std::string>& names,
+                                                                  const IdentityFailure& failed) {
   auto key = LearnKey(db, table, failed);
   if (!key) return key.error();
   const std::string unhidden = RowidName(names);

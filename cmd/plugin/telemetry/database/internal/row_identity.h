@@ -74,7 +74,10 @@ class RowIdentity {
 
  protected:
   RowIdentity(std::string table, std::string lead, int lead_count, int key_first, size_t key_width)
-      : table_(std::move(table)), lead_(std::move(lead)), lead_count_(lead_count), key_first_(key_first),
+      : table_(std::move(table)),
+        lead_(std::move(lead)),
+        lead_count_(lead_count),
+        key_first_(key_first),
         key_width_(key_width) {}
 
   const std::string table_;
@@ -95,8 +98,8 @@ using IdentityFailure = std::function<dral::errors::Error(const dral::errors::Er
 // "SELECT *", are `names`), with the last row this drain takes; none when
 // nothing names the rows exactly (Unnamed says why).
 dral::errors::Result<std::unique_ptr<RowIdentity>> ChooseIdentity(Database& db, const std::string& table,
-                                                                   const std::vector<std::string>& names,
-                                                                   const IdentityFailure& failed);
+                                                                  const std::vector<std::string>& names,
+                                                                  const IdentityFailure& failed);
 
 // Why a table whose rows nothing names is not read.
 dral::errors::Error Unnamed();

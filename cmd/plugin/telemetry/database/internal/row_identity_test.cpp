@@ -50,7 +50,8 @@ TEST(ChooseIdentityTest, TheSchemaChoosesWhatNamesTheRows) {
     std::vector<std::string> names;
     auto plain = db->Prepare("SELECT * FROM t");
     ASSERT_TRUE(plain.has_value());
-    for (int i = 0; i < sqlite3_column_count(plain->get()); ++i) names.emplace_back(sqlite3_column_name(plain->get(), i));
+    for (int i = 0; i < sqlite3_column_count(plain->get()); ++i)
+      names.emplace_back(sqlite3_column_name(plain->get(), i));
     auto identity = ChooseIdentity(*db, "t", names, [](const dral::errors::Error& cause, std::string_view what) {
       return dral::errors::Error(std::string(what) + ": " + cause.message());
     });

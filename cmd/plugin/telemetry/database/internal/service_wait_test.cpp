@@ -39,7 +39,7 @@ TEST(NotBefore, DelayCapAndJitter) {
       {100000s, 0.5, 24h - 72min},
       {24h, 1, 24h - 144min},
       {23h, 0.25, 23h + 2070s},  // 23 h plus 34.5 min stays within the cap
-      {23h, 0.5, 23h - 69min},         // 23 h plus 69 min would not
+      {23h, 0.5, 23h - 69min},   // 23 h plus 69 min would not
       {seconds(int64_t{1} << 31), 0.1, 24h - 864s},
       // Nothing to wait for.
       {0s, 0.5, 0s},

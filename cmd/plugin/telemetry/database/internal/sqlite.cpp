@@ -25,8 +25,8 @@ int CheckDeadline(void* deadline) { return static_cast<const dral::deadline::Dea
 int WaitForLock(void* deadline, int attempt) {
   const auto* d = static_cast<const dral::deadline::Deadline*>(deadline);
   if (d->Expired()) return 0;
-  const auto pause = std::min<std::chrono::nanoseconds>(std::chrono::milliseconds(std::min(1 << std::min(attempt, 5), 25)),
-                                                        d->Remaining());
+  const auto pause = std::min<std::chrono::nanoseconds>(
+      std::chrono::milliseconds(std::min(1 << std::min(attempt, 5), 25)), d->Remaining());
   std::this_thread::sleep_for(pause);
   return 1;
 }
@@ -43,8 +43,8 @@ dral::errors::Error SqliteError(sqlite3* db) { return dral::errors::Error(sqlite
 // reads the schema of every table, so a lower one would fail every drain of
 // a database that merely holds a wide table of something else. Many columns
 // of bounded values stay within the heap limit all the same.
-constexpr int kMaxValueBytes = 4 << 20;             // any text, blob or stored row
-constexpr sqlite3_int64 kMaxHeapBytes = 64 << 20;   // all of SQLite's memory in the process
+constexpr int kMaxValueBytes = 4 << 20;            // any text, blob or stored row
+constexpr sqlite3_int64 kMaxHeapBytes = 64 << 20;  // all of SQLite's memory in the process
 
 void LimitWork(sqlite3* db) {
   sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
@@ -58,7 +58,8 @@ void LimitWork(sqlite3* db) {
 }  // namespace
 
 dral::errors::Error DeadlineError(const dral::deadline::Deadline& deadline) {
-  return dral::errors::Error(deadline.Cause(), deadline.Passed() ? dral::errors::Kind::kTimeout : dral::errors::Kind::kCancelled);
+  return dral::errors::Error(deadline.Cause(),
+                             deadline.Passed() ? dral::errors::Kind::kTimeout : dral::errors::Kind::kCancelled);
 }
 
 dral::errors::Result<Database> Database::Open(const std::string& path, const dral::deadline::Deadline& deadline) {

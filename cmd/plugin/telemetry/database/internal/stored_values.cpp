@@ -78,15 +78,16 @@ dral::errors::Status BindTyped(sqlite3_stmt* stmt, int index, int type, int64_t 
 bool Store(sqlite3_stmt* stmt, int column, StoredValue& value) {
   const std::optional<Column> peeked = Peek(stmt, column);
   if (!peeked) return false;
-  value = StoredValue{.type = peeked->type, .integer = peeked->integer, .real = peeked->real,
-                      .bytes = std::string(peeked->bytes)};
+  value = StoredValue{
+      .type = peeked->type, .integer = peeked->integer, .real = peeked->real, .bytes = std::string(peeked->bytes)};
   return true;
 }
 
 dral::errors::Status BindAll(sqlite3_stmt* stmt, int first, std::span<const StoredValue> values, bool copy) {
   for (size_t i = 0; i < values.size(); ++i) {
     const StoredValue& value = values[i];
-    if (auto bound = BindTyped(stmt, first + static_cast<int>(i), value.type, value.integer, value.real, value.bytes, copy);
+    if (auto bound =
+            BindTyped(stmt, first + static_cast<int>(i), value.type, value.integer, value.real, value.bytes, copy);
         !bound) {
       return bound;
     }
@@ -123,8 +124,11 @@ std::string Shown(std::span<const StoredValue> values) {
 bool StoredValues::Add(sqlite3_stmt* stmt, int column) {
   const std::optional<Column> peeked = Peek(stmt, column);
   if (!peeked) return false;
-  slots_.push_back(Slot{.type = peeked->type, .integer = peeked->integer, .real = peeked->real,
-                        .offset = bytes_.size(), .size = peeked->bytes.size()});
+  slots_.push_back(Slot{.type = peeked->type,
+                        .integer = peeked->integer,
+                        .real = peeked->real,
+                        .offset = bytes_.size(),
+                        .size = peeked->bytes.size()});
   bytes_.append(peeked->bytes);
   return true;
 }
@@ -137,8 +141,8 @@ void StoredValues::Resize(size_t count) {
 
 StoredValue StoredValues::Get(size_t i) const {
   const Slot& slot = slots_[i];
-  return StoredValue{.type = slot.type, .integer = slot.integer, .real = slot.real,
-                     .bytes = bytes_.substr(slot.offset, slot.size)};
+  return StoredValue{
+      .type = slot.type, .integer = slot.integer, .real = slot.real, .bytes = bytes_.substr(slot.offset, slot.size)};
 }
 
 std::vector<StoredValue> StoredValues::Get(size_t first, size_t count) const {

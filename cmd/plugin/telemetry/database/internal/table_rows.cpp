@@ -259,7 +259,8 @@ dral::errors::Result<CollectedBatch> TableRows::Read(BatchLimits limits) {
         } else {
           const dral::logging::LoggerImpl log = dral::logging::V(4);
           std::string described = "[" + out.batch.Describe(values) + "]";
-          if (log.Accepted()) log.Error(added.error(), "failed to marshal object", {"table", table_, "data", described});
+          if (log.Accepted())
+            log.Error(added.error(), "failed to marshal object", {"table", table_, "data", described});
           Skipped(std::move(described));
         }
         out.keys.Resize(keys_before);
@@ -291,7 +292,7 @@ void TableRows::PutBack(CollectedBatch& rows, size_t keep) {
 }
 
 dral::errors::Status TableRows::Delete(Database& db, const std::function<std::optional<AcceptedRows>()>& next,
-                                      bool reading_goes_on) const {
+                                       bool reading_goes_on) const {
   return InTransaction(db, read_gate_, reading_goes_on, [&]() -> dral::errors::Status {
     while (const std::optional<AcceptedRows> accepted = next()) {
       if (auto deleted = identity_->Delete(db, *accepted); !deleted) return deleted;

@@ -103,7 +103,7 @@ class TableRows {
   bool exhausted_ = false;
   std::optional<std::string> skipped_;
   std::optional<dral::errors::Error> refused_;
-  std::vector<std::string> keys_;  // the columns
+  std::vector<std::string> keys_;   // the columns
   std::vector<char> time_columns_;  // a flag per column (not vector<bool>: read for every value)
   std::unique_ptr<RowIdentity> identity_;
   // The reading statement and its text, made again only when the text
