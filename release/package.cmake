@@ -48,7 +48,7 @@ The executable is self-contained; libcurl is loaded for an upload only.")
 
 set(CPACK_DEBIAN_SDK_PACKAGE_NAME dral-plugin-runtime-dev)
 # What a plugin built on the runtime compiles and links with.
-set(CPACK_DEBIAN_SDK_PACKAGE_DEPENDS "g++-12 | g++ (>= 4:12), libyaml-dev, libutf8proc-dev, libcurl4-openssl-dev | libcurl-dev, pkg-config")
+set(CPACK_DEBIAN_SDK_PACKAGE_DEPENDS "g++-12 | g++ (>= 4:12), libfyaml-dev, libutf8proc-dev, libcurl4-openssl-dev | libcurl-dev, pkg-config")
 set(CPACK_COMPONENT_SDK_DESCRIPTION "Plugin runtime of the dral command-line tool (C++23)
 The runtime that every plugin of the dral command-line tool shares: the
 plugin object and its standard commands, the command-line framework, the

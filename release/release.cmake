@@ -4,9 +4,9 @@
 # every build of one commit, and the packages (release/package.cmake).
 
 # Every library found is a static archive, taken from the root the toolchain
-# links against: SQLite, libyaml, libutf8proc and whatever else the build
+# links against: SQLite, libfyaml, libutf8proc and whatever else the build
 # finds with find_package or pkg-config. Which archives a root holds is the
-# list in scripts/release-root.
+# list in release/static-libraries.
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 
 # libstdc++ is linked in; libgcc_s (the unwinder) stays shared: glibc's own
