@@ -176,6 +176,7 @@ class Builder {
   };
 
   errors::Status CheckCharacters();
+  errors::Status CheckTabsAfterKeys();
   errors::Error ErrorAt(size_t offset, std::string_view problem);
   errors::Error ParserError(fy_diag* diag);
   Span SpanOf(fy_event* event);
@@ -272,6 +273,74 @@ errors::Status Builder::CheckCharacters() {
   return {};
 }
 
+// A tab between a key's ":" and a block indicator on the same line
+// ("? a:\t- b") leaves libfyaml 0.7.12's indentation stack broken: it
+// reports the tab, then crashes when the parser is destroyed. No such line
+// is valid YAML (a block collection never starts on the line of its key), so
+// it is refused here, before libfyaml reads it. The scan leaves alone what
+// it cannot place for certain, so that it never refuses valid text: quoted
+// scalars, comments, flow collections and the lines of block scalars.
+errors::Status Builder::CheckTabsAfterKeys() {
+  enum class Quote { kNone, kSingle, kDouble } quote = Quote::kNone;
+  int flow = 0;           // depth of flow collections
+  int block_scalar = -1;  // lines indented deeper than this are a block scalar's text
+  for (size_t line = 0; line < line_starts_.size(); ++line) {
+    const size_t start = line_starts_[line];
+    size_t end = start;
+    while (end < text_.size() && BreakLength(text_, end) == 0) ++end;
+    int indentation = 0;
+    while (start + size_t(indentation) < end && text_[start + size_t(indentation)] == ' ') ++indentation;
+    if (quote == Quote::kNone && block_scalar >= 0) {
+      bool blank = true;
+      for (size_t i = start; i < end && blank; ++i) blank = IsBlank(text_[i]);
+      if (blank || indentation > block_scalar) continue;
+      block_scalar = -1;
+    }
+    bool content = false;  // something other than blanks before, on this line
+    for (size_t i = start; i < end; ++i) {
+      const char c = text_[i];
+      if (quote == Quote::kSingle) {
+        if (c == '\'' && i + 1 < end && text_[i + 1] == '\'') {
+          ++i;
+        } else if (c == '\'') {
+          quote = Quote::kNone;
+        }
+        continue;
+      }
+      if (quote == Quote::kDouble) {
+        if (c == '\\') {
+          ++i;
+        } else if (c == '"') {
+          quote = Quote::kNone;
+        }
+        continue;
+      }
+      const bool token_start = i == start || IsBlank(text_[i - 1]) ||
+                               (flow > 0 && std::string_view("[{,").find(text_[i - 1]) != std::string_view::npos);
+      if (c == '#' && (i == start || IsBlank(text_[i - 1]))) break;  // a comment to the end of the line
+      if ((c == '"' || c == '\'') && token_start) {
+        quote = c == '"' ? Quote::kDouble : Quote::kSingle;
+      } else if ((c == '[' || c == '{') && (flow > 0 || token_start)) {
+        ++flow;
+      } else if ((c == ']' || c == '}') && flow > 0) {
+        --flow;
+      } else if (flow == 0 && (c == '|' || c == '>') && token_start) {
+        block_scalar = indentation;  // the rest of the line is the header
+        break;
+      } else if (flow == 0 && c == ':' && content && i + 1 < end && IsBlank(text_[i + 1])) {
+        size_t j = i + 1;
+        bool tab = false;
+        for (; j < end && IsBlank(text_[j]); ++j) tab = tab || text_[j] == '\t';
+        const bool indicator = j < end && (text_[j] == '-' || text_[j] == '?' || text_[j] == ':') &&
+                               (j + 1 == end || IsBlank(text_[j + 1]));
+        if (tab && indicator) return ErrorAt(j, "a tab before a block collection on the line of its key");
+      }
+      if (!IsBlank(c)) content = true;
+    }
+  }
+  return {};
+}
+
 // The first error libfyaml collected: "yaml: line L, column C: <its text>".
 errors::Error Builder::ParserError(fy_diag* diag) {
   void* iterator = nullptr;
@@ -296,6 +365,7 @@ errors::Result<std::vector<Node>> Builder::Run() {
     line_starts_.push_back(i);
   }
   if (auto ok = CheckCharacters(); !ok) return ok.error();
+  if (auto ok = CheckTabsAfterKeys(); !ok) return ok.error();
 
   FyParser p;
   fy_diag_cfg diag_cfg;
