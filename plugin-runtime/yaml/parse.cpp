@@ -273,13 +273,16 @@ errors::Status Builder::CheckCharacters() {
   return {};
 }
 
-// A tab between a key's ":" and a block indicator on the same line
-// ("? a:\t- b") leaves libfyaml 0.7.12's indentation stack broken: it
-// reports the tab, then crashes when the parser is destroyed. No such line
-// is valid YAML (a block collection never starts on the line of its key), so
-// it is refused here, before libfyaml reads it. The scan leaves alone what
-// it cannot place for certain, so that it never refuses valid text: quoted
-// scalars, comments, flow collections and the lines of block scalars.
+// Inside an explicit key ("? "), a key's ":" followed by blanks that hold a
+// tab and then an indicator ("?", ":", "|", ">", or "-" and a blank), as in
+// "? a:\t- b", leaves libfyaml 0.7.12's indentation stack broken: it
+// reports the tab, then crashes when the parser is destroyed. Such lines
+// are refused here, before libfyaml reads them. Most of them are not YAML
+// anyway (a block collection never starts on the line of its key); the few
+// that are ("? a:\t|" and "? a:\t?x") cannot be read with this libfyaml.
+// The scan leaves alone what it cannot place for certain, so that it never
+// refuses other text: quoted scalars, comments, flow collections and the
+// lines of block scalars.
 errors::Status Builder::CheckTabsAfterKeys() {
   enum class Quote { kNone, kSingle, kDouble } quote = Quote::kNone;
   int flow = 0;           // depth of flow collections
@@ -296,7 +299,8 @@ errors::Status Builder::CheckTabsAfterKeys() {
       if (blank || indentation > block_scalar) continue;
       block_scalar = -1;
     }
-    bool content = false;  // something other than blanks before, on this line
+    bool content = false;       // something other than blanks before, on this line
+    bool explicit_key = false;  // a "? " before, on this line
     for (size_t i = start; i < end; ++i) {
       const char c = text_[i];
       if (quote == Quote::kSingle) {
@@ -327,13 +331,15 @@ errors::Status Builder::CheckTabsAfterKeys() {
       } else if (flow == 0 && (c == '|' || c == '>') && token_start) {
         block_scalar = indentation;  // the rest of the line is the header
         break;
-      } else if (flow == 0 && c == ':' && content && i + 1 < end && IsBlank(text_[i + 1])) {
+      } else if (flow == 0 && c == '?' && token_start && i + 1 < end && text_[i + 1] == ' ') {
+        explicit_key = true;
+      } else if (flow == 0 && c == ':' && explicit_key && content && i + 1 < end && IsBlank(text_[i + 1])) {
         size_t j = i + 1;
         bool tab = false;
         for (; j < end && IsBlank(text_[j]); ++j) tab = tab || text_[j] == '\t';
-        const bool indicator = j < end && (text_[j] == '-' || text_[j] == '?' || text_[j] == ':') &&
-                               (j + 1 == end || IsBlank(text_[j + 1]));
-        if (tab && indicator) return ErrorAt(j, "a tab before a block collection on the line of its key");
+        const bool indicator = j < end && (std::string_view("?:|>").find(text_[j]) != std::string_view::npos ||
+                                           (text_[j] == '-' && (j + 1 == end || IsBlank(text_[j + 1]))));
+        if (tab && indicator) return ErrorAt(j, "a tab before an indicator after a key in an explicit key");
       }
       if (!IsBlank(c)) content = true;
     }

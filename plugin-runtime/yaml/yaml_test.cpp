@@ -442,13 +442,15 @@ TEST(YamlParseTest, BadInputFailsWithAnError) {
       {"a: &x 1\n---\nb: *x\n", "yaml: line 3, column 4: unknown anchor \"x\" referenced"},
       {deep_flow, "yaml: line 1, column 1001: nesting deeper than 1000 levels"},
       {deep_block, "yaml: line 1001, column 1001: nesting deeper than 1000 levels"},
-      // A tab before a block indicator after a key: refused before libfyaml
-      // reads it, which would crash on it.
-      {"? i:\t?", "yaml: line 1, column 6: a tab before a block collection on the line of its key"},
-      {"? - i: \t: x\n", "yaml: line 1, column 9: a tab before a block collection on the line of its key"},
+      // A tab before an indicator after a key in an explicit key: refused
+      // before libfyaml reads it, which would crash on it.
+      {"? i:\t?", "yaml: line 1, column 6: a tab before an indicator after a key in an explicit key"},
+      {"? - i: \t: x\n", "yaml: line 1, column 9: a tab before an indicator after a key in an explicit key"},
       {"c|i:\n ? h je+|i:\t ? h je+",
-       "yaml: line 2, column 14: a tab before a block collection on the line of its key"},
-      {"a:\n  ? k:\t- x\n", "yaml: line 2, column 8: a tab before a block collection on the line of its key"},
+       "yaml: line 2, column 14: a tab before an indicator after a key in an explicit key"},
+      {"a:\n  ? k:\t- x\n", "yaml: line 2, column 8: a tab before an indicator after a key in an explicit key"},
+      {"- ? k:\t|\n", "yaml: line 1, column 8: a tab before an indicator after a key in an explicit key"},
+      {"? k:\t?x\n", "yaml: line 1, column 6: a tab before an indicator after a key in an explicit key"},
   };
   for (const Case& c : cases) {
     auto docs = Parse(c.text);
@@ -483,8 +485,11 @@ TEST(YamlParseTest, ValidFilesReadAsYamlSaysAndWriteBack) {
       {"NEL in a double-quoted value", "a: \"x\xc2\x85y\"\n", {"a", "x\xc2\x85y"}, "a: \"x\\Ny\"\n"},
       {"NEL in a plain value", "a: x\xc2\x85y\n", {"a", "x\xc2\x85y"}, "a: \"x\\Ny\"\n"},
       {"a flow key starting with a question mark", "m: {?x: 1}\n", {"m", "?x", "1"}, "m: {\"?x\": 1}\n"},
-      // Like a tab before a block indicator after a key, which is refused,
-      // but text: quoted, in a comment, in a block scalar.
+      // Like a tab before an indicator after a key in an explicit key, which
+      // is refused, but outside one, or text: quoted, in a comment, in a
+      // block scalar.
+      {"a tab before a block scalar after a key", "a:\t|\n  x\n", {"a", "x\n"}, "a: |\n    x\n"},
+      {"a tab before a question mark after a key", "a:\t?x\n", {"a", "?x"}, "a: \"?x\"\n"},
       {"a double-quoted tab and dash after a colon", "a: \"k:\t- x\"\n", {"a", "k:\t- x"}, "a: \"k:\\t- x\"\n"},
       {"a single-quoted tab and dash after a colon", "a: 'k:\t- x'\n", {"a", "k:\t- x"}, "a: 'k:\t- x'\n"},
       {"a commented tab and dash after a colon", "a: 1 # k:\t- x\n", {"a", "1"}, "a: 1 # k:\t- x\n"},
