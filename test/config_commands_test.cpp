@@ -291,6 +291,11 @@ TEST_F(ConfigCommandsTest, BrokenFilesAreNeverOverwritten) {
   } cases[] = {
       {"cli: [unclosed\n", "failed to construct struct from config data: yaml: line"},
       {"cli:\n  - a\n  - b\n", "failed to convert node to ClientConfig: "},
+      // What would crash libfyaml: refused, as cleanly as any broken file.
+      {"c|i:\n ? h je+|i:\t ? h je+",
+       "yaml: line 2, column 14: a tab before an indicator after a key in an explicit key"},
+      {"cli:\n  ? k:\t|\n      x\n",
+       "yaml: line 2, column 8: a tab before an indicator after a key in an explicit key"},
   };
   for (const auto& c : cases) {
     WriteConfig(c.text);
