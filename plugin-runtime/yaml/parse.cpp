@@ -273,20 +273,22 @@ errors::Status Builder::CheckCharacters() {
   return {};
 }
 
-// Inside an explicit key ("? "), a key's ":" followed by blanks that hold a
+// Inside an explicit key ("?"), a key's ":" followed by blanks that hold a
 // tab and then an indicator ("?", ":", "|", ">", or "-" and a blank), as in
 // "? a:\t- b", leaves libfyaml 0.7.12's indentation stack broken: it
 // reports the tab, then crashes when the parser is destroyed. Such lines
 // are refused here, before libfyaml reads them. Most of them are not YAML
 // anyway (a block collection never starts on the line of its key); the few
 // that are ("? a:\t|" and "? a:\t?x") cannot be read with this libfyaml.
-// The scan leaves alone what it cannot place for certain, so that it never
-// refuses other text: quoted scalars, comments, flow collections and the
-// lines of block scalars.
+// An explicit key's content may go on for lines, so once a "?" indicator has
+// been seen every later key counts. The scan leaves alone what it cannot
+// place for certain, so that it never refuses a text without explicit keys:
+// quoted scalars, comments, flow collections and the lines of block scalars.
 errors::Status Builder::CheckTabsAfterKeys() {
   enum class Quote { kNone, kSingle, kDouble } quote = Quote::kNone;
-  int flow = 0;           // depth of flow collections
-  int block_scalar = -1;  // lines indented deeper than this are a block scalar's text
+  int flow = 0;               // depth of flow collections
+  int block_scalar = -1;      // lines indented deeper than this are a block scalar's text
+  bool explicit_key = false;  // a "?" indicator before, on this line or an earlier one
   for (size_t line = 0; line < line_starts_.size(); ++line) {
     const size_t start = line_starts_[line];
     size_t end = start;
@@ -299,8 +301,7 @@ errors::Status Builder::CheckTabsAfterKeys() {
       if (blank || indentation > block_scalar) continue;
       block_scalar = -1;
     }
-    bool content = false;       // something other than blanks before, on this line
-    bool explicit_key = false;  // a "? " before, on this line
+    bool content = false;  // something other than blanks before, on this line
     for (size_t i = start; i < end; ++i) {
       const char c = text_[i];
       if (quote == Quote::kSingle) {
@@ -331,7 +332,7 @@ errors::Status Builder::CheckTabsAfterKeys() {
       } else if (flow == 0 && (c == '|' || c == '>') && token_start) {
         block_scalar = indentation;  // the rest of the line is the header
         break;
-      } else if (flow == 0 && c == '?' && token_start && i + 1 < end && text_[i + 1] == ' ') {
+      } else if (flow == 0 && c == '?' && token_start && (i + 1 == end || IsBlank(text_[i + 1]))) {
         explicit_key = true;
       } else if (flow == 0 && c == ':' && explicit_key && content && i + 1 < end && IsBlank(text_[i + 1])) {
         size_t j = i + 1;
