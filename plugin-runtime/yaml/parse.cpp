@@ -285,6 +285,19 @@ errors::Status Builder::CheckCharacters() {
 // place for certain, so that it never refuses a text without explicit keys:
 // quoted scalars, comments, flow collections and the lines of block scalars.
 errors::Status Builder::CheckTabsAfterKeys() {
+  // The offset of the indicator when the ":" at `colon` is followed by
+  // blanks holding a tab and then one of the indicators above.
+  const auto indicator_after_tab = [&](size_t colon, size_t end) -> std::optional<size_t> {
+    if (colon + 1 >= end || !IsBlank(text_[colon + 1])) return std::nullopt;
+    size_t j = colon + 1;
+    bool tab = false;
+    for (; j < end && IsBlank(text_[j]); ++j) tab = tab || text_[j] == '\t';
+    const bool indicator = j < end && (std::string_view("?:|>").find(text_[j]) != std::string_view::npos ||
+                                       (text_[j] == '-' && (j + 1 == end || IsBlank(text_[j + 1]))));
+    if (tab && indicator) return j;
+    return std::nullopt;
+  };
+  constexpr std::string_view kProblem = "a tab before an indicator after a key in an explicit key";
   enum class Quote { kNone, kSingle, kDouble } quote = Quote::kNone;
   int flow = 0;               // depth of flow collections
   int block_scalar = -1;      // lines indented deeper than this are a block scalar's text
@@ -301,29 +314,44 @@ errors::Status Builder::CheckTabsAfterKeys() {
       if (blank || indentation > block_scalar) continue;
       block_scalar = -1;
     }
-    bool content = false;  // something other than blanks before, on this line
+    bool content = false;   // something other than blanks before, on this line
+    bool in_plain = false;  // inside a plain scalar, where quotes and brackets are text
     for (size_t i = start; i < end; ++i) {
       const char c = text_[i];
-      if (quote == Quote::kSingle) {
-        if (c == '\'' && i + 1 < end && text_[i + 1] == '\'') {
+      if (quote != Quote::kNone) {
+        // Once there are explicit keys, a quoted text is checked too: the
+        // scan may have taken a quote for the start of one.
+        if (c == ':' && explicit_key) {
+          if (const auto at = indicator_after_tab(i, end)) return ErrorAt(*at, kProblem);
+        }
+        if (quote == Quote::kSingle && c == '\'' && i + 1 < end && text_[i + 1] == '\'') {
           ++i;
-        } else if (c == '\'') {
+        } else if (quote == Quote::kSingle && c == '\'') {
+          quote = Quote::kNone;
+        } else if (quote == Quote::kDouble && c == '\\') {
+          ++i;
+        } else if (quote == Quote::kDouble && c == '"') {
           quote = Quote::kNone;
         }
         continue;
       }
-      if (quote == Quote::kDouble) {
-        if (c == '\\') {
-          ++i;
-        } else if (c == '"') {
-          quote = Quote::kNone;
+      const bool after_blank = i == start || IsBlank(text_[i - 1]);
+      const bool token_start =
+          after_blank || (flow > 0 && std::string_view("[{,").find(text_[i - 1]) != std::string_view::npos);
+      const bool blank_after = i + 1 == end || IsBlank(text_[i + 1]);
+      if (c == '#' && after_blank) break;  // a comment to the end of the line
+      if (c == ':' && blank_after) {
+        in_plain = false;
+        if (flow == 0 && explicit_key && content) {
+          if (const auto at = indicator_after_tab(i, end)) return ErrorAt(*at, kProblem);
         }
-        continue;
-      }
-      const bool token_start = i == start || IsBlank(text_[i - 1]) ||
-                               (flow > 0 && std::string_view("[{,").find(text_[i - 1]) != std::string_view::npos);
-      if (c == '#' && (i == start || IsBlank(text_[i - 1]))) break;  // a comment to the end of the line
-      if ((c == '"' || c == '\'') && token_start) {
+      } else if (in_plain) {
+        if (flow > 0 && std::string_view(",[]{}").find(c) != std::string_view::npos) {
+          in_plain = false;
+          if (c == '[' || c == '{') ++flow;
+          if ((c == ']' || c == '}') && flow > 0) --flow;
+        }
+      } else if ((c == '"' || c == '\'') && token_start) {
         quote = c == '"' ? Quote::kDouble : Quote::kSingle;
       } else if ((c == '[' || c == '{') && (flow > 0 || token_start)) {
         ++flow;
@@ -332,15 +360,10 @@ errors::Status Builder::CheckTabsAfterKeys() {
       } else if (flow == 0 && (c == '|' || c == '>') && token_start) {
         block_scalar = indentation;  // the rest of the line is the header
         break;
-      } else if (flow == 0 && c == '?' && token_start && (i + 1 == end || IsBlank(text_[i + 1]))) {
+      } else if (flow == 0 && c == '?' && token_start && blank_after) {
         explicit_key = true;
-      } else if (flow == 0 && c == ':' && explicit_key && content && i + 1 < end && IsBlank(text_[i + 1])) {
-        size_t j = i + 1;
-        bool tab = false;
-        for (; j < end && IsBlank(text_[j]); ++j) tab = tab || text_[j] == '\t';
-        const bool indicator = j < end && (std::string_view("?:|>").find(text_[j]) != std::string_view::npos ||
-                                           (text_[j] == '-' && (j + 1 == end || IsBlank(text_[j + 1]))));
-        if (tab && indicator) return ErrorAt(j, "a tab before an indicator after a key in an explicit key");
+      } else if (token_start && !IsBlank(c) && !((c == '-' || c == '?') && blank_after) && c != ',') {
+        in_plain = true;
       }
       if (!IsBlank(c)) content = true;
     }
