@@ -42,9 +42,9 @@ build-fuzz: deps
 	cmake --preset fuzz $(CMAKE_FLAGS) >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 
-# A few seconds of every fuzz target, from its seed corpus.
+# Every fuzz target on each input of its seed corpus, the same on every run.
 fuzz-smoke: build-fuzz
-	scripts/fuzz 5
+	scripts/fuzz smoke
 
 # FUZZ_SECONDS of every fuzz target; new corpus entries are kept.
 FUZZ_SECONDS ?= 120
