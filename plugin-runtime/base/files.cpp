@@ -11,6 +11,7 @@
 #include "plugin-runtime/base/errno_text.h"
 #include "plugin-runtime/base/fd.h"
 #include "plugin-runtime/base/owner.h"
+#include "plugin-runtime/base/path.h"
 
 namespace dral::base {
 namespace {
@@ -108,13 +109,12 @@ const char* ReplaceFailure::Operation() const {
 std::expected<void, ReplaceFailure> ReplaceFile(const std::string& path, std::string_view text,
                                                 const ReplaceOptions& options) {
   using Step = ReplaceFailure::Step;
-  // Split by the text alone, so that the temporary file is in the very
-  // directory the kernel finds the target in.
-  const size_t slash = path.rfind('/');
-  const std::string prefix = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const std::string temp_path =
-      prefix + (options.temp_name.empty() ? "." + path.substr(prefix.size()) + ".tmp" : options.temp_name);
+  // Split by the text alone (not cleaned, as DirPath would), so that the
+  // temporary file is in the very directory the kernel finds the target in.
+  const std::string name = BaseName(path);
+  const std::string prefix = path.substr(0, path.size() - name.size());  // "" or ending in '/'
+  const std::string dir = prefix.empty() ? "." : prefix;
+  const std::string temp_path = prefix + (options.temp_name.empty() ? "." + name + ".tmp" : options.temp_name);
   const auto fail = [](Step step, const std::string& at, int err) {
     return std::unexpected(ReplaceFailure{step, at, err});
   };
